@@ -1,0 +1,79 @@
+#pragma once
+
+// A bounded queue whose consumer sleeps on a pipe: every record that enters writes one
+// wake byte (0xFF), every record taken out consumes one. The byte is written before
+// the record is stored, both under the queue's mutex, so a reader that finds a record
+// always finds its byte and never blocks on the pipe.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace vdx {
+
+template <typename T>
+class MessageQueue {
+ public:
+  explicit MessageQueue(uint32_t capacity) : capacity_(capacity) {}
+  virtual ~MessageQueue() {
+    if (read_fd_ != -1) close(read_fd_);
+    if (write_fd_ != -1) close(write_fd_);
+  }
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  int Init() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (initialized_) return 0;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    initialized_ = true;
+    return 0;
+  }
+
+  int Post(const T& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!initialized_ || records_.size() >= capacity_) return -EINVAL;
+    const uint8_t wake = 0xFF;
+    if (write(write_fd_, &wake, 1) < 1) return -EPIPE;
+    records_.push_back(record);
+    return 0;
+  }
+
+  int Read(T* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (out == nullptr || !initialized_) return -EINVAL;
+    if (records_.empty()) return -ENODATA;
+    uint8_t wake = 0;
+    if (read(read_fd_, &wake, 1) < 0) return -errno;
+    *out = records_.front();
+    records_.pop_front();
+    return 0;
+  }
+
+  bool Empty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_.empty();
+  }
+
+  int GetReadFd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read_fd_;
+  }
+
+ private:
+  std::deque<T> records_;
+  bool initialized_ = false;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  uint32_t capacity_;
+  std::mutex mutex_;
+};
+
+}  // namespace vdx

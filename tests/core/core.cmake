@@ -1,0 +1,6 @@
+mivo_add_test(core_ring_queue_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_feature_base_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/mivo_queue_imp_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/mivo_types_test.cpp
+  LIBS mivo_core
+  LABELS threaded)

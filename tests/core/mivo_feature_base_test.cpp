@@ -1,6 +1,7 @@
 #include "core/mivo_feature_base.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -192,7 +193,7 @@ TEST(FeatureBaseThreadsTest, ManyProducersOneReader) {
         uint32_t cmd = (i % 2) ? kRiloOnCmd : kBackLightEvent;
         while (ctx.Post(MivoMakePayload(cmd, p * kPerProducer + i)) != 0) {
           refused.fetch_add(1);
-          std::this_thread::yield();
+          usleep(100);  // ring full: let the reader drain it
         }
       }
     });
@@ -204,7 +205,10 @@ TEST(FeatureBaseThreadsTest, ManyProducersOneReader) {
     bool empty = true;
     ASSERT_EQ(ctx.Read(out, empty), 0);
     if (empty) {
-      std::this_thread::yield();
+      // As a context does: sleep on the wake pipe (internal events bring no byte,
+      // hence the short time-out).
+      pollfd pfd{ctx.GetReadHandle(), POLLIN, 0};
+      poll(&pfd, 1, 1);
       continue;
     }
     ASSERT_FALSE(seen[out.value]);

@@ -1,0 +1,5 @@
+# The records, the payload and both state-machine templates.
+mivo_add_test(ltm_state_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ltm_state_test.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/ltm_sw_state_test.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/ltm_sw_records_test.cpp
+              LIBS mivo_lutgen_common)

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "mivo_hx_utils_lib.h"
+#include "mivo_subject_pu_imp_base.h"
+
+// Partial-update subject over the host utilities library, for a factory that has no
+// host interface.
+class MivoPartialUpdateSubject : public MivoPartialUpdateSubjectBase {
+ public:
+  explicit MivoPartialUpdateSubject(uint32_t display) : MivoPartialUpdateSubjectBase(display) {}
+
+  // Loads libhxutils.so and its "controlPartialUpdate"; 0 when already loaded.
+  int Init();
+
+ protected:
+  bool CanSwitch(const std::string& name) override;
+  void PartialUpdateOff() override;
+  void PartialUpdateOn() override;
+
+ private:
+  using ControlFn = int (*)(int display, int enable);
+
+  MivoHxUtilsLib lib_;
+  ControlFn partial_update_control_ = nullptr;
+};

@@ -94,9 +94,10 @@ int CurrentLogFd() { return g_log_fd.load(std::memory_order_relaxed); }
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
   char line[kMaxLine + 2];
   size_t prefix_len = Prefix(line, kMaxLine, prio, tag);
+  if (fmt == nullptr) fmt = "(null)";
   va_list ap;
   va_start(ap, fmt);
-  int n = vsnprintf(line + prefix_len, kMaxLine - prefix_len, fmt ? fmt : "", ap);
+  int n = vsnprintf(line + prefix_len, kMaxLine - prefix_len, fmt, ap);
   va_end(ap);
   if (n < 0) return -EINVAL;
   size_t len = prefix_len + static_cast<size_t>(n);

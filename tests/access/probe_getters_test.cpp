@@ -1,0 +1,180 @@
+// Getters both probes share (sysfs backlight, raw DRM events, histogram blobs), run
+// through the host-backed probe.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/mivo_driver_drm_imp_vdx.h"
+#include "probe_test_support.h"
+#include "sim_drm/sim_drm.h"
+#include "test_host.h"
+
+namespace {
+
+class ProbeGettersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    simdrm::Reset();
+    ASSERT_EQ(probe_->Open(kMivoDisplayPrimary), 0);
+  }
+
+  int Get(MivoDriverProbeParamsType param, void* payload) {
+    return probe_->GetParams(param, payload);
+  }
+
+  ScopedBacklight backlight_;
+  TestHost host_;
+  std::unique_ptr<MivoDrmDriverProbeVDX> probe_ = std::make_unique<MivoDrmDriverProbeVDX>(&host_);
+};
+
+TEST_F(ProbeGettersTest, BrightnessIsReadFromTheOpenFile) {
+  struct Case {
+    std::string text;
+    int ret;
+    uint32_t value;
+  } cases[] = {
+      {"120\n", 0, 120},
+      {"0\n", 0, 0},
+      {"  42", 0, 42},
+      {"4294967295\n", 0, 4294967295u},
+      {"abc\n", 0, 0},
+      {"", -EIO, 77},                        // nothing read is no value
+      {std::string(256, '1'), -EINVAL, 77},  // no room left for a terminator
+      {"4294967296\n", -EINVAL, 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 16));
+    backlight_.Write(kBacklightBrightness, c.text);
+    uint32_t value = 77;
+    MivoProbePayload p{4, 0, &value, nullptr};
+    EXPECT_EQ(Get(kProbeGetBackLight, &p), c.ret);
+    EXPECT_EQ(value, c.value);
+  }
+  uint64_t wide = 0;
+  MivoProbePayload wrong{8, 0, &wide, nullptr};
+  EXPECT_EQ(Get(kProbeGetBackLight, &wrong), -EINVAL);
+}
+
+TEST_F(ProbeGettersTest, BrightnessOfAClosedProbeIsMinusOne) {
+  probe_->Close();
+  uint32_t value = 0;
+  MivoProbePayload p{4, 0, &value, nullptr};
+  EXPECT_EQ(Get(kProbeGetBackLight, &p), -1);
+}
+
+TEST_F(ProbeGettersTest, MaxBrightnessIsReadAtEveryCall) {
+  struct Case {
+    std::string text;
+    int ret;
+    uint32_t value;
+  } cases[] = {
+      {"255\n", 0, 255},
+      {"4095", 0, 4095},
+      {"", 0, 77},  // nothing to read leaves the caller's value
+      {std::string(32, '9'), -EINVAL, 77},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 16));
+    backlight_.Write(kBacklightMaxBrightness, c.text);
+    uint32_t value = 77;
+    MivoProbePayload p{4, 0, &value, nullptr};
+    EXPECT_EQ(Get(kProbeGetMaxBrightness, &p), c.ret);
+    EXPECT_EQ(value, c.value);
+  }
+  backlight_.Remove(kBacklightMaxBrightness);
+  uint32_t value = 77;
+  MivoProbePayload p{4, 0, &value, nullptr};
+  EXPECT_EQ(Get(kProbeGetMaxBrightness, &p), -ENOENT);
+}
+
+// One raw event at the start of `size` bytes read from the DRM descriptor.
+TEST_F(ProbeGettersTest, DrmEventInfoChecksTheEventAgainstTheBytesRead) {
+  struct Case {
+    uint32_t type;
+    uint32_t length;
+    uint32_t size;
+    int ret;
+  } cases[] = {
+      {0x80000008, 72, 72, 0},       {0x80000000, 44, 44, 0},
+      {0x80000003, 44, 100, 0},      {0x80000001, 40, 40, 0},
+      {0x80000009, 44, 44, -EINVAL}, {0x8000000A, 44, 44, -EINVAL},
+      {1, 32, 32, -EINVAL},          {0x80000002, 39, 44, -EINVAL},
+      {0x80000000, 44, 43, -EINVAL}, {0x80000000, 0xFFFFFFFF, 64, -EINVAL},
+      {0x80000000, 44, 7, -EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << c.type << " " << std::dec << c.length << " " << c.size);
+    auto bytes = std::make_unique<uint8_t[]>(c.size);  // exactly what was read
+    uint32_t header[2] = {c.type, c.length};
+    memcpy(bytes.get(), header, std::min<size_t>(c.size, sizeof(header)));
+    MivoProbePayload p{c.size, 0, bytes.get(), nullptr};
+    ASSERT_EQ(Get(kProbeGetDisplayDrmEventInfo, &p), c.ret);
+    if (c.ret != 0) continue;
+    EXPECT_EQ(p.out, bytes.get() + 40);
+    EXPECT_EQ(p.out_size, c.length - 40);
+  }
+  MivoProbePayload empty{64, 0, nullptr, nullptr};
+  EXPECT_EQ(Get(kProbeGetDisplayDrmEventInfo, &empty), -EINVAL);
+}
+
+TEST_F(ProbeGettersTest, HistogramBlobsAreCheckedAndFreed) {
+  std::vector<uint8_t> histogram(1032);
+  for (size_t i = 0; i < histogram.size(); i++) histogram[i] = static_cast<uint8_t>(i * 7);
+  simdrm::SetBlob(7, histogram);
+  simdrm::SetBlob(8, std::vector<uint8_t>(2000, 1));
+  simdrm::SetBlob(9, std::vector<uint8_t>(1031, 1));
+  struct Case {
+    uint32_t blob;
+    int ret;
+    size_t live;  // libdrm objects held after the call
+  } cases[] = {{7, 0, 1}, {8, 0, 1}, {9, -EINVAL, 0}, {7, 0, 1}, {42, -EINVAL, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blob);
+    uint32_t id = c.blob;
+    MivoProbePayload p{4, 0, &id, nullptr};
+    EXPECT_EQ(Get(kProbeGetHistogramData, &p), c.ret);
+    EXPECT_EQ(simdrm::LiveObjects(), c.live);
+    if (c.ret != 0) continue;
+    EXPECT_EQ(p.out_size, 1032u);
+    if (c.blob == 7) {
+      EXPECT_EQ(memcmp(p.out, histogram.data(), 1032), 0);
+    }
+  }
+  uint32_t id = 7;
+  MivoProbePayload p{4, 0, &id, nullptr};
+  ASSERT_EQ(Get(kProbeGetHistogramData, &p), 0);
+  MivoProbePayload wrong{8, 0, &id, nullptr};
+  EXPECT_EQ(Get(kProbeGetHistogramData, &wrong), -EINVAL);
+  probe_.reset();
+  EXPECT_EQ(simdrm::LiveObjects(), 0u);
+  EXPECT_TRUE(simdrm::Misuses().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The walk helper the event polls share: an event must fit its header and the bytes read.
+TEST(DrmEventWalkTest, LengthOfTheNextEvent) {
+  struct Case {
+    uint32_t length;
+    size_t avail;
+    long expected;
+  } cases[] = {{44, 44, 44}, {44, 100, 44}, {8, 8, 8}, {7, 44, -EINVAL}, {0, 44, -EINVAL},
+               {45, 44, -EINVAL}, {44, 7, -EINVAL}};
+  for (const auto& c : cases) {
+    uint8_t bytes[128] = {};
+    uint32_t header[2] = {kDrmEventHistogram, c.length};
+    memcpy(bytes, header, sizeof(header));
+    EXPECT_EQ(MivoDrmEventLength(bytes, c.avail), c.expected) << c.length << " " << c.avail;
+  }
+  EXPECT_EQ(MivoDrmEventLength(nullptr, 64), -EINVAL);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The control API of the simulated display driver: install a panel, inject failures,
+// read the records, write events.
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim_drm_state.h"
+
+namespace simdrm {
+
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+int WriteTo(SimState& s, int fd, const void* bytes, size_t size) {
+  Node* node = s.FindNode(fd);
+  if (node == nullptr || node->control) return -EBADF;
+  ssize_t n = send(node->peer, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0) return -errno;
+  return static_cast<size_t>(n) == size ? 0 : -EIO;
+}
+
+std::vector<uint8_t> EventBytes(uint32_t type, const DrmEventRequest& request, const void* data,
+                                size_t size) {
+  std::vector<uint8_t> bytes(kDrmEventDataOffset + size);
+  uint32_t header[2] = {type, static_cast<uint32_t>(bytes.size())};
+  memcpy(bytes.data(), header, sizeof(header));
+  memcpy(bytes.data() + kDrmEventHeaderSize, &request, sizeof(request));
+  if (size != 0) memcpy(bytes.data() + kDrmEventDataOffset, data, size);
+  return bytes;
+}
+
+}  // namespace
+
+void Install(const Panel& panel) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.panel = panel;
+  for (auto& f : s.failures) f = Failure{};
+  for (auto& c : s.counts) c = 0;
+  s.sets.clear();
+  s.ioctls.clear();
+  s.misuses.clear();
+}
+
+void Reset() { Install(DefaultPanel()); }
+
+void SetBlob(uint32_t blob_id, std::vector<uint8_t> bytes) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.panel.SetBlob(blob_id, std::move(bytes));
+}
+
+void FailCall(Call call, int error, int skip, int times) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.failures[static_cast<int>(call)] = {error, skip, times};
+}
+
+std::vector<PropertySet> PropertySets() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return s.sets;
+}
+
+std::vector<IoctlCall> Ioctls() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return s.ioctls;
+}
+
+std::vector<std::string> Misuses() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return s.misuses;
+}
+
+size_t CallCount(Call call) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return s.counts[static_cast<int>(call)];
+}
+
+void ClearRecords() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.sets.clear();
+  s.ioctls.clear();
+  s.misuses.clear();
+}
+
+size_t LiveObjects() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return s.objects.size();
+}
+
+size_t OpenDescriptors() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.PruneClosed();
+  return s.nodes.size();
+}
+
+uint64_t PropertyValue(uint32_t object_id, const std::string& name) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  for (uint32_t type : {kDrmObjectCrtc, kDrmObjectConnector}) {
+    const std::vector<PropValue>* props = s.PropsOf(object_id, type);
+    if (props == nullptr) continue;
+    for (const auto& pv : *props) {
+      const Property* p = s.FindProperty(pv.prop_id);
+      if (p != nullptr && p->name == name) return pv.value;
+    }
+  }
+  return 0;
+}
+
+std::vector<int> PrimaryDescriptors() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.PruneClosed();
+  std::vector<int> fds;
+  for (const Node& n : s.nodes)
+    if (!n.control) fds.push_back(n.fd);
+  return fds;
+}
+
+bool IsRegistered(int fd, uint32_t object_id, uint32_t event) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.PruneClosed();
+  return s.registrations.count(std::make_tuple(fd, object_id, event)) != 0;
+}
+
+int WriteEvent(int fd, const void* bytes, size_t size) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return WriteTo(s, fd, bytes, size);
+}
+
+int WriteDrmEvent(int fd, uint32_t type, const DrmEventRequest& request, const void* data,
+                  size_t size) {
+  std::vector<uint8_t> bytes = EventBytes(type, request, data, size);
+  return WriteEvent(fd, bytes.data(), bytes.size());
+}
+
+int SendEvent(uint32_t object_id, uint32_t event, const void* data, size_t size) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.PruneClosed();
+  bool crtc = s.FindCrtc(object_id) != nullptr;
+  DrmEventRequest request{object_id, crtc ? kDrmObjectCrtc : kDrmObjectConnector, event, 0, 0, 0,
+                          0};
+  std::vector<uint8_t> bytes = EventBytes(event, request, data, size);
+  int sent = 0;
+  const auto registrations = s.registrations;  // a write may drop a closed descriptor
+  for (const auto& r : registrations) {
+    if (std::get<1>(r) != object_id || std::get<2>(r) != event) continue;
+    if (WriteTo(s, std::get<0>(r), bytes.data(), bytes.size()) == 0) sent++;
+  }
+  return sent;
+}
+
+}  // namespace simdrm

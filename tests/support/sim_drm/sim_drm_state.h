@@ -1,0 +1,91 @@
+#pragma once
+
+// The simulated driver's process-wide state, shared by its libdrm functions and its
+// control API. Every member is used with mutex held.
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim_drm.h"
+
+namespace simdrm {
+
+// A libdrm object handed out, kept under the address of its libdrm record.
+struct Held {
+  explicit Held(Call k) : kind(k) {}
+  virtual ~Held() = default;
+  Call kind;
+};
+
+// A descriptor handed out: our end of a socketpair, told apart from a later file
+// that reuses its number by device and inode.
+struct Node {
+  int fd;
+  int peer;
+  dev_t dev;
+  ino_t ino;
+  bool control;
+};
+
+enum class NodeKind { kAny, kPrimary, kControl };
+
+struct Failure {
+  int error = 0;
+  int skip = 0;
+  int times = 0;
+};
+
+class SimState {
+ public:
+  // Never destroyed: static destructors elsewhere may still call libdrm at exit.
+  static SimState& Get();
+
+  // Counts the call, checks its descriptor and takes an injected failure. False with
+  // *error set when the call must fail.
+  bool Enter(Call call, const char* name, int fd, NodeKind want, int* error);
+  bool TakeFailure(Call call, int* error);
+  void Misuse(const std::string& what);
+
+  int OpenNode(bool control);  // descriptor or -errno
+  Node* FindNode(int fd);      // null when unknown or closed meanwhile
+  void DropNode(int fd);       // forgets it; closes our end
+  void PruneClosed();
+
+  Connector* FindConnector(uint32_t id);
+  Encoder* FindEncoder(uint32_t id);
+  Crtc* FindCrtc(uint32_t id);
+  Property* FindProperty(uint32_t id);
+  std::vector<PropValue>* PropsOf(uint32_t object_id, uint32_t object_type);
+  const std::vector<uint8_t>* FindBlob(uint32_t id);
+
+  template <typename H>
+  H* Hold(std::unique_ptr<H> held, const void* key) {
+    H* raw = held.get();
+    objects[key] = std::move(held);
+    return raw;
+  }
+  void Free(const void* key, Call kind, const char* name);
+
+  std::mutex mutex;
+  Panel panel = DefaultPanel();
+  std::vector<Node> nodes;
+  std::set<std::tuple<int, uint32_t, uint32_t>> registrations;  // fd, object, event
+  Failure failures[static_cast<int>(Call::kCount)];
+  size_t counts[static_cast<int>(Call::kCount)] = {};
+  std::vector<PropertySet> sets;
+  std::vector<IoctlCall> ioctls;
+  std::vector<std::string> misuses;
+  std::map<const void*, std::unique_ptr<Held>> objects;
+
+ private:
+  SimState() = default;
+};
+
+}  // namespace simdrm

@@ -1,0 +1,45 @@
+#pragma once
+
+// Rounding and ratio helpers of the LTM generator. The model rounds by adding one
+// half in double and taking the integer part; these helpers also saturate, so that
+// no adversarial frame can make a float-to-integer conversion overflow.
+
+#include <cstdint>
+
+namespace ltm {
+
+// Integer part of x + 0.5 (the half added in double); negative or NaN gives 0,
+// values beyond the type saturate.
+inline uint32_t RoundU32(double x) {
+  const double v = x + 0.5;
+  if (!(v > 0.0)) return 0;
+  if (v >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(v);
+}
+
+inline uint16_t RoundU16(double x) {
+  const uint32_t v = RoundU32(x);
+  return static_cast<uint16_t>(v > UINT16_MAX ? UINT16_MAX : v);
+}
+
+// Integer part of a non-negative float, saturating like RoundU32.
+inline uint32_t TruncU32(double x) {
+  if (!(x > 0.0)) return 0;
+  if (x >= 4294967295.0) return UINT32_MAX;
+  return static_cast<uint32_t>(x);
+}
+
+// (num + den / 2) / den, 0 when den is 0.
+inline uint64_t RoundedDiv(uint64_t num, uint64_t den) {
+  return den == 0 ? 0 : (num + den / 2) / den;
+}
+
+// x * 255 / n rounded: the 0..255 scale of the scene scores (not limited here).
+inline uint64_t Score255(uint64_t x, uint64_t n) { return RoundedDiv(x * 255u, n); }
+
+template <typename T>
+inline T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace ltm

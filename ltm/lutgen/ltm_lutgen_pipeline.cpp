@@ -1,0 +1,348 @@
+// The frame pipeline of the LTM generator: input checks, the phase schedule, the
+// double-buffered histograms, per-tile statistics and the output.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "debug_handler.h"
+#include "ltm/lutgen/ltm_lutgen.h"
+#include "ltm/lutgen/ltm_lutgen_log.h"
+#include "ltm/lutgen/ltm_lutgen_math.h"
+
+namespace ltm {
+namespace {
+
+constexpr uint32_t kOnePhase = 1u << 24;
+
+uint64_t Sum64(const uint32_t* v, int n) {
+  uint64_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += v[i];
+  return sum;
+}
+
+class FrameTrace {
+ public:
+  FrameTrace() {
+    if (display::DebugHandler::debug_handler_ != nullptr)
+      display::DebugHandler::debug_handler_->BeginTrace("LtmLutGen", "ProcessHistogram", "");
+  }
+  ~FrameTrace() {
+    if (display::DebugHandler::debug_handler_ != nullptr)
+      display::DebugHandler::debug_handler_->EndTrace();
+  }
+  FrameTrace(const FrameTrace&) = delete;
+  FrameTrace& operator=(const FrameTrace&) = delete;
+};
+
+}  // namespace
+
+int CheckSwImageConfig(const LtmSwInput* in) {
+  if (in->hist_glb == nullptr || in->tile_sum == nullptr || in->tile_cnt == nullptr ||
+      in->tile_cnt_diff == nullptr || in->hist_loc == nullptr) {
+    LTMGEN_LOGE(
+        "invalid histogram/vlut info hist_glb %pK til_sum %pK tile_cnt %pK tile_cnt_diff %pK "
+        "hist_loc %pK",
+        static_cast<const void*>(in->hist_glb), static_cast<const void*>(in->tile_sum),
+        static_cast<const void*>(in->tile_cnt), static_cast<const void*>(in->tile_cnt_diff),
+        static_cast<const void*>(in->hist_loc));
+    return -EINVAL;
+  }
+  constexpr int kGlb = LtmLutGen::kGlbBins, kTiles = LtmLutGen::kTiles;
+  constexpr int kLoc = kTiles * LtmLutGen::kLocBins, kVlut = kTiles * LtmLutGen::kLutLen;
+  if (in->hist_glb_len != kGlb || in->tile_sum_len != kTiles || in->tile_cnt_len != kTiles ||
+      in->tile_cnt_diff_len != kTiles || in->hist_loc_len != kLoc || in->vlut_len != kVlut) {
+    LTMGEN_LOGE(
+        "Invalid info: hist_glb_len %u exp %d, tile_sum_len %u exp %d, tile_cnt_len %u exp %d, "
+        "tile_cnt_diff_len %u exp %d, hist_loc_len %u exp %d, vlut_len %u exp %d",
+        in->hist_glb_len, kGlb, in->tile_sum_len, kTiles, in->tile_cnt_len, kTiles,
+        in->tile_cnt_diff_len, kTiles, in->hist_loc_len, kLoc, in->vlut_len, kVlut);
+    return -EINVAL;
+  }
+  if (in->width == 0 || in->height == 0) {
+    LTMGEN_LOGI("Invalid sw_image_config width %u, height %u", in->width, in->height);
+    return -EOVERFLOW;
+  }
+  if (uint64_t{in->width} * in->height > UINT32_MAX) {
+    LTMGEN_LOGI("Overflow, sw_image_config width %u, height %u", in->width, in->height);
+    return -EOVERFLOW;
+  }
+  return 0;
+}
+
+int CheckRoi(const LtmSwInput* in) {
+  if (in->enable == 0) return 0;
+  int ret = 0;
+  if (uint64_t{in->x} + in->w > in->width || uint64_t{in->y} + in->h > in->height ||
+      in->w == 0 || in->h == 0) {
+    LTMGEN_LOGE("Invalid ROI: enable %d, ROI[x,y,w,h]: [%u, %u, %u, %u], image[w,h]: [%u, %u]",
+                in->enable, in->x, in->y, in->w, in->h, in->width, in->height);
+    ret = -EINVAL;
+  }
+  if (in->phase_inc_x == 0 || in->phase_inc_y == 0 || in->phase_init_x > kOnePhase ||
+      in->phase_init_y > kOnePhase) {
+    LTMGEN_LOGE("Invalid phase_init_x %u, phase_init_y %u, phase_inc_x %u, phase_inc_y %u",
+                in->phase_init_x, in->phase_init_y, in->phase_inc_x, in->phase_inc_y);
+    ret = -EINVAL;
+  }
+  return ret;
+}
+
+int LtmLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
+  FrameTrace trace;
+  int ret = ExtractImageData(in);
+  if (ret != 0) return ret;
+  ret = SetPhase(n_phase_);
+  if (ret != 0) return ret;
+  // A refused output record skips the analysis, not the frame.
+  if (ExtractReturnData(out) == 0) GenerateLUT();
+  ++frame_count_;
+  return 0;
+}
+
+int LtmLutGen::ExtractImageData(const LtmPayload& payload) {
+  LtmSwInput* in = nullptr;
+  uint32_t count = 0;
+  payload.GetPayload(in, count);
+  if (in == nullptr || count != 1) {
+    LTMGEN_LOGE("Invalid sw_image_config %pK, array_size %u", static_cast<void*>(in), count);
+    return -EINVAL;
+  }
+  int ret = CheckSwImageConfig(in);
+  if (ret != 0) {
+    LTMGEN_LOGI("Failed to check sw image config, ret %d", ret);
+    return ret;
+  }
+  if (CheckRoi(in) != 0) {
+    LTMGEN_LOGE("Failed to check ROI");
+    return -EINVAL;
+  }
+  hist_glb_ = in->hist_glb;
+  hist_loc_ = in->hist_loc;
+  tile_sum_ = in->tile_sum;
+  tile_cnt_ = in->tile_cnt;
+  tile_cnt_diff_ = in->tile_cnt_diff;
+  tile_stats_from_hist_ = in->tile_stats_from_hist;
+  checksum_enable_ = in->checksum_enable;
+  if (checksum_enable_) checksum_ = in->checksum;
+
+  if (in->enable != roi_enable_ || in->width != image_width_ || in->height != image_height_) {
+    frame_count_ = 0;
+    update_state_ = 1;
+  }
+  roi_enable_ = in->enable;
+  image_width_ = in->width;
+  image_height_ = in->height;
+  roi_x_ = in->x;
+  roi_y_ = in->y;
+  roi_width_ = in->w;
+  roi_height_ = in->h;
+  phase_inc_x_ = in->phase_inc_x;
+  phase_inc_y_ = in->phase_inc_y;
+  phase_init_x_ = in->phase_init_x;
+  phase_init_y_ = in->phase_init_y;
+  tiles_x_ = in->width > in->height ? 8 : 4;
+  tiles_y_ = in->width > in->height ? 4 : 8;
+
+  // The histograms are checked here but copied only on phase 0 (CopyFrameHistograms),
+  // so the half under analysis keeps the histograms of its cycle.
+  const uint64_t glb_sum = Sum64(hist_glb_, kGlbBins);
+  const uint64_t loc_sum = Sum64(hist_loc_, kTiles * kLocBins);
+  if (glb_sum > UINT32_MAX || loc_sum > UINT32_MAX) {
+    LogSumOverflow();
+    return -EOVERFLOW;
+  }
+  const uint32_t pixels = in->width * in->height;
+  if (glb_sum != pixels || loc_sum != pixels) {
+    LTMGEN_LOGI("hist sum mismatch, glb_hist_sum %u, local_hist_sum %u, image [%u, %u]",
+                static_cast<uint32_t>(glb_sum), static_cast<uint32_t>(loc_sum), in->width,
+                in->height);
+    return -EOVERFLOW;
+  }
+  glb_hist_sum_ = static_cast<uint32_t>(glb_sum);
+  return 0;
+}
+
+// Names the bin at which a 32-bit sum of the histograms overflows.
+void LtmLutGen::LogSumOverflow() const {
+  uint32_t glb_sum = 0;
+  for (int i = 0; i < kGlbBins; ++i) {
+    if (hist_glb_[i] > UINT32_MAX - glb_sum) {
+      LTMGEN_LOGI("glb_hist_sum overflow, hist_glb[%d] %u, glb_hist_sum %u", i, hist_glb_[i],
+                  glb_sum);
+      return;
+    }
+    glb_sum += hist_glb_[i];
+  }
+  uint32_t loc_sum = 0;
+  for (int t = 0; t < kTiles; ++t) {
+    for (int b = 0; b < kLocBins; ++b) {
+      const uint32_t v = hist_loc_[t * kLocBins + b];
+      if (v > UINT32_MAX - loc_sum) {
+        LTMGEN_LOGI("local_hist_sum overflow, i %d, j %d, hist_loc %u, local_hist_sum %u", t, b,
+                    v, loc_sum);
+        return;
+      }
+      loc_sum += v;
+    }
+  }
+}
+
+int LtmLutGen::SetPhase(uint32_t n) {
+  if (n == 0) {
+    LTMGEN_LOGE("Invalid num of phases %u", n);
+    return -EINVAL;
+  }
+  phase_flags_.reset();
+  const uint32_t m = frame_count_ % n;
+  for (uint32_t k = 0; k < 4; ++k) {
+    if (m == k * n / 4) phase_flags_.set(k);
+  }
+  return 0;
+}
+
+int LtmLutGen::ExtractReturnData(const LtmPayload* out) {
+  if (out == nullptr) {
+    LTMGEN_LOGE("Invalid config_payload nullptr");
+    return -EINVAL;
+  }
+  LtmOutput* output = nullptr;
+  uint32_t count = 0;
+  const int ret = out->GetPayload(output, count);
+  if (output == nullptr || count != 1) {
+    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, return_struct %pK", ret, count,
+                static_cast<void*>(output));
+    return -EINVAL;
+  }
+  if (output->vlut == nullptr) {
+    LTMGEN_LOGE("Invalid nullptr for vlut");
+    return -EINVAL;
+  }
+  output_ = output;
+  vlut_ = output->vlut;
+  checksum_out_ = &output->checksum;
+  needs_apply_ = &output->needs_apply;
+  return 0;
+}
+
+void LtmLutGen::GenerateLUT() {
+  if (phase_flags_[0]) {
+    CopyFrameHistograms();
+    HistSatCheck(tile_stats_from_hist_ != 0);
+    RoiProcess(&glb_hist_buf_[write_idx_]);
+    if (checksum_enable_) checksum_buf_[write_idx_] = checksum_;
+    cur_idx_ = read_idx_;
+    prev_idx_ = 1 - read_idx_;
+    TileStatistics();
+  }
+  MainProcess();
+  if (phase_flags_[3]) {
+    write_idx_ = 1 - write_idx_;
+    read_idx_ = 1 - read_idx_;
+    prev_roi_glb_sum_ = roi_glb_sum_;
+    tile_mean_at_phase3_ = tile_mean_;
+    WriteOutputLut();
+  }
+  output_->converged = converged_;
+  *checksum_out_ = 0;
+  if (lut_log_mask_[6]) {
+    lut_checksum_ = static_cast<uint32_t>(CheckLutSum());
+    *checksum_out_ = lut_checksum_;
+    LTMGEN_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(lut_checksum_));
+  }
+}
+
+void LtmLutGen::CopyFrameHistograms() {
+  std::copy(hist_glb_, hist_glb_ + kGlbBins, glb_hist_buf_[write_idx_].begin());
+  for (int t = 0; t < kTiles; ++t) {
+    const uint32_t* tile = hist_loc_ + t * kLocBins;
+    std::copy(tile, tile + kLocBins, loc_hist_buf_[write_idx_][t].begin());
+  }
+}
+
+void LtmLutGen::HistSatCheck(bool from_hist) {
+  for (int t = 0; t < kTiles; ++t) {
+    if (from_hist) {
+      const Hist& h = loc_hist_buf_[write_idx_][t];
+      uint32_t count = 0;
+      uint64_t sum = 0;
+      for (int b = 0; b < kLocBins; ++b) {
+        count += h[b];
+        sum += uint64_t{h[b]} * static_cast<uint32_t>(b);
+      }
+      tile_cnt_buf_[write_idx_][t] = count;
+      tile_sum_buf_[write_idx_][t] = sum;
+    } else {
+      tile_cnt_buf_[write_idx_][t] = tile_cnt_[t];
+      tile_sum_buf_[write_idx_][t] = tile_sum_[t];
+    }
+    tile_cnt_diff_buf_[write_idx_][t] = tile_cnt_diff_[t];
+  }
+}
+
+// Mean bin and difference ratio of every tile. A tile's stated sum can disagree
+// with its histogram; the mean is held to the histogram's range.
+void LtmLutGen::TileStatistics() {
+  max_ratio_ = 0.0f;
+  for (int t = 0; t < kTiles; ++t) {
+    const uint32_t cnt = tile_cnt_buf_[cur_idx_][t];
+    if (cnt == 0) {
+      tile_mean_[t] = 0.0f;
+      tile_ratio_[t] = 0.0f;
+    } else {
+      const float mean = static_cast<float>(tile_sum_buf_[cur_idx_][t]) / static_cast<float>(cnt);
+      tile_mean_[t] = std::min(mean, static_cast<float>(kLocBins - 1));
+      tile_ratio_[t] =
+          static_cast<float>(tile_cnt_diff_buf_[cur_idx_][t]) / static_cast<float>(cnt);
+    }
+    max_ratio_ = std::max(max_ratio_, tile_ratio_[t]);
+  }
+}
+
+void LtmLutGen::MainProcess() {
+  if (phase_flags_[0]) DumpPhase0();
+  if (!InOffPending()) {
+    if (phase_flags_[0]) {
+      if ((hist_filter_mode_ & kHistFilterGlobal) && roi_glb_sum_ != 0) GlobalHistFilter();
+      CheckHistChecksum();
+      LocalSceneChangeDetection(prev_idx_, cur_idx_);
+      SceneChangeProcess();
+    }
+    if (update_state_ != 0) {
+      if (phase_flags_[1]) {
+        BlendLocGlbHist(prev_idx_, cur_idx_);
+        if (hist_filter_mode_ & kHistFilterLocal) LocalHistFilter();
+        GlobalHist();
+        LocalHist();
+        tile_mean_at_curve_ = tile_mean_;
+      }
+      if (phase_flags_[2]) LutFilter(lut_bin_adaptiveness_enable_ != 0);
+    }
+  }
+  if (phase_flags_[3]) {
+    TemporalFilter();
+    CheckConvergence();
+    update_state_ = update_state_ == 3 ? 2 : 0;
+    if (lut_log_mask_[2]) DumpLuts(2, output_lut_);
+  }
+}
+
+void LtmLutGen::WriteOutputLut() {
+  *needs_apply_ = 1;
+  // The curves lie back to back as in the caller's buffer, which cannot overlap them.
+  uint8_t* __restrict dst = vlut_;
+  const uint16_t* __restrict src = output_lut_[0].data();
+  for (int i = 0; i < kTiles * kLutLen; ++i) {
+    dst[i] = static_cast<uint8_t>(std::min<uint16_t>(src[i], 255));
+  }
+}
+
+int32_t LtmLutGen::CheckLutSum() const {
+  int32_t sum = 0;
+  for (int t = 0; t < kTiles; ++t) {
+    for (int i = 0; i < kLutLen; ++i) sum += output_lut_[t][i] - reference_lut_[i];
+  }
+  return sum;
+}
+
+}  // namespace ltm

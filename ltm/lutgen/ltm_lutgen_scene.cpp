@@ -1,0 +1,275 @@
+// Scene-change detection, histogram blending and the two histogram filters.
+
+#include <algorithm>
+#include <cmath>
+
+#include "ltm/lutgen/hist_utils.h"
+#include "ltm/lutgen/ltm_lutgen.h"
+#include "ltm/lutgen/ltm_lutgen_log.h"
+#include "ltm/lutgen/ltm_lutgen_math.h"
+
+namespace ltm {
+namespace {
+
+constexpr uint8_t kDifferentHold = 60;
+constexpr uint16_t kSimilarHold = 30;
+constexpr uint64_t kDifferentScore = 89;
+constexpr uint64_t kSimilarScore = 11;
+
+uint64_t Sum(const std::vector<uint32_t>& h, uint32_t n) {
+  uint64_t s = 0;
+  for (uint32_t i = 0; i < n && i < h.size(); ++i) s += h[i];
+  return s;
+}
+
+// Rounding leaves a filtered histogram a little off its pixel count; the largest
+// bin takes up the difference either way.
+void KeepCount(uint64_t sum, uint32_t count, uint32_t* largest) {
+  if (sum < count) {
+    *largest += static_cast<uint32_t>(count - sum);
+  } else if (sum > count) {
+    *largest -= static_cast<uint32_t>(std::min<uint64_t>(sum - count, *largest));
+  }
+}
+
+}  // namespace
+
+// Flattens peaks and lifts sparse bins of the global histogram, keeping its count.
+void LtmLutGen::GlobalHistFilter() {
+  Hist& h = glb_hist_buf_[cur_idx_];
+  const float total = static_cast<float>(roi_glb_sum_);
+  float p[kGlbBins];
+  float pmax = -1000.0f, pmin = 1000.0f;
+  uint32_t imax = 0;
+  for (uint32_t i = 0; i < num_bins_; ++i) {
+    p[i] = h[i] / total;
+    if (p[i] > pmax) {
+      pmax = p[i];
+      imax = i;
+    }
+    if (p[i] < pmin) pmin = p[i];
+  }
+  // An even histogram has nothing to flatten (and would divide 0 by 0).
+  if (!(pmax > pmin)) return;
+  float q[kGlbBins];
+  float t = 0.0f;
+  for (uint32_t i = 0; i < num_bins_; ++i) {
+    q[i] = pmax * std::pow((p[i] - pmin) / (pmax - pmin), 0.8f);
+    t += q[i];
+  }
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i < num_bins_; ++i) {
+    h[i] = RoundU32((total / t) * q[i]);
+    sum += h[i];
+  }
+  KeepCount(sum, roi_glb_sum_, &h[imax]);
+}
+
+void LtmLutGen::CheckHistChecksum() {
+  same_checksum_ = checksum_enable_ && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
+}
+
+void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
+  max_mean_move_ = 0;
+  max_local_score_ = 0;
+  if (same_checksum_) {
+    if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, 0", 4, 0, 0);
+    return;
+  }
+  for (int t = 0; t < kTiles; ++t) {
+    const double move = std::fabs(tile_mean_at_curve_[t] - tile_mean_[t]);
+    max_mean_move_ = std::max(max_mean_move_, RoundU16(move));
+    const uint32_t d =
+        dre::SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
+    const uint64_t score = Score255(d, tile_sum_buf_[cur][t]);
+    max_local_score_ = static_cast<uint8_t>(std::min<uint64_t>(std::max<uint64_t>(max_local_score_, score), 255));
+  }
+  const bool moved = max_mean_move_ >= 8;
+  if (moved) {
+    converged_ = false;
+    update_state_ = 1;
+  }
+  if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 0, max_mean_move_, moved);
+}
+
+void LtmLutGen::SceneChangeProcess() {
+  texture_flag_ = 0;
+  uint8_t s = 0;
+  if (same_checksum_ && ui_protect_mode_ != 2) {
+    scene_class_ = 0;
+    if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, 0);
+  } else {
+    s = ClassifyScene();
+  }
+  UpdateSceneState(s);
+}
+
+// Compares this cycle's global histogram with the last one's; returns the score.
+uint8_t LtmLutGen::ClassifyScene() {
+  const Hist& cur = glb_hist_buf_[cur_idx_];
+  const uint64_t total = roi_glb_sum_;
+  glb_diff_ = dre::SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false,
+                                  static_cast<int>(bins_log2_));
+  std::fill(median_hist_.begin(), median_hist_.end(), 0);
+  HistMedianFilter(cur, 7, static_cast<int>(num_bins_), &median_hist_);
+  median_diff_ = dre::SumAbsHistDiff(median_hist_, prev_glb_hist_, false,
+                                     static_cast<int>(bins_log2_));
+  const uint64_t mass = Sum(median_hist_, num_bins_);
+  median_mass_ratio_ = static_cast<uint8_t>(std::min<uint64_t>(Score255(mass, total), 255));
+  if (ui_protect_mode_ == 0 || (ui_protect_mode_ == 1 && max_ratio_ > 0.1f) ||
+      (ui_protect_mode_ == 2 && median_mass_ratio_ >= 201)) {
+    texture_flag_ = 1;
+  }
+  // A median-filtered histogram without mass (single levels, as on a black screen)
+  // says nothing about change; the raw histograms decide alone then, so that the
+  // first frame after Init is always recognised.
+  const uint64_t raw = Score255(glb_diff_, total);
+  const uint64_t score = mass == 0 ? raw : std::min(Score255(median_diff_, mass), raw);
+  const uint8_t s = static_cast<uint8_t>(std::min<uint64_t>(score, 255));
+  std::copy(median_hist_.begin(), median_hist_.end(), prev_glb_hist_.begin());
+
+  const char* name;
+  if (score >= 255 && prev_roi_glb_sum_ == 0) {
+    scene_class_ = 3;
+    name = "FirstFrame";
+  } else if (s >= kDifferentScore) {
+    scene_class_ = 2;
+    name = "DifferentScene";
+  } else if (s >= kSimilarScore) {
+    scene_class_ = 1;
+    name = "SimilarScene";
+  } else {
+    scene_class_ = 0;
+    name = "StaticScene";
+  }
+  if (lut_log_mask_[4]) {
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name, scene_class_ == 3 ? 255 : s);
+  }
+  return s;
+}
+
+void LtmLutGen::UpdateSceneState(uint8_t s) {
+  switch (scene_class_) {
+    case 1:
+      if (similar_hold_ == 0 && different_hold_ == 0) {
+        converged_ = false;
+        static_count_ = 0;
+        similar_hold_ = kSimilarHold;
+        scene_score_ = s;
+      }
+      update_state_ = 2;
+      break;
+    case 2:
+      converged_ = false;
+      different_hold_ = kDifferentHold;
+      static_count_ = 0;
+      similar_hold_ = 0;
+      scene_score_ = s;
+      update_state_ = 3;
+      break;
+    case 3:
+      converged_ = false;
+      different_hold_ = 0;
+      static_count_ = 0;
+      similar_hold_ = 0;
+      scene_score_ = 255;
+      update_state_ = 3;
+      break;
+    default:
+      break;
+  }
+  if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, update_state_);
+
+  if (different_hold_ != 0 || similar_hold_ != 0 || update_state_ != 0) {
+    const uint8_t x = texture_flag_ && max_local_score_ > s ? max_local_score_ : s;
+    scene_score_ = std::max(scene_score_, x);
+  } else if (converged_ && scene_class_ == 0) {
+    scene_score_ = 0;
+  }
+  if (scene_class_ == 0) ++static_count_;
+
+  // Four static frames in a row cut a running hold short to its last frame.
+  if (different_hold_ > 0) {
+    --different_hold_;
+    if (different_hold_ != 0 && static_count_ > 3) different_hold_ = 1;
+  }
+  if (similar_hold_ > 0) {
+    --similar_hold_;
+    if (similar_hold_ != 0 && static_count_ >= 4) similar_hold_ = 1;
+  }
+  if (lut_log_mask_[4]) {
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, static_count_, different_hold_,
+                      similar_hold_);
+  }
+}
+
+// Tiles whose content moved take the global histogram, scaled to their pixel count,
+// in proportion to how far they moved.
+void LtmLutGen::BlendLocGlbHist(const uint16_t& /*prev*/, const uint16_t& cur) {
+  if (scene_class_ == 2 || scene_class_ == 3) {
+    for (int t = 0; t < kTiles; ++t) blended_tile_hist_[t] = loc_hist_buf_[cur][t];
+    return;
+  }
+  const Hist& glb = glb_hist_buf_[cur];
+  const uint32_t group = 1u << (bins_log2_ - 7);
+  uint32_t g[kLocBins];
+  for (int b = 0; b < kLocBins; ++b) {
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < group; ++i) sum += glb[b * group + i];
+    g[b] = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+  }
+  for (int t = 0; t < kTiles; ++t) {
+    const float a = std::min(std::fabs(tile_mean_at_phase3_[t] - tile_mean_[t]) /
+                                 (2.0f * tile_mean_scale_),
+                             1.0f);
+    // A region without pixels gives no share of the global histogram.
+    const float r = roi_glb_sum_ == 0 ? 0.0f
+                                      : static_cast<float>(tile_cnt_buf_[cur][t]) /
+                                            static_cast<float>(roi_glb_sum_);
+    const Hist& loc = loc_hist_buf_[cur][t];
+    Hist& out = blended_tile_hist_[t];
+    for (int b = 0; b < kLocBins; ++b) {
+      const float v = (1.0f - a) * static_cast<float>(loc[b]) + r * (a * static_cast<float>(g[b]));
+      out[b] = RoundU32(v);
+    }
+  }
+}
+
+// Smooths each blended tile histogram with the 13-tap kernel, keeping its count.
+void LtmLutGen::LocalHistFilter() {
+  const uint16_t* k = &hist_smooth_kernel_[10];
+  for (int t = 0; t < kTiles; ++t) {
+    Hist& h = blended_tile_hist_[t];
+    uint32_t y[kLocBins];
+    for (int i = 0; i < kLocBins; ++i) {
+      uint64_t acc = uint64_t{k[0]} * h[i] + 512;
+      for (int d = 1; d <= 6; ++d) {
+        // Outside the histogram the position mirrored about i stands in.
+        const int lo = i - d >= 0 ? i - d : i + d;
+        const int hi = i + d < kLocBins ? i + d : i - d;
+        acc += uint64_t{k[d]} * (uint64_t{h[lo]} + h[hi]);
+      }
+      y[i] = static_cast<uint32_t>(std::min<uint64_t>(acc / 1024, UINT32_MAX));
+    }
+    int imax = 6;
+    auto visit = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        if (y[i] >= y[imax]) imax = i;
+      }
+    };
+    visit(6, 121);
+    visit(0, 5);
+    visit(122, 127);
+    uint64_t sum = 0;
+    for (int i = 0; i < kLocBins; ++i) sum += y[i];
+    KeepCount(sum, tile_cnt_buf_[cur_idx_][t], &y[imax]);
+    uint64_t weighted = 0;
+    for (int i = 0; i < kLocBins; ++i) {
+      h[i] = y[i];
+      weighted += uint64_t{y[i]} * static_cast<uint32_t>(i);
+    }
+    tile_sum_buf_[cur_idx_][t] = weighted;
+  }
+}
+
+}  // namespace ltm

@@ -1,0 +1,355 @@
+// The frame pipeline: input checks and copies, the phase schedule, per-tile statistics,
+// the order of the stages and the output.
+
+#include <debug_handler.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ltm/lutgen/dre_lutgen.h"
+#include "ltm/lutgen/dre_lutgen_log.h"
+
+namespace dre {
+
+namespace {
+
+constexpr uint32_t kGlbLen = 256, kLocLen = 4096, kTileLen = 32, kVlutLen = 4128;
+constexpr uint32_t kPhaseOne = 1u << 24;
+
+// Brackets one frame's work with the host's trace hook.
+class TraceSection {
+ public:
+  TraceSection() {
+    if (display::DebugHandler::debug_handler_ != nullptr)
+      display::DebugHandler::debug_handler_->BeginTrace("DreLutGen", "ProcessHistogram", "");
+  }
+  ~TraceSection() {
+    if (display::DebugHandler::debug_handler_ != nullptr)
+      display::DebugHandler::debug_handler_->EndTrace();
+  }
+  TraceSection(const TraceSection&) = delete;
+  TraceSection& operator=(const TraceSection&) = delete;
+};
+
+}  // namespace
+
+int CheckSwImageConfig(const LtmSwInput& in) {
+  if (in.hist_glb == nullptr || in.tile_sum == nullptr || in.tile_cnt == nullptr ||
+      in.tile_cnt_diff == nullptr || in.hist_loc == nullptr) {
+    DRE_LOGE(
+        "invalid histogram/vlut info hist_glb %pK til_sum %pK tile_cnt %pK tile_cnt_diff %pK "
+        "hist_loc %pK",
+        static_cast<const void*>(in.hist_glb), static_cast<const void*>(in.tile_sum),
+        static_cast<const void*>(in.tile_cnt), static_cast<const void*>(in.tile_cnt_diff),
+        static_cast<const void*>(in.hist_loc));
+    return -EINVAL;
+  }
+  if (in.hist_glb_len != kGlbLen || in.tile_sum_len != kTileLen || in.tile_cnt_len != kTileLen ||
+      in.tile_cnt_diff_len != kTileLen || in.hist_loc_len != kLocLen || in.vlut_len != kVlutLen) {
+    DRE_LOGE(
+        "Invalid info: hist_glb_len %u exp %d, tile_sum_len %u exp %d, tile_cnt_len %u exp "
+        "%d, tile_cnt_diff_len %u exp %d, hist_loc_len %u exp %d, vlut_len %u exp %d",
+        in.hist_glb_len, kGlbLen, in.tile_sum_len, kTileLen, in.tile_cnt_len, kTileLen,
+        in.tile_cnt_diff_len, kTileLen, in.hist_loc_len, kLocLen, in.vlut_len, kVlutLen);
+    return -EINVAL;
+  }
+  if (in.width == 0 || in.height == 0) {
+    DRE_LOGI("Invalid sw_image_config width %u, height %u", in.width, in.height);
+    return -EOVERFLOW;
+  }
+  if (uint64_t{in.width} * in.height > UINT32_MAX) {
+    DRE_LOGI("Overflow, sw_image_config width %u, height %u", in.width, in.height);
+    return -EOVERFLOW;
+  }
+  return 0;
+}
+
+// The tile grid is derived from the ROI's phases, so they are checked with the
+// rectangle: a zero increment would divide by zero and a start beyond one tile would
+// push tiles off the grid.
+int CheckRoi(const LtmSwInput& in) {
+  if (!in.enable) return 0;
+  int ret = 0;
+  if (uint64_t{in.x} + in.w > in.width || uint64_t{in.y} + in.h > in.height || in.w == 0 ||
+      in.h == 0) {
+    DRE_LOGE("invalid ROI: enable %d, ROI[x,y,w,h]: [%u, %u, %u, %u], image[w,h]: [%u, %u]",
+             in.enable, in.x, in.y, in.w, in.h, in.width, in.height);
+    ret = -EINVAL;
+  }
+  if (in.phase_inc_x == 0 || in.phase_inc_y == 0 || in.phase_init_x > kPhaseOne ||
+      in.phase_init_y > kPhaseOne) {
+    DRE_LOGE("Invalid phase_init_x %u, phase_init_y %u, phase_inc_x %u, phase_inc_y %u",
+             in.phase_init_x, in.phase_init_y, in.phase_inc_x, in.phase_inc_y);
+    ret = -EINVAL;
+  }
+  return ret;
+}
+
+int DreLutGen::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
+
+int DreLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
+  TraceSection trace;
+  int ret = SetPhase(n_phase_);
+  if (ret != 0) {
+    DRE_LOGE("Failed to set phase, ret %d", ret);
+    return ret;
+  }
+  if (phase_flags_.test(0)) {
+    ret = ExtractImageData(in);
+    if (ret != 0) {
+      DRE_LOGI("Failed to extract image data, ret %d", ret);
+      return ret;
+    }
+  }
+  if (ExtractReturnData(out) == 0) GenerateLUT();
+  output_ = nullptr;
+  hist_glb_ = hist_loc_ = tile_sum_ = tile_cnt_ = tile_cnt_diff_ = nullptr;
+  frame_count_ += 1;
+  return 0;
+}
+
+int DreLutGen::SetPhase(uint32_t n) {
+  if (n == 0) {
+    DRE_LOGE("Invalid num of phases %u", n);
+    return -EINVAL;
+  }
+  phase_flags_.reset();
+  const uint32_t f = frame_count_ % n;
+  const float d = 4.0f / static_cast<float>(n);
+  for (int k = 0; k < kPhases; ++k)
+    if (f == static_cast<uint32_t>(static_cast<float>(k) / d)) phase_flags_.set(k);
+  return 0;
+}
+
+int DreLutGen::ExtractImageData(const LtmPayload& in) {
+  const LtmSwInput* input = in.As<LtmSwInput>();
+  if (input == nullptr) {
+    DRE_LOGE("Invalid sw_image_config %pK, array_size %u",
+             in.size == sizeof(LtmSwInput) ? in.data : nullptr,
+             in.size == sizeof(LtmSwInput) ? in.array_size : 0);
+    return -EINVAL;
+  }
+  int ret = CheckSwImageConfig(*input);
+  if (ret != 0) {
+    DRE_LOGI("Failed to check sw image config, ret %d", ret);
+    return ret;
+  }
+  if (CheckRoi(*input) != 0) {
+    DRE_LOGE("Failed to check ROI");
+    return -EINVAL;
+  }
+  hist_glb_ = input->hist_glb;
+  hist_loc_ = input->hist_loc;
+  tile_sum_ = input->tile_sum;
+  tile_cnt_ = input->tile_cnt;
+  tile_cnt_diff_ = input->tile_cnt_diff;
+  tile_stats_from_hist_ = input->tile_stats_from_hist;
+  checksum_enable_ = input->checksum_enable;
+  if (checksum_enable_) checksum_ = input->checksum;
+  if (input->enable != roi_enable_ || input->width != image_width_ ||
+      input->height != image_height_) {
+    frame_count_ = 0;
+    update_state_ = 1;
+  }
+  image_width_ = input->width;
+  image_height_ = input->height;
+  roi_enable_ = input->enable;
+  roi_x_ = input->x, roi_y_ = input->y, roi_width_ = input->w, roi_height_ = input->h;
+  phase_inc_x_ = input->phase_inc_x, phase_inc_y_ = input->phase_inc_y;
+  phase_init_x_ = input->phase_init_x, phase_init_y_ = input->phase_init_y;
+  tiles_x_ = input->width > input->height ? 8 : 4;
+  tiles_y_ = input->width > input->height ? 4 : 8;
+  std::memcpy(glb_hist_buf_[write_idx_].data(), hist_glb_, kGlbLen * sizeof(uint32_t));
+  for (int t = 0; t < kTiles; ++t)
+    std::memcpy(loc_hist_buf_[write_idx_][t].data(), hist_loc_ + t * kLocBins,
+                kLocBins * sizeof(uint32_t));
+  return SumHistograms(*input);
+}
+
+namespace {
+
+// The sum of n bins, summed wide; when it passes 32 bits, the bin at which a 32-bit
+// running sum overflows and the sum before it.
+struct BinSum {
+  uint64_t total = 0;
+  uint32_t overflow_at = 0;
+  uint32_t before = 0;
+};
+
+BinSum SumBins(const uint32_t* bins, uint32_t n) {
+  BinSum s;
+  for (uint32_t i = 0; i < n; ++i) s.total += bins[i];
+  if (s.total <= UINT32_MAX) return s;
+  while (bins[s.overflow_at] <= UINT32_MAX - s.before) s.before += bins[s.overflow_at++];
+  return s;
+}
+
+}  // namespace
+
+int DreLutGen::SumHistograms(const LtmSwInput& input) {
+  const BinSum glb = SumBins(hist_glb_, kGlbLen);
+  if (glb.total > UINT32_MAX) {
+    DRE_LOGI("glb_hist_sum overflow, hist_glb[%d] %u, glb_hist_sum %u",
+             static_cast<int>(glb.overflow_at), hist_glb_[glb.overflow_at], glb.before);
+    return -EOVERFLOW;
+  }
+  const BinSum loc = SumBins(hist_loc_, kLocLen);
+  if (loc.total > UINT32_MAX) {
+    const uint32_t k = loc.overflow_at;
+    DRE_LOGI("local_hist_sum overflow, i %d, j %d, hist_loc %u, local_hist_sum %u",
+             static_cast<int>(k / kLocBins), static_cast<int>(k % kLocBins), hist_loc_[k],
+             loc.before);
+    return -EOVERFLOW;
+  }
+  const uint32_t pixels = input.width * input.height;
+  if (glb.total != loc.total || glb.total != pixels) {
+    DRE_LOGI("hist sum mismatch, glb_hist_sum %u, local_hist_sum %u, image [%u, %u]",
+             static_cast<uint32_t>(glb.total), static_cast<uint32_t>(loc.total), input.width,
+             input.height);
+    return -EOVERFLOW;
+  }
+  glb_hist_sum_ = static_cast<uint32_t>(glb.total);
+  return 0;
+}
+
+int DreLutGen::ExtractReturnData(const LtmPayload* out) {
+  if (out == nullptr) {
+    DRE_LOGE("Invalid config_payload nullptr");
+    return -EINVAL;
+  }
+  LtmOutput* output = out->As<LtmOutput>();
+  if (output == nullptr) {
+    const bool size_ok = out->size == sizeof(LtmOutput);
+    DRE_LOGE("Failed to get payload, ret %d, array_size %u, return_struct %pK",
+             size_ok ? 0 : -EINVAL, size_ok ? out->array_size : 0, size_ok ? out->data : nullptr);
+    return -EINVAL;
+  }
+  if (output->vlut == nullptr) {
+    DRE_LOGE("Invalid nullptr for vlut");
+    return -EINVAL;
+  }
+  output_ = output;
+  return 0;
+}
+
+void DreLutGen::HistSatCheck(bool from_hist) {
+  const int w = write_idx_;
+  if (from_hist) {
+    for (int t = 0; t < kTiles; ++t) {
+      uint64_t count = 0, sum = 0;
+      for (int b = 0; b < kLocBins; ++b) {
+        count += loc_hist_buf_[w][t][b];
+        sum += uint64_t{loc_hist_buf_[w][t][b]} * b;
+      }
+      tile_cnt_buf_[w][t] = static_cast<uint32_t>(count);  // bounded by the sum check
+      tile_sum_buf_[w][t] = static_cast<uint32_t>(sum > UINT32_MAX ? UINT32_MAX : sum);
+    }
+  } else {
+    std::memcpy(tile_cnt_buf_[w].data(), tile_cnt_, kTileLen * sizeof(uint32_t));
+    std::memcpy(tile_sum_buf_[w].data(), tile_sum_, kTileLen * sizeof(uint32_t));
+  }
+  std::memcpy(tile_cnt_diff_buf_[w].data(), tile_cnt_diff_, kTileLen * sizeof(uint32_t));
+}
+
+void DreLutGen::TileStatistics() {
+  max_ratio_ = 0.0f;
+  cur_idx_ = read_idx_;
+  prev_idx_ = static_cast<uint8_t>(1 - read_idx_);
+  for (int t = 0; t < kTiles; ++t) {
+    const uint32_t count = tile_cnt_buf_[cur_idx_][t];
+    const float c = static_cast<float>(count);
+    tile_mean_[t] = count ? static_cast<float>(tile_sum_buf_[cur_idx_][t]) / c : 0.0f;
+    tile_ratio_[t] = count ? static_cast<float>(tile_cnt_diff_buf_[cur_idx_][t]) / c : 0.0f;
+    if (tile_ratio_[t] > max_ratio_) max_ratio_ = tile_ratio_[t];
+  }
+}
+
+void DreLutGen::GenerateLUT() {
+  if (phase_flags_.test(0)) {
+    HistSatCheck(tile_stats_from_hist_ != 0);
+    RoiProcess(&glb_hist_buf_[write_idx_]);
+    if (checksum_enable_) checksum_buf_[write_idx_] = checksum_;
+    TileStatistics();
+  }
+  MainProcess();
+  if (phase_flags_.test(3)) {
+    write_idx_ = read_idx_ = static_cast<uint8_t>(1 - read_idx_);
+    prev_roi_glb_sum_ = roi_glb_sum_;
+    tile_mean_at_phase3_ = tile_mean_;
+    output_->needs_apply = 1;
+    // The caller's buffer never overlaps the generator's curves.
+    const uint16_t* __restrict lut = output_lut_.entries.data();
+    uint8_t* __restrict vlut = output_->vlut;
+    for (int k = 0; k < TileLuts::kEntries; ++k)
+      vlut[k] = static_cast<uint8_t>(lut[k] > 255 ? 255 : lut[k]);
+    output_->pcc_valid = 1;
+  }
+  PublishOutput();
+}
+
+void DreLutGen::PublishOutput() {
+  if (output_->pcc_valid) {
+    LTMDRIVER::MivoPccChannel* rows[] = {&output_->pcc.r, &output_->pcc.g, &output_->pcc.b};
+    for (int c = 0; c < 3; ++c) {
+      const PccRow& k = pcc_coeff_[c];
+      *rows[c] = {k[0], k[1], k[2], k[3], k[4], k[5], k[6], k[7], k[8], k[9], k[10]};
+    }
+  }
+  output_->converged = converged_;
+  output_->checksum = 0;
+  if (lut_log_mask_.test(6)) {
+    lut_checksum_ = CheckLutSum();
+    output_->checksum = lut_checksum_;
+    DRE_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(lut_checksum_));
+  }
+  if (lut_log_mask_.test(7)) CheckPccGain();
+  if (lut_log_mask_.test(8)) DumpPccConfig(&output_->pcc);
+}
+
+uint32_t DreLutGen::CheckLutSum() const {
+  int64_t sum = 0;
+  for (int t = 0; t < kTiles; ++t)
+    for (int i = 0; i < kLutEntries; ++i) sum += int{output_lut_[t][i]} - int{reference_lut_[i]};
+  return static_cast<uint32_t>(static_cast<int32_t>(sum));
+}
+
+float DreLutGen::CheckPccGain() const {
+  DRE_LOG_ALWAYS("LtmCheckSGain = %f", static_cast<double>(pcc_gain_));
+  return pcc_gain_;
+}
+
+bool DreLutGen::InOffPending() const {
+  return current_state_ == states_[ltm::kLtmStateOffPending].get();
+}
+
+void DreLutGen::MainProcess() {
+  const bool p0 = phase_flags_.test(0), p1 = phase_flags_.test(1);
+  const bool p2 = phase_flags_.test(2), p3 = phase_flags_.test(3);
+  if (p0 && lut_log_mask_.any()) DRE_LOG_ALWAYS("LtmLog > 0");
+  if (p0 && lut_log_mask_.test(1)) DumpLocalHist();
+  if (p0 && lut_log_mask_.test(5)) DumpTileStats();
+  if (!InOffPending()) {
+    if (p0) {
+      CheckHistChecksum();
+      LocalSceneChangeDetection(prev_idx_, cur_idx_);
+      SceneChangeProcess();
+    }
+    if (update_state_ != 0) {
+      if (p1) {
+        BlendLocGlbHist(prev_idx_, cur_idx_);
+        DreGlobalHist();
+      }
+      if (p1 || p2 || p3) DreLocalHist();
+      if (p3) tile_mean_at_curve_ = tile_mean_;
+    }
+  }
+  if (!p3) return;
+  if (update_state_ != 0 || sat_update_ != 0) DreSatAdjustment();
+  TemporalFilter();
+  CheckConvergence();
+  sat_update_ = 0;
+  update_state_ = update_state_ == 3 ? 2 : 0;
+  if (lut_log_mask_.test(2)) DumpLuts(2, output_lut_);
+}
+
+}  // namespace dre

@@ -1,0 +1,237 @@
+// How much the picture changed since the last cycle (phase 0), the blend of each tile
+// histogram toward the global one (phase 1), and the temporal filter with its
+// convergence test (phase 3).
+
+#include <algorithm>
+#include <cmath>
+
+#include "ltm/lutgen/dre_lutgen.h"
+#include "ltm/lutgen/dre_lutgen_log.h"
+#include "ltm/lutgen/hist_utils.h"
+
+namespace dre {
+
+namespace {
+
+constexpr uint8_t kDifferentHold = 60;
+constexpr uint16_t kSimilarHold = 30;
+constexpr uint32_t kDifferentScore = 89;
+constexpr uint32_t kStaticScore = 10;
+constexpr uint16_t kStaticFramesToCut = 4;
+constexpr uint16_t kRebuildMeanMove = 8;
+
+// x·255 / n rounded, 0 when n is 0.
+uint64_t Score255(uint64_t x, uint64_t n) { return n == 0 ? 0 : (x * 255 + n / 2) / n; }
+
+// A running hold ends after its last step; four static frames cut it to that step.
+template <typename T>
+T NextHold(T hold, uint16_t static_count) {
+  if (hold == 0 || hold == 1) return 0;
+  return static_count >= kStaticFramesToCut ? 1 : static_cast<T>(hold - 1);
+}
+
+}  // namespace
+
+void DreLutGen::CheckHistChecksum() {
+  same_checksum_ = checksum_enable_ && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
+}
+
+void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
+  const bool log = lut_log_mask_.test(4);
+  max_mean_move_ = 0;
+  max_local_score_ = 0;
+  if (same_checksum_) {
+    if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, 0", 4, 0, 0);
+    return;
+  }
+  for (int t = 0; t < kTiles; ++t) {
+    // Tile sums are outside input: a mean far beyond the 128 bins still fits.
+    const double move = std::fabs(double{tile_mean_at_curve_[t]} - double{tile_mean_[t]}) + 0.5;
+    const uint16_t m = static_cast<uint16_t>(std::min(move, 65535.0));
+    max_mean_move_ = std::max(max_mean_move_, m);
+    const uint32_t d = SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
+    const uint64_t score = Score255(d, tile_sum_buf_[cur][t]);
+    max_local_score_ =
+        static_cast<uint8_t>(std::min<uint64_t>(255, std::max<uint64_t>(max_local_score_, score)));
+  }
+  const bool moved = max_mean_move_ >= kRebuildMeanMove;
+  if (moved) {
+    converged_ = false;
+    update_state_ = 1;
+  }
+  if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 0, max_mean_move_, moved ? 1 : 0);
+}
+
+// Classifies the global change; returns the score of this frame (0..255).
+uint8_t DreLutGen::ClassifyScene() {
+  const bool log = lut_log_mask_.test(4);
+  const std::vector<uint32_t>& cur = glb_hist_buf_[cur_idx_];
+  glb_diff_ = SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false, static_cast<int>(bins_log2_));
+  std::fill(median_hist_.begin(), median_hist_.end(), 0);
+  ltm::HistMedianFilter(cur, 7, static_cast<int>(num_bins_), &median_hist_);
+  const uint32_t fd =
+      SumAbsHistDiff(median_hist_, prev_glb_hist_, false, static_cast<int>(bins_log2_));
+  uint64_t mass = 0;
+  for (uint32_t i = 0; i < num_bins_; ++i) mass += median_hist_[i];
+  texture_flag_ = max_ratio_ > 0.1f;
+  const uint64_t a = Score255(fd, mass);
+  const uint64_t b = Score255(glb_diff_, roi_glb_sum_);
+  const uint8_t score = static_cast<uint8_t>(std::min<uint64_t>({a, b, 255}));
+  prev_glb_hist_ = median_hist_;
+  if (std::min(a, b) >= 255 && prev_roi_glb_sum_ == 0) {
+    scene_class_ = kSceneFirst;
+    scene_score_ = static_cast<uint8_t>(std::min<uint32_t>(glb_diff_, 255));
+    if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = FirstFrame, %d", 4, 1, score);
+  } else if (score >= kDifferentScore) {
+    scene_class_ = kSceneDifferent;
+    if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = DifferentScene, %d", 4, 1, score);
+  } else if (score <= kStaticScore) {
+    scene_class_ = kSceneStatic;
+    if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, score);
+  } else {
+    scene_class_ = kSceneSimilar;
+    if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = SimilarScene, %d", 4, 1, score);
+  }
+  return score;
+}
+
+void DreLutGen::ApplySceneClass(uint8_t score) {
+  switch (scene_class_) {
+    case kSceneSimilar:
+      if (similar_hold_ == 0 && different_hold_ == 0) {
+        converged_ = false;
+        different_hold_ = 0;
+        static_count_ = 0;
+        similar_hold_ = kSimilarHold;
+        scene_score_ = score;
+      }
+      update_state_ = 2;
+      break;
+    case kSceneDifferent:
+    case kSceneFirst: {
+      // A first frame has nothing to hold against and follows at full speed.
+      const bool first = scene_class_ == kSceneFirst;
+      converged_ = false;
+      static_count_ = 0;
+      similar_hold_ = 0;
+      different_hold_ = first ? 0 : kDifferentHold;
+      scene_score_ = first ? 255 : score;
+      update_state_ = 3;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void DreLutGen::UpdateHolds() {
+  different_hold_ = NextHold(different_hold_, static_count_);
+  similar_hold_ = NextHold(similar_hold_, static_count_);
+}
+
+void DreLutGen::SceneChangeProcess() {
+  const bool log = lut_log_mask_.test(4);
+  texture_flag_ = 0;
+  uint8_t score = 0;
+  if (same_checksum_) {
+    scene_class_ = kSceneStatic;
+    if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, 0);
+  } else {
+    score = ClassifyScene();
+  }
+  ApplySceneClass(score);
+  if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, update_state_);
+  if (different_hold_ != 0 || similar_hold_ != 0 || update_state_ != 0) {
+    const uint8_t x = texture_flag_ ? std::max(max_local_score_, score) : score;
+    scene_score_ = std::max(scene_score_, x);
+  } else if (converged_ && scene_class_ == kSceneStatic) {
+    scene_score_ = 0;
+  }
+  if (scene_class_ == kSceneStatic)
+    static_count_ = static_cast<uint16_t>(std::min(static_count_ + 1, 0xFFFF));
+  UpdateHolds();
+  if (log)
+    DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, static_count_, different_hold_,
+                   similar_hold_);
+}
+
+void DreLutGen::BlendLocGlbHist(const uint16_t&, const uint16_t& cur) {
+  if (scene_class_ == kSceneDifferent || scene_class_ == kSceneFirst) {
+    for (int t = 0; t < kTiles; ++t)
+      std::copy(loc_hist_buf_[cur][t].begin(), loc_hist_buf_[cur][t].end(),
+                blended_tile_hist_[t].begin());
+    return;
+  }
+  const std::vector<uint32_t>& glb = glb_hist_buf_[cur_idx_];
+  const int group = 1 << (bins_log2_ - 7);
+  uint32_t g128[kLocBins];
+  for (int b = 0; b < kLocBins; ++b) {
+    uint64_t sum = 0;
+    for (int k = 0; k < group; ++k) sum += glb[b * group + k];
+    g128[b] = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+  }
+  for (int t = 0; t < kTiles; ++t) {
+    const float w = std::min(
+        std::fabs(tile_mean_at_phase3_[t] - tile_mean_[t]) / (2.0f * tile_mean_scale_), 1.0f);
+    // Without region pixels the global shape has nothing to scale to.
+    const float r = roi_glb_sum_ == 0 ? 0.0f
+                                      : static_cast<float>(tile_cnt_buf_[cur][t]) /
+                                            static_cast<float>(roi_glb_sum_);
+    for (int b = 0; b < kLocBins; ++b) {
+      const float v = (1.0f - w) * static_cast<float>(loc_hist_buf_[cur][t][b]) +
+                      r * (w * static_cast<float>(g128[b]));
+      blended_tile_hist_[t][b] = RoundSaturate(v, UINT32_MAX);
+    }
+  }
+}
+
+void DreLutGen::GetTemporalFilterCoefficient(uint16_t* keep, uint16_t* weight) {
+  TemporalWeightInputs in;
+  in.scene_class = scene_class_;
+  in.scene_score = scene_score_;
+  in.lut_max_diff = lut_max_diff_;
+  in.converged = converged_;
+  in.update_state = update_state_;
+  in.step_size_one = temporal_filter_step_size_one_;
+  in.speed_table = &temporal_filter_speed_table_;
+  in.similar_scene_update_coeff = similar_scene_update_coeff_;
+  in.different_scene_update_coeff = different_scene_update_coeff_;
+  const TemporalWeight w = GetTemporalWeight(in, &speed_step_acc_);
+  *weight = w.weight;
+  if (w.table_overrun) {
+    DRE_LOGE("x_index is larger than temporal_filter_speeds table size");
+    return;
+  }
+  *keep = static_cast<uint16_t>(1024 - w.weight);
+  if (lut_log_mask_.test(4))
+    DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", 4, 4, scene_score_, lut_max_diff_,
+                   speed_step_acc_, *weight);
+}
+
+void DreLutGen::TemporalFilter() {
+  lut_max_diff_ = MaxLutDiff(target_lut_, output_lut_);
+  uint16_t keep = 1024, weight = 0;
+  GetTemporalFilterCoefficient(&keep, &weight);
+  TemporalFilterPass(target_lut_, weight, &lut_accumulator_, &output_lut_);
+}
+
+void DreLutGen::CheckConvergence() {
+  converged_ = false;
+  int c = 0;
+  if (!InOffPending()) {
+    if (lut_max_diff_ == 0 && different_hold_ == 0 && similar_hold_ == 0 && sat_update_ == 0) {
+      c = 1;
+      speed_step_acc_ = 0;
+      converged_ = true;
+    }
+    if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= kStaticFramesToCut)
+      static_count_ = 0;
+  } else if (sat_update_ == 0) {
+    c = 1;
+    speed_step_acc_ = 0;
+    converged_ = true;
+  }
+  if (lut_log_mask_.test(4)) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, lut_max_diff_, c);
+}
+
+}  // namespace dre

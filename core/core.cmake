@@ -1,3 +1,12 @@
+# Feature base (the ring of the Kiv and Ek contexts).
 mivo_component(core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mivo_feature_base.cpp
   DEPS mivo_base)
+
+# The factory builds an object of nearly every other component.
+mivo_component(factory SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_intf.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_vdx.cpp
+  DEPS mivo_core mivo_subjects mivo_probe mivo_ltmclient mivo_ltmgen mivo_dregen mivo_ltmsw
+       mivo_dresw)

@@ -4,3 +4,7 @@ mivo_add_test(core_ring_queue_test
           ${CMAKE_CURRENT_LIST_DIR}/mivo_types_test.cpp
   LIBS mivo_core
   LABELS threaded)
+
+mivo_add_test(core_factory_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_test.cpp
+  LIBS mivo_factory)

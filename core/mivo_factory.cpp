@@ -1,0 +1,290 @@
+#include "mivo_factory.h"
+
+#include <cutils/properties.h>
+
+#include <cstdlib>
+
+#include "access/mivo_als_subject.h"
+#include "access/mivo_driver_drm_imp.h"
+#include "access/mivo_screen_refresh_imp.h"
+#include "access/mivo_subject_pu_imp.h"
+#include "ltm/client/ltm_client_cmd_parse.h"
+#include "ltm/lutgen/dre_lutgen.h"
+#include "ltm/lutgen/dre_sw_interface_imp.h"
+#include "ltm/lutgen/ltm_lutgen.h"
+#include "ltm/lutgen/ltm_sw_interface_imp.h"
+#include "mivo_dummy_client_imp.h"
+#include "mivo_ltm_dummy_client_imp.h"
+
+#define MIVO_LOG_CLASS "MivoFactoryImp"
+
+// The Kiv, Ek, LTM-feature and LTM-client subsystems are not part of this build yet.
+// Where a getter would build one of their objects it hands out what a display
+// without that feature gets: the placeholder client, or an empty pointer.
+
+bool MivoPropertyIs(const char* name, int n) {
+  char value[PROPERTY_VALUE_MAX];
+  if (property_get(name, value, nullptr) < 1) return false;
+  return atoi(value) == n;
+}
+
+MivoFactoryImp::MivoFactoryImp() = default;
+
+MivoFactoryImp::~MivoFactoryImp() {
+  // Release order of the shared objects; holders elsewhere keep theirs alive.
+  ek_probes_.clear();
+  kiv_probes_.clear();
+  ek_drivers_.clear();
+  kiv_drivers_.clear();
+  als_subjects_.clear();
+  pu_subjects_.clear();
+  als_subject_.reset();
+  refreshers_.clear();
+  displays_.clear();
+  ltm_parser_.reset();
+}
+
+const DisplayInfo* MivoFactoryImp::FindDisplay(MivoDisplayType display) const {
+  for (const auto& info : displays_)
+    if (info.display_type == display) return &info;
+  return nullptr;
+}
+
+std::string MivoFactoryImp::PanelNameOf(MivoDisplayType display) const {
+  const DisplayInfo* info = FindDisplay(display);
+  return info ? info->panel_name : std::string();
+}
+
+void MivoFactoryImp::RegisterDisplay(DisplayInfo&) {}
+
+// ---- Clients ---------------------------------------------------------------------
+
+std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetEkClientInterface(
+    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
+  auto placeholder = std::make_unique<MivoDummyClientImp>();
+  if (display != kMivoDisplayPrimary || notify == nullptr) return placeholder;
+  if (!MivoPropertyIs("ro.vendor.display.ek", 1)) {
+    MIVO_LOGI(log_level_, "EK not supported");
+    return placeholder;
+  }
+  return placeholder;
+}
+
+std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetKivClientInterface(
+    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
+  auto placeholder = std::make_unique<MivoDummyClientImp>();
+  if ((display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) || notify == nullptr)
+    return placeholder;
+  if (!HasDisplay(display)) {
+    MIVO_LOGI(log_level_, "Create dummy client for display %d", display);
+    return placeholder;
+  }
+  bool allowed = MivoPropertyIs("ro.vendor.display.rilo", 2) ||
+                 MivoPropertyIs("ro.vendor.display.tez", 1) ||
+                 MivoPropertyIs("ro.vendor.display.nuro", 1);
+  if (!allowed) {
+    MIVO_LOGI(log_level_, "Kiv not supported");
+    return placeholder;
+  }
+  return placeholder;
+}
+
+std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> MivoFactoryImp::GetLtmClientInterface(
+    MivoDisplayType display) {
+  auto placeholder = std::make_unique<MivoLtmDummyClientImp>();
+  if (!HasDisplay(display)) {
+    MIVO_LOGI(log_level_, "Create dummy client for display %d", display);
+    return placeholder;
+  }
+  return placeholder;
+}
+
+// ---- Ambient light ---------------------------------------------------------------
+
+std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::BuildAlsSubject() {
+  char value[PROPERTY_VALUE_MAX];
+  int type = 1;
+  if (property_get("ro.vendor.display.sensortype", value, nullptr) >= 1) {
+    int v = atoi(value);
+    if (v >= 1 && v <= 3) type = v;
+  }
+  auto subject = std::make_shared<MivoAlsSubject>(static_cast<AlsSensorType>(type));
+  if (subject->Init() != 0) {
+    MIVO_LOGE("sensor subject init failed");
+    return nullptr;
+  }
+  return subject;
+}
+
+std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetAlsSubjectInterface() {
+  if (!als_subject_) als_subject_ = BuildAlsSubject();
+  return als_subject_;
+}
+
+std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetAlsSubjectInterface(
+    MivoDisplayType display) {
+  if (auto cached = FindCached(als_subjects_, display)) {
+    MIVO_LOGV(log_level_, "ALS subject interface already registered, use count %ld",
+              cached.use_count());
+    return cached;
+  }
+  auto subject = BuildAlsSubject();
+  if (subject) als_subjects_.emplace_back(display, subject);
+  return subject;
+}
+
+// ---- Partial update and refresh ----------------------------------------------------
+
+std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetPuSubjectInterface(uint32_t display) {
+  auto key = static_cast<MivoDisplayType>(display);
+  if (auto cached = FindCached(pu_subjects_, key)) {
+    MIVO_LOGV(log_level_, "Pu subject interface already registered, use count %ld",
+              cached.use_count());
+    return cached;
+  }
+  auto subject = std::make_shared<MivoPartialUpdateSubject>(display);
+  if (subject->Init() != 0) {
+    MIVO_LOGE("failed to initialize pu subject");
+    return nullptr;
+  }
+  pu_subjects_.emplace_back(key, subject);
+  return subject;
+}
+
+std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImp::GetScreenRefreshInterface(
+    uint32_t display) {
+  if (display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) return nullptr;
+  auto key = static_cast<MivoDisplayType>(display);
+  if (auto cached = FindCached(refreshers_, key)) {
+    MIVO_LOGV(log_level_, "Screen update intf interface already registered, use count %ld",
+              cached.use_count());
+    return cached;
+  }
+  auto refresher = std::make_shared<MivoScreenRefesh>(display);
+  if (refresher->Init() != 0) {
+    MIVO_LOGE("failed to intialize the screen refresh");
+    return nullptr;
+  }
+  refreshers_.emplace_back(key, refresher);
+  return refresher;
+}
+
+// ---- Driver probes and drivers -----------------------------------------------------
+
+std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::GetDriverProbe(
+    MivoDisplayType display, MivoFeature feature) {
+  if (display >= kMivoDisplayMax) {
+    MIVO_LOGE("Invalid display_type %d", display);
+    return nullptr;
+  }
+  Cache<ProbeIntf>* cache = nullptr;
+  if (feature == kMivoFeatureKiv) cache = &kiv_probes_;
+  if (feature == kMivoFeatureEk) cache = &ek_probes_;
+  if (cache == nullptr) {
+    MIVO_LOGE("Invalid feature_type %d", feature);
+    return nullptr;
+  }
+  if (auto cached = FindCached(*cache, display)) return cached;
+  MIVO_LOGI(log_level_, "Trying to open DRM driver on display %d, feature %d ", display, feature);
+  auto probe = std::make_shared<MivoDrmDriverProbe>();
+  int ret = probe->Open(display);
+  if (ret != 0) {
+    MIVO_LOGE("failed to open DRM driver on display %d ret %d", display, ret);
+    return nullptr;
+  }
+  cache->emplace_back(display, probe);
+  return probe;
+}
+
+std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::GetEkDriverInterface(
+    MivoDisplayType) {
+  return nullptr;
+}
+
+std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::GetKivDriverInterface(
+    MivoDisplayType) {
+  return nullptr;
+}
+
+std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInterface(
+    MivoDisplayType) {
+  return nullptr;
+}
+
+// ---- Feature objects of subsystems not built yet ------------------------------------
+
+std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
+  return nullptr;
+}
+
+std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
+    MivoDisplayType) {
+  return nullptr;
+}
+
+std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::GetKivEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
+  return nullptr;
+}
+
+std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>>
+MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType) {
+  return nullptr;
+}
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
+    MivoClientInterface<MivoLtmCommandRecord>*) {
+  return nullptr;
+}
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
+    MivoClientInterface<MivoLtmCommandRecord>*, MivoDisplayType) {
+  return nullptr;
+}
+
+std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> MivoFactoryImp::GetLtmEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
+  return nullptr;
+}
+
+std::unique_ptr<ltmdpi::LtmDynamicParamImpl> MivoFactoryImp::GetLtmXmlParser(MivoDisplayType) {
+  return nullptr;
+}
+
+// ---- Generators and software controls --------------------------------------------
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmLutGenInterface() {
+  return std::make_unique<ltm::LtmLutGen>();
+}
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetDreLutGenInterface() {
+  return std::make_unique<dre::DreLutGen>();
+}
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmSwControlInterface() {
+  auto generator = GetLtmLutGenInterface();
+  if (!generator) return nullptr;
+  return std::make_unique<LtmSwInterfaceImp>(std::move(generator));
+}
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::BuildDreSwControl(const std::string& panel) {
+  auto generator = GetDreLutGenInterface();
+  if (!generator) return nullptr;
+  return std::make_unique<DreSwInterfaceImp>(std::move(generator), panel);
+}
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetDreSwControlInterface() {
+  return BuildDreSwControl(std::string());
+}
+
+std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetDreSwControlInterface(MivoDisplayType display) {
+  std::string panel = PanelNameOf(display);
+  MIVO_LOGI(log_level_, "panel name %s", panel.c_str());
+  return BuildDreSwControl(panel);
+}
+
+std::shared_ptr<MivoFactoryImp::LtmParserIntf> MivoFactoryImp::GetLtmSocketParser() {
+  if (!ltm_parser_) ltm_parser_ = std::make_shared<MivoLtmSocketCmdParse>();
+  return ltm_parser_;
+}

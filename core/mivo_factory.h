@@ -1,0 +1,99 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mivo_driver_probe.h"
+#include "mivo_factory_intf.h"
+#include "mivo_log.h"
+
+// The plain factory: direct-DRM probes, host-utilities subjects and refreshers, no
+// registered displays (so no Kiv or LTM clients). The host-backed factory derives
+// from it and fills the display list.
+class MivoFactoryImp : public MivoFactoryIntf {
+ public:
+  using ProbeIntf = MivoDriverInterface<MivoDriverProbeParamsType>;
+  using EkDriverIntf = MivoDriverInterface<MivoEkDriverParamType>;
+  using KivDriverIntf = MivoDriverInterface<MivoKivDriverParamType>;
+  using LtmDriverIntf = MivoDriverInterface<LTMDRIVER::LtmDriverParamType>;
+  using LtmParserIntf = LTM::MivoSocketMsgInterface<MivoLtmCommandRecord>;
+
+  MivoFactoryImp();
+  ~MivoFactoryImp() override;
+  MivoFactoryImp(const MivoFactoryImp&) = delete;
+  MivoFactoryImp& operator=(const MivoFactoryImp&) = delete;
+
+  std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> GetEkEventInterface(
+      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
+  std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> GetEkFeatureInterface(
+      MivoDisplayType display) override;
+  std::unique_ptr<MivoClientInterface<MivoQueuePayload>> GetEkClientInterface(
+      MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) override;
+  std::shared_ptr<MivoNamedSubjectIntf> GetAlsSubjectInterface() override;
+  std::shared_ptr<MivoNamedSubjectIntf> GetAlsSubjectInterface(MivoDisplayType display) override;
+  std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t display) override;
+  std::shared_ptr<MivoScreenRefreshInft> GetScreenRefreshInterface(uint32_t display) override;
+  std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> GetKivEventInterface(
+      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
+  std::shared_ptr<KivDriverIntf> GetKivDriverInterface(MivoDisplayType display) override;
+  std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> GetKivFeatureInterface(
+      MivoDisplayType display) override;
+  std::unique_ptr<MivoClientInterface<MivoQueuePayload>> GetKivClientInterface(
+      MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) override;
+  std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> GetLtmClientInterface(
+      MivoDisplayType display) override;
+  std::unique_ptr<LtmSwIntf> GetLtmSwControlInterface() override;
+  std::unique_ptr<LtmSwIntf> GetDreSwControlInterface() override;
+  std::unique_ptr<LtmSwIntf> GetDreSwControlInterface(MivoDisplayType display) override;
+  std::unique_ptr<LtmSwIntf> GetLtmFeatureInterface(
+      MivoClientInterface<MivoLtmCommandRecord>* client) override;
+  std::unique_ptr<LtmSwIntf> GetLtmFeatureInterface(
+      MivoClientInterface<MivoLtmCommandRecord>* client, MivoDisplayType display) override;
+  std::shared_ptr<LtmDriverIntf> GetLtmDriverInterface(MivoDisplayType display) override;
+  std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> GetLtmEventInterface(
+      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
+  std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(MivoDisplayType display) override;
+  std::unique_ptr<LtmSwIntf> GetLtmLutGenInterface() override;
+  std::unique_ptr<LtmSwIntf> GetDreLutGenInterface() override;
+  std::shared_ptr<LtmParserIntf> GetLtmSocketParser() override;
+  void RegisterDisplay(DisplayInfo& info) override;
+
+  std::shared_ptr<ProbeIntf> GetDriverProbe(MivoDisplayType display, MivoFeature feature);
+  std::shared_ptr<EkDriverIntf> GetEkDriverInterface(MivoDisplayType display);
+
+ protected:
+  template <typename T>
+  using Cache = std::vector<std::pair<MivoDisplayType, std::shared_ptr<T>>>;
+
+  template <typename T>
+  static std::shared_ptr<T> FindCached(const Cache<T>& cache, MivoDisplayType display) {
+    for (const auto& entry : cache)
+      if (entry.first == display) return entry.second;
+    return nullptr;
+  }
+
+  // The first registered display of this type, or null.
+  const DisplayInfo* FindDisplay(MivoDisplayType display) const;
+  bool HasDisplay(MivoDisplayType display) const { return FindDisplay(display) != nullptr; }
+  std::string PanelNameOf(MivoDisplayType display) const;
+  std::shared_ptr<MivoNamedSubjectIntf> BuildAlsSubject();
+  // The display's software control of DRE, with its panel name.
+  std::unique_ptr<LtmSwIntf> BuildDreSwControl(const std::string& panel);
+
+  const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
+  Cache<ProbeIntf> ek_probes_;
+  Cache<ProbeIntf> kiv_probes_;
+  Cache<EkDriverIntf> ek_drivers_;
+  Cache<KivDriverIntf> kiv_drivers_;
+  std::shared_ptr<MivoNamedSubjectIntf> als_subject_;
+  Cache<MivoNamedSubjectIntf> als_subjects_;
+  Cache<MivoNamedSubjectIntf> pu_subjects_;
+  Cache<MivoScreenRefreshInft> refreshers_;
+  std::shared_ptr<LtmParserIntf> ltm_parser_;
+  std::vector<DisplayInfo> displays_;
+};
+
+// "is N": set, non-empty, and atoi of the value equals N.
+bool MivoPropertyIs(const char* name, int n);

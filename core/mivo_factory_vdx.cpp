@@ -1,0 +1,114 @@
+#include "core/mivo_factory_vdx.h"
+
+#include "access/mivo_driver_drm_imp_vdx.h"
+#include "access/mivo_screen_refresh_imp_vdx.h"
+#include "access/mivo_subject_pu_imp_vdx.h"
+#include "mivo_dummy_client_imp.h"
+
+#define MIVO_LOG_CLASS "MivoFactoryImpVDX"
+
+MivoFactoryImpVDX::MivoFactoryImpVDX(const DisplayInfo& first) { displays_.push_back(first); }
+
+MivoFactoryImpVDX::MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string& panel)
+    : intf_arg_(intf), panel_arg_(panel) {}
+
+MivoFactoryImpVDX::~MivoFactoryImpVDX() {
+  vdx_refreshers_.clear();
+  vdx_pu_subjects_.clear();
+  vdx_ltm_probes_.clear();
+  vdx_kiv_probes_.clear();
+  vdx_ek_probes_.clear();
+}
+
+void MivoFactoryImpVDX::RegisterDisplay(DisplayInfo& info) { displays_.push_back(info); }
+
+vdx::MivoPropIntf* MivoFactoryImpVDX::HostOf(MivoDisplayType display) const {
+  const DisplayInfo* info = FindDisplay(display);
+  return info ? info->intf : nullptr;
+}
+
+std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImpVDX::GetEkClientInterface(
+    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
+  auto placeholder = std::make_unique<MivoDummyClientImp>();
+  if (display != kMivoDisplayPrimary || notify == nullptr) return placeholder;
+  if (!MivoPropertyIs("ro.vendor.display.ek", 1)) {
+    MIVO_LOGI(vdx_log_level_, "EK not supported, EK_PROP = %s", "ro.vendor.display.ek");
+    return placeholder;
+  }
+  if (PanelNameOf(kMivoDisplayPrimary).empty()) {
+    MIVO_LOGE("Invalid panel name is empty");
+    return placeholder;
+  }
+  // The Ek context is not part of this build yet.
+  return placeholder;
+}
+
+std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImpVDX::GetPuSubjectInterface(uint32_t display) {
+  auto key = static_cast<MivoDisplayType>(display);
+  if (auto cached = FindCached(vdx_pu_subjects_, key)) {
+    MIVO_LOGV(vdx_log_level_, "Pu subject interface already registered, use count %ld",
+              cached.use_count());
+    return cached;
+  }
+  vdx::MivoPropIntf* host = HostOf(key);
+  if (host == nullptr) {
+    MIVO_LOGE("Invalid prop_intf is NULL");
+    return nullptr;
+  }
+  auto subject = std::make_shared<MivoPartialUpdateSubjectVDX>(display);
+  subject->Init(host);
+  vdx_pu_subjects_.emplace_back(key, subject);
+  return subject;
+}
+
+std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImpVDX::GetScreenRefreshInterface(
+    uint32_t display) {
+  if (display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) return nullptr;
+  auto key = static_cast<MivoDisplayType>(display);
+  if (auto cached = FindCached(vdx_refreshers_, key)) {
+    MIVO_LOGV(vdx_log_level_, "Screen update intf interface already registered, use count %ld",
+              cached.use_count());
+    return cached;
+  }
+  vdx::MivoPropIntf* host = HostOf(key);
+  if (host == nullptr) {
+    MIVO_LOGE("Invalid prop_intf is NULL");
+    return nullptr;
+  }
+  auto refresher = std::make_shared<MivoScreenRefeshVDX>(display);
+  refresher->Init(host);
+  vdx_refreshers_.emplace_back(key, refresher);
+  return refresher;
+}
+
+std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(
+    MivoDisplayType display, MivoFeature feature) {
+  if (static_cast<int32_t>(display) >= 5) {
+    MIVO_LOGE("Invalid display_type %d", display);
+    return nullptr;
+  }
+  Cache<ProbeIntf>* cache = nullptr;
+  if (feature == kMivoFeatureKiv) cache = &vdx_kiv_probes_;
+  if (feature == kMivoFeatureEk) cache = &vdx_ek_probes_;
+  if (feature == kMivoFeatureLtm) cache = &vdx_ltm_probes_;
+  if (cache == nullptr) {
+    MIVO_LOGE("Invalid feature_type %d", feature);
+    return nullptr;
+  }
+  if (auto cached = FindCached(*cache, display)) return cached;
+  MIVO_LOGI(vdx_log_level_, "Trying to open DRM driver on display %d, feature_type %d", display,
+            feature);
+  vdx::MivoPropIntf* host = HostOf(display);
+  if (host == nullptr) {
+    MIVO_LOGE("Invalid prop_intf is NULL");
+    return nullptr;
+  }
+  auto probe = std::make_shared<MivoDrmDriverProbeVDX>(host);
+  int ret = probe->Open(display);
+  if (ret != 0) {
+    MIVO_LOGE("failed to open DRM driver on display %d ret %d", display, ret);
+    return nullptr;
+  }
+  cache->emplace_back(display, probe);
+  return probe;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "core/mivo_factory.h"
+
+// The factory the running service uses: it keeps the registered displays and reaches
+// each display only through that display's host property interface.
+class MivoFactoryImpVDX : public MivoFactoryImp {
+ public:
+  explicit MivoFactoryImpVDX(const DisplayInfo& first);
+  MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string& panel);
+  ~MivoFactoryImpVDX() override;
+
+  std::unique_ptr<MivoClientInterface<MivoQueuePayload>> GetEkClientInterface(
+      MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) override;
+  std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t display) override;
+  std::shared_ptr<MivoScreenRefreshInft> GetScreenRefreshInterface(uint32_t display) override;
+  void RegisterDisplay(DisplayInfo& info) override;
+
+  std::shared_ptr<ProbeIntf> GetDriverProbe(MivoDisplayType display, MivoFeature feature);
+
+ private:
+  // The host interface of the first registered display of this type, or null.
+  vdx::MivoPropIntf* HostOf(MivoDisplayType display) const;
+
+  const MivoLogLevel* vdx_log_level_ = &MivoLog::common_debug_level;
+  Cache<ProbeIntf> vdx_ek_probes_;
+  Cache<ProbeIntf> vdx_kiv_probes_;
+  Cache<ProbeIntf> vdx_ltm_probes_;
+  Cache<MivoNamedSubjectIntf> vdx_pu_subjects_;
+  Cache<MivoScreenRefreshInft> vdx_refreshers_;
+  // Kept as given to the (interface, name) constructor; no getter reads them.
+  [[maybe_unused]] vdx::MivoPropIntf* intf_arg_ = nullptr;
+  std::string panel_arg_;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+// Names of the Kiv, Ek and LTM feature-control vocabularies that the factory's
+// interface mentions. Those subsystems define the enumerators (with this same
+// underlying type) in their own headers.
+
+#include <cstdint>
+
+enum MivoKivCoreParamType : uint32_t;
+enum MivoKivDriverParamType : uint32_t;
+enum MivoKivEventRequest : uint32_t;
+
+enum MivoEkParamType : uint32_t;
+enum MivoEkDriverParamType : uint32_t;
+enum MivoEkEventRequest : uint32_t;
+
+enum MivoLtmEventRequest : uint32_t;
+
+namespace LTMDRIVER {
+enum LtmDriverParamType : uint32_t;
+}

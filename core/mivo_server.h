@@ -1,0 +1,177 @@
+#pragma once
+
+// The hub of the service: registers each display that the entry object starts,
+// holds the per-display feature endpoints, owns the control socket "ivo" and runs
+// one ppoll loop over the listening socket, its wake pipe and up to 18 clients.
+// Other threads hand it work only through the wake pipe (Notify), one whole
+// MivoQueuePayload per write.
+
+#include <poll.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mivo_factory_intf.h"
+#include "mivo_interface.h"
+#include "mivo_log.h"
+#include "mivo_types.h"
+
+namespace vdx {
+class MivoPropIntf;
+}
+
+// Stop flag of the server loop: set by the SIGINT handler and by the exit command,
+// never cleared. Lock-free, so the signal handler may store to it.
+extern std::atomic<int> mivo_terminate;
+
+using MivoQueueClient = MivoClientInterface<MivoQueuePayload>;
+using MivoLtmClient = MivoClientInterface<MivoLtmCommandRecord>;
+using MivoLtmSocketParser = LTM::MivoSocketMsgInterface<MivoLtmCommandRecord>;
+using MivoServiceState = MivoFeatureInterface<MivoMsg>;
+
+enum RiloQualityLevels : uint32_t {
+  kRiloQualityLow = 1,
+  kRiloQualityMedium = 2,
+  kRiloQualityHigh = 3,
+};
+
+class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
+ public:
+  static constexpr int kPollSlots = 20;
+  static constexpr int kListenSlot = 0;
+  static constexpr int kPipeSlot = 1;
+  static constexpr int kFirstClientSlot = 2;
+  static constexpr int kListenBacklog = 8;
+  // One client message is one read of at most this many bytes; a read that fills it
+  // is refused. The receive buffer has one more byte for the terminator.
+  static constexpr size_t kMessageSize = 4096;
+  // Word arguments ("rilo:set %s", "debug:kiv;%s") are scanned into buffers of this size.
+  static constexpr size_t kWordSize = 32;
+  static constexpr int kNumberWidth = 9;
+
+  enum StateIndex : size_t { kOffState = 0, kOnState = 1 };
+
+  // The reference-counted singleton: one count per display that holds the server.
+  static MivoServer* GetInstance();
+  static void DeleteInstance();
+
+  // Registers one display; the first also takes over the control socket. 0 or a
+  // negative errno.
+  int Init(vdx::MivoPropIntf* intf, const std::string& panel_name);
+  int Run();
+  int RunPollIteration();
+  // Any thread: queues the payload for the server thread.
+  int Notify(const MivoQueuePayload& payload) override;
+  int Post(const MivoQueuePayload& payload);
+
+  // The control protocol's parsers; they use no server state. -EOPNOTSUPP means that
+  // the text is no command of the protocol.
+  static int ParseClientMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseRiloMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseNuroMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseTezMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseEkMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseDebugMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseRefreshMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseMivoCtrlMessage(const char* text, MivoQueuePayload& payload, MivoCmdType& type);
+  static int ParseKivDebugLevel(const char* word, MivoQueuePayload& payload);
+  static int ParseRiloQualityLevel(const char* word, RiloQualityLevels& level);
+  static int ParseEkInitMessage(const char* text, MivoQueuePayload& payload);
+  static int ParseEkConfigMessage(const char* text, MivoQueuePayload& payload);
+  static int ParseEkManualStrCmdMessage(const char* text, int width, MivoQueuePayload& payload);
+  static int ParseEkRoiCmdMessage(const char* text, const char* format, int width,
+                                  MivoQueuePayload& payload);
+  static int ParseCmdInfo(const char* text, const std::string& format, MivoQueuePayload& payload);
+  static bool ParseMessage(const char* text, const char* format, int width, void* out);
+
+  static int Reply(bool ok, int fd);
+  static int Reply(const char* text, int fd);
+
+  // For the service states.
+  MivoServiceState* State(StateIndex index) const;
+  void SetCurrentState(StateIndex index);
+  MivoQueueClient* KivClient(uint32_t display) const;
+  MivoQueueClient* EkClient(uint32_t display) const;
+  // Posts a client command with its own duplicate of the reply descriptor, which the
+  // receiver closes after replying; closed here when the post fails. A null client
+  // answers as a placeholder does.
+  static int PostToClient(MivoQueueClient* client, const MivoQueuePayload& payload);
+  // A reply descriptor of a command's own, or a negative errno.
+  static int DuplicateReplyFd(int fd);
+
+ private:
+  using RouteFn = int (MivoServer::*)(const char* text, MivoQueuePayload& payload, int fd);
+  struct ClientSet {
+    std::unique_ptr<MivoQueueClient> ek;
+    std::unique_ptr<MivoQueueClient> kiv;
+    std::unique_ptr<MivoLtmClient> ltm;
+  };
+
+  MivoServer();
+  ~MivoServer() override;
+  MivoServer(const MivoServer&) = delete;
+  MivoServer& operator=(const MivoServer&) = delete;
+
+  // Registration (mivo_server.cpp).
+  int ReadDisplayInfo(vdx::MivoPropIntf* intf, const std::string& panel_name, DisplayInfo& info);
+  int AttachFactory(DisplayInfo& info);
+  int AddDisplayClients(MivoDisplayType type);
+  int AddAllClients();
+  void InitSignals();
+  int InitServer();
+  bool IsRegistered(MivoDisplayType type) const;
+  void CloseDescriptors();
+  void StopClients();
+
+  // Poll loop (mivo_server_poll.cpp).
+  int HandleSlot(int slot);
+  int AddNewMivoClient();
+  int RemoveServerClient(int index);
+  int HandleQueueEvent();
+  int HandleFatalEvent();
+  int RouteToLtm(const MivoQueuePayload& payload);
+
+  // One client message (mivo_server_client.cpp).
+  int HandleMivoClientEvent(int index);
+  int HandleClientMessage(const char* text, int fd);
+  int Gate(MivoQueuePayload& payload, int fd);
+  int RouteKiv(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteEk(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteAls(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteSupport(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteDebug(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteRefresh(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteMivoCtrl(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteLtm(const char* text, MivoQueuePayload& payload, int fd);
+  int RouteQuery(const char* text, MivoQueuePayload& payload, int fd);
+  int PostToEveryKivClient(const MivoQueuePayload& payload);
+  int ReplyPanelName(uint32_t display, int fd);
+
+  const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
+  int server_fd_ = -1;
+  int pipe_write_fd_ = -1;  // guarded by pipe_lock_
+  int pipe_read_fd_ = -1;
+  uint32_t num_fds_ = 0;
+  pollfd poll_fds_[kPollSlots];
+  std::string socket_name_ = "ivo";
+  bool initialized_ = false;
+  std::vector<std::unique_ptr<MivoServiceState>> states_;
+  MivoServiceState* current_state_ = nullptr;
+  std::shared_ptr<MivoFactoryIntf> factory_;
+  std::vector<std::pair<DisplayInfo, std::shared_ptr<MivoNamedSubjectIntf>>> als_subjects_;
+  ClientSet clients_[kMivoDisplayMax];
+  std::shared_ptr<MivoLtmSocketParser> ltm_parser_;
+  std::vector<DisplayInfo> displays_;
+  // Writers of the wake pipe against its closing in the destructor.
+  std::mutex pipe_lock_;
+
+  static MivoServer* server_;
+  static uint32_t server_ref_count_;
+  // Guards the singleton and Init; the server thread also takes it around the routing
+  // of each message, so a later display's Init never replaces a client in use.
+  static std::mutex server_lock_;
+};

@@ -1,0 +1,212 @@
+// The server thread's poll loop: new clients, hang-ups, and the records other
+// threads hand over through the wake pipe.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "ltm_command_payload.h"
+#include "mivo_server.h"
+
+#define MIVO_LOG_CLASS "MivoServer"
+
+int MivoServer::Run() {
+  if (mivo_terminate.load()) return 0;
+  int ret = 0;
+  while (!mivo_terminate.load()) {
+    ret = RunPollIteration();
+    if (ret == 0) continue;
+    MIVO_LOGE("Poll iteration failed, ret %d", ret);
+    if (ret == -ESHUTDOWN || ret == -EINTR) return ret;
+  }
+  return ret;
+}
+
+int MivoServer::RunPollIteration() {
+  if (num_fds_ == 0) {
+    MIVO_LOGE("No fds to poll on");
+    return -EINVAL;
+  }
+  sigset_t block, previous;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &previous);
+  if (mivo_terminate.load()) {
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return 0;
+  }
+  // SIGINT reaches this thread only while it waits, even when the thread that
+  // started the service had it blocked.
+  sigset_t wait_mask = previous;
+  sigdelset(&wait_mask, SIGINT);
+  int ready = ppoll(poll_fds_, kPollSlots, nullptr, &wait_mask);
+  int err = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (ready <= 0) {
+    if (err == EINTR) {
+      MIVO_LOGE("poll was interrupted by signal, ret %s", strerror(err));
+      return -EINTR;
+    }
+    MIVO_LOGE("poll returned with no revents, ret %s", strerror(err));
+    return -err;
+  }
+  bool incoming = (poll_fds_[kListenSlot].revents & POLLIN) != 0;
+  int pending = incoming ? ready - 1 : ready;
+  int handled = 0;
+  for (int slot = kPipeSlot; slot < kPollSlots && handled < pending; ++slot) {
+    if (poll_fds_[slot].fd < 0 || poll_fds_[slot].revents == 0) continue;
+    ++handled;
+    int ret = HandleSlot(slot);
+    if (ret != 0) return ret;
+  }
+  if (incoming) {
+    int ret = AddNewMivoClient();
+    if (ret != 0) {
+      MIVO_LOGE("Poll iteration failed with ret %d", ret);
+      return ret;
+    }
+  }
+  return 0;
+}
+
+int MivoServer::HandleSlot(int slot) {
+  pollfd& entry = poll_fds_[slot];
+  short revents = entry.revents;
+  entry.revents = 0;
+  if (revents & POLLERR) {
+    MIVO_LOGE("revents on fd %d were ERR, %d", entry.fd, revents);
+    int ret = RemoveServerClient(slot);
+    if (ret != 0) MIVO_LOGE("RemoveServerClient failed, ret %d", ret);
+    return ret;
+  }
+  if (revents & POLLNVAL) {
+    entry = {-1, 0, 0};
+    if (num_fds_ > 0) --num_fds_;
+    return 0;
+  }
+  if (revents & (POLLIN | POLLPRI)) {
+    MIVO_LOGV(log_level_, "Client %d has pending read events, revents %d", slot, revents);
+    int ret = entry.fd == pipe_read_fd_ ? HandleQueueEvent() : HandleMivoClientEvent(slot);
+    if (ret != 0) MIVO_LOGE("Poll iteration failed with ret %d", ret);
+    return ret;
+  }
+  if (revents & POLLHUP) {
+    MIVO_LOGE("revents on fd %d were HANGUP, %d", entry.fd, revents);
+    int ret = RemoveServerClient(slot);
+    if (ret != 0) MIVO_LOGE("RemoveServerClient failed, ret %d", ret);
+    return ret;
+  }
+  MIVO_LOGE("Unexpected revents fd %d, revents %d", entry.fd, revents);
+  return -EINVAL;
+}
+
+int MivoServer::AddNewMivoClient() {
+  int fd = accept4(server_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    MIVO_LOGE("Failed to accept new client on server fd %d, ret %s", server_fd_, strerror(err));
+    return -err;
+  }
+  for (int slot = 0; slot < kPollSlots; ++slot) {
+    if (poll_fds_[slot].fd != -1) continue;
+    poll_fds_[slot] = {fd, POLLIN | POLLPRI, 0};
+    ++num_fds_;
+    MIVO_LOGI(log_level_, "New MIVO client accepted, client fd = %d, poll idx %d", fd, slot);
+    return 0;
+  }
+  MIVO_LOGI(log_level_, "Can't handle any more MIVO clients, poll array is full");
+  close(fd);
+  return 0;
+}
+
+int MivoServer::RemoveServerClient(int index) {
+  if (index < kFirstClientSlot || index >= kPollSlots) {
+    MIVO_LOGE("Invalid poll index passed, %d", index);
+    return -EINVAL;
+  }
+  if (poll_fds_[index].fd < 0) {
+    MIVO_LOGE("Attempted to remove invalid server client at index %d", index);
+    return -EINVAL;
+  }
+  if (num_fds_ == 0) {
+    MIVO_LOGE("num_fds is already 0, can't close fd %d", poll_fds_[index].fd);
+    return -EINVAL;
+  }
+  MIVO_LOGI(log_level_, "closed fd %d poll_idx %d", poll_fds_[index].fd, index);
+  close(poll_fds_[index].fd);
+  poll_fds_[index] = {-1, 0, 0};
+  --num_fds_;
+  return 0;
+}
+
+int MivoServer::HandleFatalEvent() {
+  MIVO_LOGI(log_level_, "Received fatal event from FeatureContext, killing Mivo");
+  mivo_terminate.store(1);
+  return 0;
+}
+
+int MivoServer::HandleQueueEvent() {
+  MivoQueuePayload payload{};
+  ssize_t n = read(pipe_read_fd_, &payload, sizeof(payload));
+  if (n == 0) {
+    MIVO_LOGE("Empty data on the queue");
+    return HandleFatalEvent();
+  }
+  if (n != static_cast<ssize_t>(sizeof(payload))) {
+    // Every writer puts whole records into the pipe; anything else leaves the stream
+    // without record boundaries, so the service stops as on a failed read.
+    int err = n < 0 ? errno : EPROTO;
+    MIVO_LOGE("Unable to read message from the queue ret %s", strerror(err));
+    return HandleFatalEvent();
+  }
+  MIVO_LOGV(log_level_, "event received: %d, display_id %d, value %d", payload.cmd,
+            payload.display_id, payload.value);
+  if (payload.display_id >= kMivoDisplayMax) {
+    MIVO_LOGE("Invalid display_type from feature context %d", payload.display_id);
+    return -EINVAL;
+  }
+  std::lock_guard<std::mutex> lock(server_lock_);
+  switch (payload.cmd) {
+    case kMivoExitCmd:
+      return HandleFatalEvent();
+    case kEkCommitCmd: {
+      MivoQueueClient* ek = clients_[payload.display_id].ek.get();
+      if (ek == nullptr) {
+        MIVO_LOGE("ek display_type invalid %d, command %d", payload.display_id, payload.cmd);
+        return -EINVAL;
+      }
+      return ek->Post(payload);
+    }
+    case kMivoGammaTransferCmd:
+    case kMivoUpdateFpsCmd:
+    case kMivoHdrPresentCmd:
+      return RouteToLtm(payload);
+    default:
+      MIVO_LOGE("Unknown command %d", payload.cmd);
+      return -EINVAL;
+  }
+}
+
+// A host notification for the display's LTM client.
+int MivoServer::RouteToLtm(const MivoQueuePayload& payload) {
+  MivoLtmClient* ltm = clients_[payload.display_id].ltm.get();
+  if (ltm == nullptr) {
+    if (payload.cmd == kMivoUpdateFpsCmd) {
+      MIVO_LOGE("Invalid display_type %d for update fps cmd", payload.display_id);
+      return -EINVAL;
+    }
+    if (payload.cmd == kMivoGammaTransferCmd)
+      MIVO_LOGI(log_level_, "Invalid display_type %d for kMivoGammaTransferCmd",
+                payload.display_id);
+    else
+      MIVO_LOGI(log_level_, "Invalid display_type %d for kMivoHdrPresentCmd", payload.display_id);
+    return 0;
+  }
+  const LTM::LtmCommand code = payload.cmd == kMivoGammaTransferCmd ? LTM::kLtmCmdGammaTransfer
+                               : payload.cmd == kMivoUpdateFpsCmd   ? LTM::kLtmCmdSetFrameRate
+                                                                    : LTM::kLtmCmdHdrPresent;
+  return ltm->Post(LTM::MakeLtmValueCommand(code, payload.value));
+}

@@ -16,9 +16,7 @@ namespace {
 
 using Probe = MivoDriverDrmImpBase;
 
-// By MivoDriverEvent (power, backlight, Ek attenuated backlight, vsync, histogram, LTM
-// histogram, LTM write-back, LTM histogram off): vsync and histogram arrive on the DRM
-// descriptor; the LTM events are not this probe's.
+// Vsync and histogram arrive on the DRM descriptor; the LTM events are not this probe's.
 constexpr Probe::EventSources kEventSources = {
     Probe::kSourceNone,  Probe::kSourceNone,    Probe::kSourceNone,    Probe::kSourceDrmFd,
     Probe::kSourceDrmFd, Probe::kSourceInvalid, Probe::kSourceInvalid, Probe::kSourceInvalid};

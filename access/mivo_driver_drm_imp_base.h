@@ -6,6 +6,7 @@
 // in the probes' dispatch tables as they are.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +20,19 @@ inline bool MivoProbeHasData(const MivoProbePayload* payload, uint32_t size) {
   return payload != nullptr && payload->data != nullptr && payload->size == size;
 }
 
+// The row of a setter table that serves param, found while compiling: a param
+// without a row does not compile.
+template <typename Row, size_t N>
+constexpr const Row& MivoProbeRowOf(const Row (&rows)[N], MivoDriverProbeParamsType param,
+                                    size_t i = 0) {
+  return rows[i].param == param ? rows[i] : MivoProbeRowOf(rows, param, i + 1);
+}
+
 class MivoDriverDrmImpBase : public MivoDriverProbeIntf {
  public:
-  // What a probe answers for each MivoDriverEvent in kProbeGetDisplayEventType.
+  // What a probe answers for each MivoDriverEvent in kProbeGetDisplayEventType, in
+  // the events' order: power, backlight, Ek attenuated backlight, vsync, histogram,
+  // LTM histogram, LTM write-back, LTM histogram off.
   enum EventSource : uint8_t { kSourceNone, kSourceDrmFd, kSourceInvalid };
   using EventSources = EventSource[kDrvEventMax];
 

@@ -45,10 +45,6 @@ constexpr PropRow kPropRows[] = {
     {kProbeSetBacklightScale, true, "conn_id_", 4, NullPayload::kInvalid, ValueKind::kU32},
 };
 
-constexpr const PropRow& PropRowOf(MivoDriverProbeParamsType param, size_t i = 0) {
-  return kPropRows[i].param == param ? kPropRows[i] : PropRowOf(param, i + 1);
-}
-
 struct EventRow {
   MivoDriverProbeParamsType param;
   bool connector;  // else the CRTC
@@ -61,10 +57,6 @@ constexpr EventRow kEventRows[] = {
     {kProbeSetDisplayEkAttBlEvent, false, kDrmEventEkBacklight},
     {kProbeSetDisplayHistEvent, false, kDrmEventHistogram},
 };
-
-constexpr const EventRow& EventRowOf(MivoDriverProbeParamsType param, size_t i = 0) {
-  return kEventRows[i].param == param ? kEventRows[i] : EventRowOf(param, i + 1);
-}
 
 uint64_t ValueOf(const MivoProbePayload* p, ValueKind kind) {
   if (kind == ValueKind::kAddress) return reinterpret_cast<uintptr_t>(p->data);
@@ -105,7 +97,7 @@ int MivoDrmDriverProbe::SetProperty(uint32_t object_id, uint32_t object_type, ui
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbe::SetPropertyParam(void* payload) {
-  constexpr const PropRow& row = PropRowOf(P);
+  constexpr const PropRow& row = MivoProbeRowOf(kPropRows, P);
   uint32_t prop_id = 0;
   if (GetPropInfo(P, &prop_id) != 0) {
     MIVO_LOGE("Failed to get prop id %d ret = %d", P, -EINVAL);
@@ -209,7 +201,7 @@ int MivoDrmDriverProbe::SetHistogramIrq(void*) {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbe::SetEventParam(void* payload) {
-  constexpr const EventRow& row = EventRowOf(P);
+  constexpr const EventRow& row = MivoProbeRowOf(kEventRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, 1)) {
     if (p == nullptr && P == kProbeSetDisplayHistEvent)

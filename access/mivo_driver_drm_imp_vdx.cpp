@@ -13,9 +13,8 @@ namespace {
 
 using Probe = MivoDriverDrmImpBase;
 
-// By MivoDriverEvent (power, backlight, Ek attenuated backlight, vsync, histogram, LTM
-// histogram, LTM write-back, LTM histogram off): vsync, histogram and LTM histogram
-// arrive on the DRM descriptor; the host delivers no other kind to the service.
+// Vsync, histogram and LTM histogram arrive on the DRM descriptor; the host delivers
+// no other kind to the service.
 constexpr Probe::EventSources kEventSources = {
     Probe::kSourceNone,  Probe::kSourceNone,  Probe::kSourceNone, Probe::kSourceDrmFd,
     Probe::kSourceDrmFd, Probe::kSourceDrmFd, Probe::kSourceNone, Probe::kSourceNone};

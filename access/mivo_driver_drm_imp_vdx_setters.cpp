@@ -57,10 +57,6 @@ constexpr ValueRow kValueRows[] = {
      vdx::kFeatureLtmToneCurveLut, ValueKind::kAddress, "LTM VLut"},
 };
 
-constexpr const ValueRow& ValueRowOf(MivoDriverProbeParamsType param, size_t i = 0) {
-  return kValueRows[i].param == param ? kValueRows[i] : ValueRowOf(param, i + 1);
-}
-
 enum class BadPayload { kExpSize, kNullThenExpSize, kNullThenInputSize };
 
 // Registration of one private event for the probe's DRM descriptor.
@@ -91,10 +87,6 @@ constexpr EventRow kEventRows[] = {
     {kProbeSetLtmHistOffEvent, 6, kDrmEventLtmOff, kObjectTypeCrtc, vdx::kFeatureLtmHistOffEvent,
      BadPayload::kNullThenInputSize, true, "hist off"},
 };
-
-constexpr const EventRow& EventRowOf(MivoDriverProbeParamsType param, size_t i = 0) {
-  return kEventRows[i].param == param ? kEventRows[i] : EventRowOf(param, i + 1);
-}
 
 // A setter that refuses a null payload: 0 when the payload carries `size` bytes,
 // else -EINVAL with the setter's line for a null payload or the size line (with the
@@ -163,7 +155,7 @@ void MivoDrmDriverProbeVDX::FillSetTable() {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbeVDX::SetValueParam(void* payload) {
-  constexpr const ValueRow& row = ValueRowOf(P);
+  constexpr const ValueRow& row = MivoProbeRowOf(kValueRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   uint64_t value = 0;
   if (p != nullptr || row.null_payload == NullPayload::kInvalid) {
@@ -180,7 +172,7 @@ int MivoDrmDriverProbeVDX::SetValueParam(void* payload) {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbeVDX::SetEventParam(void* payload) {
-  constexpr const EventRow& row = EventRowOf(P);
+  constexpr const EventRow& row = MivoProbeRowOf(kEventRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, 1)) {
     if (p == nullptr && row.bad_payload != BadPayload::kExpSize)

@@ -2,23 +2,20 @@
 
 #include <dlfcn.h>
 
-MivoHxUtilsLib::LoadResult MivoHxUtilsLib::Load(const char* symbol, void** function,
-                                                std::string* error) {
-  Close();
+void* MivoHxUtilsLib::Open(const char* symbol, std::string* failure) {
   handle_ = dlopen(kName, RTLD_NOW);
   if (handle_ == nullptr) {
-    const char* text = dlerror();
-    *error = text != nullptr ? text : "";
-    return kOpenFailed;
+    const char* error = dlerror();
+    *failure = std::string("failed to open the hxutils lib ") + kName + " ret " +
+               (error != nullptr ? error : "");
+    return nullptr;
   }
-  *function = dlsym(handle_, symbol);
-  if (*function == nullptr) {
-    const char* text = dlerror();
-    *error = text != nullptr ? text : "";
+  void* found = dlsym(handle_, symbol);
+  if (found == nullptr) {
+    *failure = std::string("failed to open sym ") + symbol;
     Close();
-    return kSymbolMissing;
   }
-  return kLoaded;
+  return found;
 }
 
 void MivoHxUtilsLib::Close() {

@@ -7,19 +7,28 @@ class MivoHxUtilsLib {
  public:
   static constexpr const char* kName = "libhxutils.so";
 
-  enum LoadResult { kLoaded = 0, kOpenFailed, kSymbolMissing };
-
   MivoHxUtilsLib() = default;
   ~MivoHxUtilsLib() { Close(); }
   MivoHxUtilsLib(const MivoHxUtilsLib&) = delete;
   MivoHxUtilsLib& operator=(const MivoHxUtilsLib&) = delete;
 
   bool IsOpen() const { return handle_ != nullptr; }
-  // Opens the library (RTLD_NOW) and finds symbol; on failure nothing stays open and
-  // error holds the loader's text.
-  LoadResult Load(const char* symbol, void** function, std::string* error);
+
+  // Unless the library is open already, opens it (RTLD_NOW) and puts symbol into
+  // *function. False when either is missing: nothing stays open, and *failure holds
+  // the line the caller logs under its own name.
+  template <typename Fn>
+  bool Load(const char* symbol, Fn* function, std::string* failure) {
+    if (IsOpen()) return true;
+    void* found = Open(symbol, failure);
+    if (found == nullptr) return false;
+    *function = reinterpret_cast<Fn>(found);
+    return true;
+  }
   void Close();
 
  private:
+  void* Open(const char* symbol, std::string* failure);
+
   void* handle_ = nullptr;
 };

@@ -13,21 +13,10 @@ constexpr const char* kRefreshSymbol = "refreshScreen";
 
 int MivoScreenRefesh::Init() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lib_.IsOpen()) return 0;
-  void* function = nullptr;
-  std::string error;
-  switch (lib_.Load(kRefreshSymbol, &function, &error)) {
-    case MivoHxUtilsLib::kOpenFailed:
-      MIVO_LOGE("failed to open the hxutils lib %s ret %s", MivoHxUtilsLib::kName, error.c_str());
-      return -EINVAL;
-    case MivoHxUtilsLib::kSymbolMissing:
-      MIVO_LOGE("failed to open sym %s", kRefreshSymbol);
-      return -EINVAL;
-    case MivoHxUtilsLib::kLoaded:
-      break;
-  }
-  refresh_screen_ = reinterpret_cast<RefreshFn>(function);
-  return 0;
+  std::string failure;
+  if (lib_.Load(kRefreshSymbol, &refresh_screen_, &failure)) return 0;
+  MIVO_LOGE("%s", failure.c_str());
+  return -EINVAL;
 }
 
 int MivoScreenRefesh::TriggerUpdate() {

@@ -8,21 +8,10 @@ constexpr const char* kControlSymbol = "controlPartialUpdate";
 
 int MivoPartialUpdateSubject::Init() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (lib_.IsOpen()) return 0;
-  void* function = nullptr;
-  std::string error;
-  switch (lib_.Load(kControlSymbol, &function, &error)) {
-    case MivoHxUtilsLib::kOpenFailed:
-      MIVO_LOGE("failed to open the hxutils lib %s ret %s", MivoHxUtilsLib::kName, error.c_str());
-      return -EINVAL;
-    case MivoHxUtilsLib::kSymbolMissing:
-      MIVO_LOGE("failed to open sym %s", kControlSymbol);
-      return -EINVAL;
-    case MivoHxUtilsLib::kLoaded:
-      break;
-  }
-  partial_update_control_ = reinterpret_cast<ControlFn>(function);
-  return 0;
+  std::string failure;
+  if (lib_.Load(kControlSymbol, &partial_update_control_, &failure)) return 0;
+  MIVO_LOGE("%s", failure.c_str());
+  return -EINVAL;
 }
 
 bool MivoPartialUpdateSubject::CanSwitch(const std::string& name) {

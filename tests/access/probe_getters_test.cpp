@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/mivo_driver_drm_imp_vdx.h"
@@ -27,34 +28,50 @@ class ProbeGettersTest : public ::testing::Test {
     return probe_->GetParams(param, payload);
   }
 
+  // A sysfs text, what reading it through a getter returns, and the value the
+  // caller's 77 becomes.
+  struct TextCase {
+    std::string text;
+    int ret;
+    uint32_t value;
+  };
+
+  // Reads param into a value that starts at 77: the getter's result and the value.
+  std::pair<int, uint32_t> Read(MivoDriverProbeParamsType param) {
+    uint32_t value = 77;
+    MivoProbePayload p{4, 0, &value, nullptr};
+    int ret = Get(param, &p);
+    return {ret, value};
+  }
+
+  void ExpectReads(const char* file, MivoDriverProbeParamsType param,
+                   const std::vector<TextCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text.substr(0, 16));
+      backlight_.Write(file, c.text);
+      auto [ret, value] = Read(param);
+      EXPECT_EQ(ret, c.ret);
+      EXPECT_EQ(value, c.value);
+    }
+  }
+
   ScopedBacklight backlight_;
   TestHost host_;
   std::unique_ptr<MivoDrmDriverProbeVDX> probe_ = std::make_unique<MivoDrmDriverProbeVDX>(&host_);
 };
 
 TEST_F(ProbeGettersTest, BrightnessIsReadFromTheOpenFile) {
-  struct Case {
-    std::string text;
-    int ret;
-    uint32_t value;
-  } cases[] = {
-      {"120\n", 0, 120},
-      {"0\n", 0, 0},
-      {"  42", 0, 42},
-      {"4294967295\n", 0, 4294967295u},
-      {"abc\n", 0, 0},
-      {"", -EIO, 77},                        // nothing read is no value
-      {std::string(256, '1'), -EINVAL, 77},  // no room left for a terminator
-      {"4294967296\n", -EINVAL, 77},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 16));
-    backlight_.Write(kBacklightBrightness, c.text);
-    uint32_t value = 77;
-    MivoProbePayload p{4, 0, &value, nullptr};
-    EXPECT_EQ(Get(kProbeGetBackLight, &p), c.ret);
-    EXPECT_EQ(value, c.value);
-  }
+  ExpectReads(kBacklightBrightness, kProbeGetBackLight,
+              {
+                  {"120\n", 0, 120},
+                  {"0\n", 0, 0},
+                  {"  42", 0, 42},
+                  {"4294967295\n", 0, 4294967295u},
+                  {"abc\n", 0, 0},
+                  {"", -EIO, 77},                        // nothing read is no value
+                  {std::string(256, '1'), -EINVAL, 77},  // no room left for a terminator
+                  {"4294967296\n", -EINVAL, 77},
+              });
   uint64_t wide = 0;
   MivoProbePayload wrong{8, 0, &wide, nullptr};
   EXPECT_EQ(Get(kProbeGetBackLight, &wrong), -EINVAL);
@@ -62,34 +79,19 @@ TEST_F(ProbeGettersTest, BrightnessIsReadFromTheOpenFile) {
 
 TEST_F(ProbeGettersTest, BrightnessOfAClosedProbeIsMinusOne) {
   probe_->Close();
-  uint32_t value = 0;
-  MivoProbePayload p{4, 0, &value, nullptr};
-  EXPECT_EQ(Get(kProbeGetBackLight, &p), -1);
+  EXPECT_EQ(Read(kProbeGetBackLight).first, -1);
 }
 
 TEST_F(ProbeGettersTest, MaxBrightnessIsReadAtEveryCall) {
-  struct Case {
-    std::string text;
-    int ret;
-    uint32_t value;
-  } cases[] = {
-      {"255\n", 0, 255},
-      {"4095", 0, 4095},
-      {"", 0, 77},  // nothing to read leaves the caller's value
-      {std::string(32, '9'), -EINVAL, 77},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 16));
-    backlight_.Write(kBacklightMaxBrightness, c.text);
-    uint32_t value = 77;
-    MivoProbePayload p{4, 0, &value, nullptr};
-    EXPECT_EQ(Get(kProbeGetMaxBrightness, &p), c.ret);
-    EXPECT_EQ(value, c.value);
-  }
+  ExpectReads(kBacklightMaxBrightness, kProbeGetMaxBrightness,
+              {
+                  {"255\n", 0, 255},
+                  {"4095", 0, 4095},
+                  {"", 0, 77},  // nothing to read leaves the caller's value
+                  {std::string(32, '9'), -EINVAL, 77},
+              });
   backlight_.Remove(kBacklightMaxBrightness);
-  uint32_t value = 77;
-  MivoProbePayload p{4, 0, &value, nullptr};
-  EXPECT_EQ(Get(kProbeGetMaxBrightness, &p), -ENOENT);
+  EXPECT_EQ(Read(kProbeGetMaxBrightness).first, -ENOENT);
 }
 
 // One raw event at the start of `size` bytes read from the DRM descriptor.

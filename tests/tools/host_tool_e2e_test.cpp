@@ -1,0 +1,153 @@
+// mivo_host as a program: its driver option, its command input, its output.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mivo_driver_probe_drm.h"
+
+extern char** environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class HostToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/mivo-tool-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    root_ = dir_ + "/root";
+    std::filesystem::create_directories(root_ + kBacklightBasePath);
+    std::ofstream(root_ + kBacklightBasePath + kBacklightBrightness) << "100\n";
+    setenv("MIVO_LOG_FILE", (dir_ + "/service.log").c_str(), 1);
+  }
+  void TearDown() override {
+    if (stdin_fd_ >= 0) close(stdin_fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Starts mivo_host with these options, its output in a file, its input from a pipe.
+  void Spawn(std::vector<std::string> args) {
+    args.insert(args.begin(), {MIVO_HOST_PATH, "--socket", dir_ + "/ivo"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    const std::string out = dir_ + "/host.out";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int ret = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    stdin_fd_ = in[1];
+    ASSERT_EQ(ret, 0);
+  }
+  void Type(const std::string& lines) {
+    ASSERT_EQ(write(stdin_fd_, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  }
+  std::string Output() const {
+    std::ifstream in(dir_ + "/host.out");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool WaitForOutput(const std::string& text) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Output().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // SIGTERM, then the exit status (-1 when it did not exit by itself).
+  int Stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string dir_;
+  std::string root_;
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+};
+
+TEST_F(HostToolTest, SimDrmAnswersDriverCommandsAndReportsWhenItStops) {
+  Spawn({"--sim-drm", "--root", root_});
+  ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
+  Type("drm\nhist primary ramp\n");
+  ASSERT_TRUE(WaitForOutput("mivo_host: hist primary -> no histogram event registered: -2"))
+      << Output();
+  EXPECT_EQ(Stop(), 0);
+  const std::string out = Output();
+  EXPECT_THAT(out, HasSubstr("mivo_host: simulated display driver kvr_drm: crtc 1, encoder 2, "
+                             "connector 3\nmivo_host: serving 1 display(s)"));
+  const std::string report =
+      "mivo_host: drm: driver kvr_drm, crtc 1, encoder 2, connector 3\n"
+      "mivo_host: drm: calls none\n"
+      "mivo_host: drm: descriptors open 0 (primary none, control 0), objects not freed 0\n";
+  EXPECT_THAT(out, HasSubstr("serving 1 display(s) on " + dir_ + "/ivo\n" + report));
+  EXPECT_THAT(out, HasSubstr("mivo_host: stopped, 0\n" + report));
+}
+
+TEST_F(HostToolTest, WithoutSimDrmThereAreNoDriverCommands) {
+  Spawn({});
+  ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
+  Type("drm\n");
+  ASSERT_TRUE(WaitForOutput("mivo_host: commands: commit TYPE")) << Output();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_THAT(Output(), Not(HasSubstr("drm:")));
+  EXPECT_THAT(Output(), Not(HasSubstr("simulated")));
+}
+
+TEST_F(HostToolTest, UsageNamesTheDriverOptionAndCommands) {
+  Spawn({"--help"});
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_THAT(Output(), HasSubstr("  --sim-drm "));
+  EXPECT_THAT(Output(), HasSubstr("hist primary|secondary ramp|flat:N|FILE"));
+}
+
+// The libmivo.so that mivo_host loads binds its libdrm calls to the simulated driver
+// only when the program exports them.
+TEST_F(HostToolTest, ExportsTheDriverFunctionsTheServiceCalls) {
+  std::string defined;
+  FILE* nm = popen("nm -D --defined-only '" MIVO_HOST_PATH "'", "r");
+  ASSERT_NE(nm, nullptr);
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof(buf), nm)) > 0;) defined.append(buf, n);
+  pclose(nm);
+  for (const char* name : {"drmOpen", "drmClose", "drmIoctl", "drmModeGetPropertyBlob",
+                           "drmModeFreePropertyBlob", "drmModeObjectSetProperty"})
+    EXPECT_THAT(defined, HasSubstr(std::string(" T ") + name + "\n")) << name;
+}
+
+}  // namespace

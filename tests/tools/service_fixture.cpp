@@ -1,0 +1,119 @@
+#include "service_fixture.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "mivo_intf.h"
+
+void ServiceFixture::SetUp() {
+  char templ[] = "/tmp/mivo-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  dir_ = templ;
+  socket_ = dir_ + "/ivo";
+}
+
+void ServiceFixture::TearDown() {
+  client_.reset();
+  host_.reset();  // stops the service when a test left it running
+  unlink(socket_.c_str());
+  rmdir(dir_.c_str());
+}
+
+HostDisplayConfig ServiceFixture::Primary(const std::string& panel) {
+  HostDisplayConfig d;
+  d.panel = panel;
+  return d;
+}
+
+HostDisplayConfig ServiceFixture::Secondary(const std::string& panel) {
+  HostDisplayConfig d = Primary(panel);
+  d.primary = false;
+  return d;
+}
+
+ReferenceHostOptions ServiceFixture::Options(const std::vector<HostDisplayConfig>& displays) const {
+  ReferenceHostOptions options;
+  options.entry = &GetMivoInterface;  // the service linked into this test
+  options.socket_path = socket_;
+  options.displays = displays;
+  return options;
+}
+
+int ServiceFixture::StartHost(const std::vector<HostDisplayConfig>& displays) {
+  return StartHostWith(Options(displays));
+}
+
+int ServiceFixture::StartHostWith(const ReferenceHostOptions& options) {
+  host_ = std::make_unique<ReferenceHost>(options);
+  return host_->Start();
+}
+
+void ServiceFixture::StartService(const std::vector<HostDisplayConfig>& displays) {
+  ASSERT_EQ(StartHost(displays), 0);
+  WaitForDisplays(displays.size());
+}
+
+void ServiceFixture::WaitForDisplays(size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string reply;
+  while (std::chrono::steady_clock::now() < deadline) {
+    reply = Ask("mivo:query;active_display");
+    size_t blanks = 0;
+    if (reply.rfind("ActivedDisplay: ", 0) == 0)
+      for (char c : reply.substr(16)) blanks += c == ' ';
+    if (blanks == count) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  FAIL() << "service did not register " << count << " display(s), last reply '" << reply << "'";
+}
+
+std::unique_ptr<ControlClient> ServiceFixture::Connect() {
+  auto client = std::make_unique<ControlClient>();
+  EXPECT_EQ(client->Connect(socket_, 5000), 0);
+  return client;
+}
+
+std::string ServiceFixture::Ask(const std::string& command) {
+  if (!client_) client_ = Connect();
+  std::string reply;
+  int ret = client_->Request(command, reply, kReplyMs);
+  if (ret == -ETIMEDOUT) return "<no reply>";
+  if (ret == -ECONNRESET) return "<closed>";
+  return ret == 0 ? reply : "<error " + std::to_string(ret) + ">";
+}
+
+size_t ServiceFixture::ThreadCount() {
+  size_t n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') ++n;
+  closedir(dir);
+  return n;
+}
+
+size_t ServiceFixture::ThreadBaseline() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
+std::vector<int> ServiceFixture::ThreadsNamed(const std::string& name) {
+  std::vector<int> ids;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return ids;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string line;
+    std::getline(comm, line);
+    if (line == name) ids.push_back(atoi(e->d_name));
+  }
+  closedir(dir);
+  return ids;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Starts the service in this process through the reference host, on a control socket
+// of its own, and talks to it as a client would.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control_client.h"
+#include "reference_host.h"
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  static constexpr int kReplyMs = 2000;
+  static constexpr int kNoReplyMs = 200;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  static HostDisplayConfig Primary(const std::string& panel);
+  static HostDisplayConfig Secondary(const std::string& panel);
+
+  // Starts the host with these displays and waits until each is registered.
+  void StartService(const std::vector<HostDisplayConfig>& displays);
+  // Only starts the host: no wait for the displays.
+  int StartHost(const std::vector<HostDisplayConfig>& displays);
+  int StartHostWith(const ReferenceHostOptions& options);
+  // What StartHost gives the host: the service linked into the test, the fixture's socket.
+  ReferenceHostOptions Options(const std::vector<HostDisplayConfig>& displays) const;
+  // Waits until the service lists this many displays.
+  void WaitForDisplays(size_t count);
+
+  // A new connection to the service.
+  std::unique_ptr<ControlClient> Connect();
+  // One command on the fixture's own connection; "<no reply>" after the time-out,
+  // "<closed>" when the service closed the connection.
+  std::string Ask(const std::string& command);
+
+  static size_t ThreadCount();
+  // The thread count with no service thread running. Starting a first thread may
+  // start helper threads of a sanitizer; those are counted in.
+  static size_t ThreadBaseline();
+  // The ids of this process's threads with this name.
+  static std::vector<int> ThreadsNamed(const std::string& name);
+
+  std::unique_ptr<ReferenceHost> host_;
+  std::unique_ptr<ControlClient> client_;
+  std::string dir_;
+  std::string socket_;
+};

@@ -1,0 +1,185 @@
+#include "host_display.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+#include "mivo_driver_probe_drm.h"
+
+namespace {
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* fmt, ...) {
+  char buf[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof(buf), fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+template <typename T>
+bool Read(const void* payload, uint32_t size, T& out) {
+  if (payload == nullptr || size < sizeof(T)) return false;
+  memcpy(&out, payload, sizeof(T));
+  return true;
+}
+
+// By feature id, from kFeaturePowerEvent on (IsEventFeature).
+constexpr const char* kEventFeatureNames[] = {
+    "power-event",    "histogram-event", "backlight-event",    "ek-att-backlight-event",
+    "ltm-hist-event", "ltm-wb-event",    "ltm-hist-off-event",
+};
+static_assert(std::size(kEventFeatureNames) ==
+                  vdx::kFeatureLtmHistOffEvent - vdx::kFeaturePowerEvent + 1,
+              "a name for every event feature");
+
+const char* EventFeatureName(uint32_t feature) {
+  return kEventFeatureNames[feature - vdx::kFeaturePowerEvent];
+}
+
+// The value is the address of the service's record, which lives in this process.
+bool ReadEventRecord(const vdx::MivoFeaturePayload& f, vdx::MivoEventPayload& record) {
+  if (!HostDisplay::IsEventFeature(f.feature_id) || f.value == 0) return false;
+  memcpy(&record, reinterpret_cast<const void*>(static_cast<uintptr_t>(f.value)), sizeof(record));
+  return true;
+}
+
+std::string DescribeSetFeature(const void* payload, uint32_t size) {
+  vdx::MivoFeaturePayload f{};
+  if (!Read(payload, size, f)) return Format("set-feature (bad payload, size %u)", size);
+  std::string text =
+      Format("set-feature %s feature %u", HostDisplay::ObjectName(f.object_type), f.feature_id);
+  if (!HostDisplay::IsEventFeature(f.feature_id))
+    return text + Format(" value 0x%" PRIx64, f.value);
+  vdx::MivoEventPayload r{};
+  if (!ReadEventRecord(f, r))
+    return text + Format(" %s: no record", EventFeatureName(f.feature_id));
+  return text + Format(" %s: %s event 0x%x (%s) fd %d enable %u", EventFeatureName(f.feature_id),
+                       HostDisplay::ObjectName(r.object_type), r.event,
+                       HostDisplay::EventName(r.event), r.drm_fd, r.enable);
+}
+
+std::string DescribeFeatureInfo(const void* payload, uint32_t size) {
+  vdx::MivoFeatureInfoPayload f{};
+  if (!Read(payload, size, f)) return Format("get-feature-info (bad payload, size %u)", size);
+  return Format("get-feature-info info %u data_size %u", f.info_id, f.data_size);
+}
+
+std::string DescribeByte(const char* name, const void* payload, uint32_t size) {
+  uint8_t flag = 0;
+  if (!Read(payload, size, flag)) return Format("%s (bad payload, size %u)", name, size);
+  return Format("%s %u", name, flag);
+}
+
+}  // namespace
+
+HostDisplay::HostDisplay(HostDisplayConfig config, FILE* out)
+    : config_(std::move(config)), out_(out) {}
+
+const char* HostDisplay::ObjectName(uint32_t object_type) {
+  if (object_type == vdx::kObjectTypeCrtc) return "crtc";
+  if (object_type == vdx::kObjectTypeConnector) return "connector";
+  return "unknown-object";
+}
+
+bool HostDisplay::IsEventFeature(uint32_t feature) {
+  return feature >= vdx::kFeaturePowerEvent && feature <= vdx::kFeatureLtmHistOffEvent;
+}
+
+const char* HostDisplay::EventName(uint32_t event) {
+  static constexpr std::pair<uint32_t, const char*> kNames[] = {
+      {kDrmEventHistogram, "histogram"}, {kDrmEventEkBacklight, "ek-backlight"},
+      {kDrmEventPower, "power"},         {kDrmEventBacklight, "backlight"},
+      {kDrmEventLtmHist, "ltm-hist"},    {kDrmEventLtmWbPb, "ltm-wb-pb"},
+      {kDrmEventLtmOff, "ltm-off"},
+  };
+  for (const auto& n : kNames)
+    if (n.first == event) return n.second;
+  return "unknown";
+}
+
+std::string HostDisplay::Describe(uint32_t op, const void* payload, uint32_t size) {
+  switch (op) {
+    case vdx::kOpSetFeature:
+      return DescribeSetFeature(payload, size);
+    case vdx::kOpGetFeatureInfo:
+      return DescribeFeatureInfo(payload, size);
+    case vdx::kOpScreenRefresh:
+      return "screen-refresh";
+    case vdx::kOpPartialUpdate:
+      return DescribeByte("partial-update", payload, size);
+    case vdx::kOpCommit:
+      return DescribeByte("commit", payload, size);
+    case vdx::kOpGetDisplayInfo:
+      return "get-display-info";
+    case vdx::kOpSetLtmPcc:
+      return Format("set-ltm-pcc size %u", size);
+    default:
+      return Format("unknown op %u size %u", op, size);
+  }
+}
+
+int HostDisplay::AnswerDisplayInfo(void* payload, uint32_t size) {
+  if (payload == nullptr || size != sizeof(vdx::MivoDisplayInfoPayload)) return -EINVAL;
+  auto* info = static_cast<vdx::MivoDisplayInfoPayload*>(payload);
+  info->width = config_.width;
+  info->height = config_.height;
+  info->is_primary = config_.primary ? 1 : 0;
+  info->backlight_dir = config_.backlight_dir;
+  info->display_type = config_.display_type;
+  return 0;
+}
+
+int HostDisplay::MivoProcessOps(uint32_t op, void* payload, uint32_t size) {
+  if (op == vdx::kOpGetDisplayInfo) return AnswerDisplayInfo(payload, size);
+  Op record{op, size, Describe(op, payload, size)};
+  if (out_ != nullptr) {
+    fprintf(out_, "mivo_host: %s: %s\n", config_.panel.c_str(), record.text.c_str());
+    fflush(out_);
+  }
+  if (op == vdx::kOpSetFeature) KeepEvent(payload, size);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ops_.push_back(std::move(record));
+  return 0;
+}
+
+void HostDisplay::KeepEvent(const void* payload, uint32_t size) {
+  vdx::MivoFeaturePayload f{};
+  vdx::MivoEventPayload record{};
+  if (!Read(payload, size, f) || !ReadEventRecord(f, record)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.push_back({f.feature_id, record});
+}
+
+std::vector<HostDisplay::EventRegistration> HostDisplay::Events() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
+bool HostDisplay::LatestEvent(uint32_t feature, vdx::MivoEventPayload& record) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+    if (it->feature != feature) continue;
+    record = it->record;
+    return true;
+  }
+  return false;
+}
+
+std::vector<HostDisplay::Op> HostDisplay::Ops() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ops_;
+}
+
+size_t HostDisplay::CountOf(uint32_t op) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const auto& o : ops_)
+    if (o.op == op) ++n;
+  return n;
+}

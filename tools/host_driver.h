@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+class ReferenceHost;
+
+// A display driver the host carries beside the service (the simulated one): started
+// before the service is loaded, asked for the command lines the host does not know.
+class HostDriver {
+ public:
+  virtual ~HostDriver() = default;
+  // 0 or a negative errno, which fails the host's start.
+  virtual int Start(ReferenceHost& host) = 0;
+  // True when the line is one of the driver's commands; reply is then the text to print.
+  virtual bool RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) = 0;
+  // The driver's commands, for the host's list of commands.
+  virtual const char* Commands() const = 0;
+};

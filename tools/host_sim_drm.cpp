@@ -1,0 +1,229 @@
+#include "host_sim_drm.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "mivo_driver_probe_drm.h"
+
+namespace {
+
+constexpr const char* kLinePrefix = "mivo_host: drm: ";
+// A histogram file bigger than this is not a histogram.
+constexpr size_t kMaxBlobFile = 64 * 1024;
+constexpr size_t kHistogramHeaderSize = 8;
+constexpr size_t kHistogramBins = 256;
+
+// By simdrm::Call.
+constexpr const char* kCallNames[] = {
+    "drmOpen",
+    "drmOpenControl",
+    "drmModeGetResources",
+    "drmModeGetConnector",
+    "drmModeGetEncoder",
+    "drmModeGetCrtc",
+    "drmModeObjectGetProperties",
+    "drmModeGetProperty",
+    "drmModeObjectSetProperty",
+    "drmModeGetPropertyBlob",
+    "drmIoctl",
+};
+static_assert(std::size(kCallNames) == static_cast<size_t>(simdrm::Call::kCount),
+              "a name for every call");
+
+std::string Hex(uint64_t value) {
+  std::ostringstream s;
+  s << "0x" << std::hex << value;
+  return s.str();
+}
+
+std::string DescribeCalls() {
+  std::string text;
+  for (size_t i = 0; i < std::size(kCallNames); ++i) {
+    size_t n = simdrm::CallCount(static_cast<simdrm::Call>(i));
+    if (n == 0) continue;
+    text += (text.empty() ? " " : ", ") + std::string(kCallNames[i]) + " " + std::to_string(n);
+  }
+  return "calls" + (text.empty() ? std::string(" none") : text);
+}
+
+std::string DescribeDescriptors() {
+  std::vector<int> primary = simdrm::PrimaryDescriptors();
+  size_t open = simdrm::OpenDescriptors();
+  std::string text = "descriptors open " + std::to_string(open) + " (primary";
+  for (int fd : primary) text += " " + std::to_string(fd);
+  if (primary.empty()) text += " none";
+  text += ", control " + std::to_string(open >= primary.size() ? open - primary.size() : 0);
+  return text + "), objects not freed " + std::to_string(simdrm::LiveObjects());
+}
+
+std::string DescribeSet(const simdrm::PropertySet& set) {
+  std::string text = "set-property fd " + std::to_string(set.fd) + " " +
+                     HostDisplay::ObjectName(set.object_type) + " " +
+                     std::to_string(set.object_id) + " " +
+                     (set.name.empty() ? "property " + std::to_string(set.prop_id) : set.name) +
+                     " = " + Hex(set.value);
+  if (!set.block.empty()) text += " (block of " + std::to_string(set.block.size()) + " bytes)";
+  return text + " -> " + std::to_string(set.result);
+}
+
+std::string DescribeIoctl(const simdrm::IoctlCall& call) {
+  std::string text = "ioctl fd " + std::to_string(call.fd) + " ";
+  const bool event =
+      call.request == kDrmIoctlRegisterEvent || call.request == kDrmIoctlDeregisterEvent;
+  if (event && call.arg.size() >= sizeof(DrmEventRequest)) {
+    DrmEventRequest r;
+    memcpy(&r, call.arg.data(), sizeof(r));
+    text += std::string(call.request == kDrmIoctlRegisterEvent ? "register" : "deregister") +
+            "-event " + HostDisplay::ObjectName(r.object_type) + " " + std::to_string(r.object_id) +
+            " event " + Hex(r.event) + " (" + HostDisplay::EventName(r.event) + ")";
+  } else {
+    text += "request " + Hex(call.request);
+  }
+  return text + " -> " + std::to_string(call.result);
+}
+
+std::vector<uint8_t> Histogram(uint32_t step, uint32_t flat) {
+  std::vector<uint8_t> blob(kHistogramHeaderSize + kHistogramBins * sizeof(uint32_t), 0);
+  for (uint32_t i = 0; i < kHistogramBins; ++i) {
+    uint32_t bin = flat + i * step;
+    memcpy(blob.data() + kHistogramHeaderSize + i * sizeof(bin), &bin, sizeof(bin));
+  }
+  return blob;
+}
+
+bool ParseU32(const std::string& text, uint32_t& value) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long v = strtoul(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v > UINT32_MAX) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool ReadBlobFile(const std::string& path, std::vector<uint8_t>& blob, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  blob.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (blob.empty() || blob.size() > kMaxBlobFile) {
+    error = path + " holds " + std::to_string(blob.size()) + " bytes, want 1 to " +
+            std::to_string(kMaxBlobFile);
+    return false;
+  }
+  return true;
+}
+
+const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& which) {
+  for (size_t i = 0; i < host.DisplayCount(); ++i) {
+    const HostDisplay* d = host.Display(i);
+    if (d->config().primary == (which == "primary")) return d;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HostSimDrm::HostSimDrm(FILE* out) : out_(out) {}
+
+void HostSimDrm::InstallNoDriver() {
+  simdrm::Panel none;
+  none.driver_name.clear();
+  simdrm::Install(none);
+}
+
+int HostSimDrm::Start(ReferenceHost&) {
+  simdrm::Install(simdrm::DefaultPanel(&ids_));
+  histograms_sent_ = 0;
+  if (out_ != nullptr) {
+    fprintf(out_, "mivo_host: simulated display driver %s: crtc %u, encoder %u, connector %u\n",
+            kDisplayDriverName, ids_.crtc, ids_.encoder, ids_.connector);
+    fflush(out_);
+  }
+  return 0;
+}
+
+const char* HostSimDrm::Commands() const { return "drm | hist primary|secondary ramp|flat:N|FILE"; }
+
+bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) {
+  std::istringstream in(line);
+  std::string word, display, source, extra;
+  in >> word;
+  if (word == "drm") {
+    reply = Report();
+  } else if (word == "hist") {
+    in >> display >> source >> extra;
+    const bool valid = (display == "primary" || display == "secondary") && !source.empty();
+    reply = valid && extra.empty() ? RunHistogram(host, display, source)
+                                   : "mivo_host: hist wants primary|secondary ramp|flat:N|FILE";
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string HostSimDrm::RunHistogram(ReferenceHost& host, const std::string& display,
+                                     const std::string& source) {
+  const HostDisplay* target = FindDisplay(host, display);
+  if (target == nullptr) return "mivo_host: hist: no " + display + " display";
+  std::vector<uint8_t> blob;
+  std::string text;
+  if (!HistogramBlob(source, blob, text)) return "mivo_host: hist: " + text;
+  int ret = SendHistogram(*target, std::move(blob), text);
+  return "mivo_host: hist " + display + " -> " + text + ": " + std::to_string(ret);
+}
+
+bool HostSimDrm::HistogramBlob(const std::string& source, std::vector<uint8_t>& blob,
+                               std::string& error) {
+  uint32_t flat = 0;
+  if (source == "ramp") {
+    blob = Histogram(1, 0);
+  } else if (source.rfind("flat:", 0) == 0) {
+    if (!ParseU32(source.substr(5), flat)) {
+      error = "flat wants a count, got '" + source.substr(5) + "'";
+      return false;
+    }
+    blob = Histogram(0, flat);
+  } else {
+    return ReadBlobFile(source, blob, error);
+  }
+  return true;
+}
+
+int HostSimDrm::SendHistogram(const HostDisplay& display, std::vector<uint8_t> blob,
+                              std::string& text) {
+  vdx::MivoEventPayload record{};
+  if (!display.LatestEvent(vdx::kFeatureHistEvent, record) || record.enable == 0) {
+    text = "no histogram event registered";
+    return -ENOENT;
+  }
+  const uint32_t blob_id = kFirstBlobId + histograms_sent_++ % kBlobIds;
+  const size_t size = blob.size();
+  simdrm::SetBlob(blob_id, std::move(blob));
+  const uint32_t object = record.object_type == kDrmObjectConnector ? ids_.connector : ids_.crtc;
+  DrmEventRequest request{object, record.object_type, kDrmEventHistogram, 0, 0, 0, 0};
+  text = "blob " + std::to_string(blob_id) + " (" + std::to_string(size) + " bytes) on fd " +
+         std::to_string(record.drm_fd);
+  return simdrm::WriteDrmEvent(record.drm_fd, kDrmEventHistogram, request, &blob_id,
+                               sizeof(blob_id));
+}
+
+std::string HostSimDrm::Report() const {
+  std::vector<std::string> lines = {std::string("driver ") + kDisplayDriverName + ", crtc " +
+                                        std::to_string(ids_.crtc) + ", encoder " +
+                                        std::to_string(ids_.encoder) + ", connector " +
+                                        std::to_string(ids_.connector),
+                                    DescribeCalls(), DescribeDescriptors()};
+  for (const auto& set : simdrm::PropertySets()) lines.push_back(DescribeSet(set));
+  for (const auto& call : simdrm::Ioctls()) lines.push_back(DescribeIoctl(call));
+  for (const auto& misuse : simdrm::Misuses()) lines.push_back("misuse: " + misuse);
+  std::string report;
+  for (const auto& line : lines) report += (report.empty() ? "" : "\n") + (kLinePrefix + line);
+  return report;
+}

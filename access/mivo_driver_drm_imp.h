@@ -47,6 +47,8 @@ class MivoDrmDriverProbe : public MivoDriverDrmImpBase {
   void AddProperty(const drmModePropertyRes& prop);
   void ReleaseDrmObjects();
   int GetPropInfo(MivoDriverProbeParamsType param, uint32_t* prop_id) const;
+  // GetPropInfo, logging a failure as the setters report it.
+  int FindPropId(MivoDriverProbeParamsType param, uint32_t* prop_id) const;
   int SetProperty(uint32_t object_id, uint32_t object_type, uint32_t prop_id, uint64_t value);
 
   // Setters (mivo_driver_drm_imp_setters.cpp).
@@ -57,8 +59,9 @@ class MivoDrmDriverProbe : public MivoDriverDrmImpBase {
   int SetEk4Mode(void* payload);
   int SetHistogramCtrl(void* payload);
   int SetHistogramIrq(void* payload);
-  int SetEnumProperty(MivoDriverProbeParamsType param, const std::string& enum_name,
-                      const std::map<std::string, uint64_t>& enums, const char* list_name);
+  int SetEnumProperty(MivoDriverProbeParamsType param, uint32_t prop_id,
+                      const std::string& enum_name, const std::map<std::string, uint64_t>& enums,
+                      const char* list_name);
 
   int GetEkVersion(void* payload);
 

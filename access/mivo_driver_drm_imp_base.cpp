@@ -178,7 +178,10 @@ int MivoDriverDrmImpBase::GetHistogramData(void* payload) {
                sizeof(uint32_t));
     return -EINVAL;
   }
+  // The previous blob goes now; the caller's copy of its address must go with it.
   hist_blob_.reset();
+  p->out = nullptr;
+  p->out_size = 0;
   uint32_t blob_id = *static_cast<const uint32_t*>(p->data);
   MivoDrmPropertyBlob blob(drmModeGetPropertyBlob(drm_fd_.Get(), blob_id));
   if (!blob) {
@@ -193,6 +196,9 @@ int MivoDriverDrmImpBase::GetHistogramData(void* payload) {
   hist_blob_ = std::move(blob);
   p->out = hist_blob_->data;
   p->out_size = static_cast<uint32_t>(kDrmHistogramBlobSize);
-  PROBE_LOGV("GetHistogram, display %d", display_type_);
+  if (hist_log_display_)
+    PROBE_LOGV("GetHistogram, display %d", display_type_);
+  else
+    PROBE_LOGV("GetHistogram");
   return 0;
 }

@@ -73,6 +73,8 @@ class MivoDriverDrmImpBase : public MivoDriverProbeIntf {
   uint32_t display_type_ = kMivoDisplayMax;
   std::string bl_base_path_;
   MivoDrmPropertyBlob hist_blob_;
+  // The host-backed probe names the display in its histogram read line.
+  bool hist_log_display_ = false;
 
  private:
   bool PassesEventInfo(uint32_t type) const;

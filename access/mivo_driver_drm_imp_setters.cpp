@@ -90,6 +90,12 @@ void MivoDrmDriverProbe::FillSetTable() {
   s[kProbeSetDisplayHistEvent] = &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayHistEvent>;
 }
 
+int MivoDrmDriverProbe::FindPropId(MivoDriverProbeParamsType param, uint32_t* prop_id) const {
+  if (GetPropInfo(param, prop_id) == 0) return 0;
+  MIVO_LOGE("Failed to get prop id %d ret = %d", param, -EINVAL);
+  return -EINVAL;
+}
+
 int MivoDrmDriverProbe::SetProperty(uint32_t object_id, uint32_t object_type, uint32_t prop_id,
                                     uint64_t value) {
   return drmModeObjectSetProperty(drm_ctrl_fd_.Get(), object_id, object_type, prop_id, value);
@@ -99,10 +105,7 @@ template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbe::SetPropertyParam(void* payload) {
   constexpr const PropRow& row = MivoProbeRowOf(kPropRows, P);
   uint32_t prop_id = 0;
-  if (GetPropInfo(P, &prop_id) != 0) {
-    MIVO_LOGE("Failed to get prop id %d ret = %d", P, -EINVAL);
-    return -EINVAL;
-  }
+  if (FindPropId(P, &prop_id) != 0) return -EINVAL;
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (p == nullptr && row.null_payload == NullPayload::kInvalid) {
     MIVO_LOGE("Invalid NULL payload for prop id %d", prop_id);
@@ -125,15 +128,10 @@ int MivoDrmDriverProbe::SetPropertyParam(void* payload) {
 }
 
 // Writes the value the driver lists for enum_name, never the mode number itself.
-int MivoDrmDriverProbe::SetEnumProperty(MivoDriverProbeParamsType param,
+int MivoDrmDriverProbe::SetEnumProperty(MivoDriverProbeParamsType param, uint32_t prop_id,
                                         const std::string& enum_name,
                                         const std::map<std::string, uint64_t>& enums,
                                         const char* list_name) {
-  uint32_t prop_id = 0;
-  if (GetPropInfo(param, &prop_id) != 0) {
-    MIVO_LOGE("Failed to get prop id %d ret = %d", param, -EINVAL);
-    return -EINVAL;
-  }
   auto it = enums.find(enum_name);
   if (it == enums.end()) {
     MIVO_LOGE("Faild to find %s in %s", enum_name.c_str(), list_name);
@@ -150,7 +148,10 @@ int MivoDrmDriverProbe::SetEnumProperty(MivoDriverProbeParamsType param,
   return ret;
 }
 
+// The property is looked up before the payload is checked, as for every property setter.
 int MivoDrmDriverProbe::SetEk4Mode(void* payload) {
+  uint32_t prop_id = 0;
+  if (FindPropId(kProbeSetEk4Mode, &prop_id) != 0) return -EINVAL;
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, sizeof(uint32_t))) {
     MIVO_LOGE("Invalid input(s) data %p size %d expected size %zd", p ? p->data : nullptr,
@@ -167,10 +168,13 @@ int MivoDrmDriverProbe::SetEk4Mode(void* payload) {
     MIVO_LOGE("Failed to find mode %d in ek4_mode_map", mode);
     return -EINVAL;
   }
-  return SetEnumProperty(kProbeSetEk4Mode, name, ek4_mode_enum_list_, "ek4_mode_enum_list_");
+  return SetEnumProperty(kProbeSetEk4Mode, prop_id, name, ek4_mode_enum_list_,
+                         "ek4_mode_enum_list_");
 }
 
 int MivoDrmDriverProbe::SetHistogramCtrl(void* payload) {
+  uint32_t prop_id = 0;
+  if (FindPropId(kProbeSetHistogramCtrl, &prop_id) != 0) return -EINVAL;
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, sizeof(uint32_t))) {
     MIVO_LOGE("Invalid input data %p size %d expected size %zd", p ? p->data : nullptr,
@@ -183,15 +187,13 @@ int MivoDrmDriverProbe::SetHistogramCtrl(void* payload) {
     MIVO_LOGE("Failed to find mode %d in kiv_hist_mode_map", mode);
     return -EINVAL;
   }
-  return SetEnumProperty(kProbeSetHistogramCtrl, name, kiv_mode_enum_list_, "kiv_mode_enum_list_");
+  return SetEnumProperty(kProbeSetHistogramCtrl, prop_id, name, kiv_mode_enum_list_,
+                         "kiv_mode_enum_list_");
 }
 
 int MivoDrmDriverProbe::SetHistogramIrq(void*) {
   uint32_t prop_id = 0;
-  if (GetPropInfo(kProbeSetHistogramIrq, &prop_id) != 0) {
-    MIVO_LOGE("Failed to get prop id %d ret = %d", kProbeSetHistogramIrq, -EINVAL);
-    return -EINVAL;
-  }
+  if (FindPropId(kProbeSetHistogramIrq, &prop_id) != 0) return -EINVAL;
   int ret = SetProperty(static_cast<uint32_t>(crtc_id_), DRM_MODE_OBJECT_CRTC, prop_id, 1);
   if (ret != 0)
     MIVO_LOGE("SetPropery failed: drm_ctrl_fd_ = %d, crtc_id = %d, prop_id = %d, ret %d",

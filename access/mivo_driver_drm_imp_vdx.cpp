@@ -31,6 +31,7 @@ MivoDrmDriverProbeVDX::MivoDrmDriverProbeVDX(vdx::MivoPropIntf* intf)
     : MivoDriverDrmImpBase(MIVO_LOG_CLASS, kEventSources, true),
       prop_intf_(intf),
       ltm_buffer_info_(MivoEmptyLtmBufferSet()) {
+  hist_log_display_ = true;
   FillSetTable();
   FillGetTable();
 }

@@ -304,6 +304,13 @@ TEST_F(DirectProbeTest, SetterOfAMissingPropertyMakesNoCall) {
   EXPECT_EQ(Set(kProbeSetHistogramIrq, nullptr), -EINVAL);
   EXPECT_EQ(Set(kProbeUpdateLut, nullptr), -EINVAL);
   EXPECT_TRUE(simdrm::PropertySets().empty());
+  // The property is looked up before the payload or the mode is judged.
+  LogCapture log;
+  EXPECT_EQ(Set(kProbeSetEk4Mode, nullptr), -EINVAL);
+  EXPECT_EQ(SetU32(kProbeSetHistogramCtrl, 2), -EINVAL);
+  EXPECT_EQ(log.Count("Failed to get prop id"), 2u);
+  EXPECT_FALSE(log.Contains("Invalid input(s)"));
+  EXPECT_FALSE(log.Contains("kiv_hist_mode_map"));
 }
 
 TEST_F(DirectProbeTest, ParametersOfTheHostOnlyAreRefused) {
@@ -493,7 +500,17 @@ TEST_F(DirectProbeTest, HistogramBlobsFromThePrimaryNode) {
   simdrm::SetBlob(3, std::vector<uint8_t>(1032, 9));
   uint32_t id = 3;
   MivoProbePayload p{4, 0, &id, nullptr};
+  const uint32_t level = MivoLog::common_debug_level.exchange(kMivoLogVerbose);
+  LogCapture log;
   ASSERT_EQ(Get(kProbeGetHistogramData, &p), 0);
+  MivoLog::common_debug_level = level;
+  size_t reads = 0;
+  for (const auto& line : log.Lines()) {
+    if (line.text.find("MivoDrmDriverProbe::GetHistogramData():") != 0) continue;
+    reads++;
+    EXPECT_EQ(line.text.substr(line.text.size() - 13), " GetHistogram");  // no display
+  }
+  EXPECT_EQ(reads, 1u);
   EXPECT_EQ(p.out_size, 1032u);
   EXPECT_EQ(static_cast<uint8_t*>(p.out)[1031], 9);
   probe_.reset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/mivo_driver_drm_imp_vdx.h"
+#include "log_capture.h"
 #include "probe_test_support.h"
 #include "sim_drm/sim_drm.h"
 #include "test_host.h"
@@ -136,21 +137,32 @@ TEST_F(ProbeGettersTest, HistogramBlobsAreCheckedAndFreed) {
     int ret;
     size_t live;  // libdrm objects held after the call
   } cases[] = {{7, 0, 1}, {8, 0, 1}, {9, -EINVAL, 0}, {7, 0, 1}, {42, -EINVAL, 0}};
+  // One payload reused across reads, as a feature does: after a failed read it must not
+  // keep the address of the blob that read freed.
+  uint32_t blob_id = 0;
+  MivoProbePayload p{4, 0, &blob_id, nullptr};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blob);
-    uint32_t id = c.blob;
-    MivoProbePayload p{4, 0, &id, nullptr};
+    blob_id = c.blob;
     EXPECT_EQ(Get(kProbeGetHistogramData, &p), c.ret);
     EXPECT_EQ(simdrm::LiveObjects(), c.live);
-    if (c.ret != 0) continue;
+    if (c.ret != 0) {
+      EXPECT_EQ(p.out, nullptr);
+      EXPECT_EQ(p.out_size, 0u);
+      continue;
+    }
     EXPECT_EQ(p.out_size, 1032u);
     if (c.blob == 7) {
       EXPECT_EQ(memcmp(p.out, histogram.data(), 1032), 0);
     }
   }
   uint32_t id = 7;
-  MivoProbePayload p{4, 0, &id, nullptr};
+  p = MivoProbePayload{4, 0, &id, nullptr};
+  const uint32_t level = MivoLog::common_debug_level.exchange(kMivoLogVerbose);
+  LogCapture log;
   ASSERT_EQ(Get(kProbeGetHistogramData, &p), 0);
+  MivoLog::common_debug_level = level;
+  EXPECT_TRUE(log.Contains("GetHistogram, display 0"));
   MivoProbePayload wrong{8, 0, &id, nullptr};
   EXPECT_EQ(Get(kProbeGetHistogramData, &wrong), -EINVAL);
   probe_.reset();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "access/mivo_als_subject.h"
+#include "core/ltm_driver_imp.h"
 #include "access/mivo_driver_drm_imp.h"
 #include "access/mivo_screen_refresh_imp.h"
 #include "access/mivo_subject_pu_imp.h"
@@ -208,7 +209,7 @@ std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::GetKivDriverInter
 
 std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInterface(
     MivoDisplayType) {
-  return nullptr;
+  return std::make_shared<LtmDriverImp>();
 }
 
 // ---- Feature objects of subsystems not built yet ------------------------------------

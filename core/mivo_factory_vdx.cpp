@@ -81,6 +81,13 @@ std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImpVDX::GetScreenRefreshInterf
   return refresher;
 }
 
+// The host-backed LTM driver is not part of this build yet; unlike the plain
+// factory's placeholder, a display of the running service then has no LTM driver.
+std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImpVDX::GetLtmDriverInterface(
+    MivoDisplayType) {
+  return nullptr;
+}
+
 std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(
     MivoDisplayType display, MivoFeature feature) {
   if (static_cast<int32_t>(display) >= 5) {

@@ -173,7 +173,7 @@ void MivoImpl::RunServerLoop(MivoServer* server) {
   if (ret != 0)
     MIVO_LOGE("MivoServer exited with ret %d", ret);
   else
-    MIVO_LOGI(log_level_, "%s: MivoServer exited successfully", __func__);
+    MIVO_LOGI(log_level_, "%s: MivoServer exited successfully", "ProcessMivoThread");
 }
 
 // Gives back one server reference per display that started, clearing server_ first

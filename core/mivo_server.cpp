@@ -226,28 +226,29 @@ int MivoServer::AddDisplayClients(MivoDisplayType type) {
   return 0;
 }
 
-// The first display: Ek, Kiv and LTM clients for every display type.
+// The first display: Ek, Kiv and LTM clients for every display type. A type whose
+// three clients were all obtained keeps them even when a later type fails.
 int MivoServer::AddAllClients() {
-  ClientSet made[kMivoDisplayMax];
   for (uint32_t t = 0; t < kMivoDisplayMax; ++t) {
     auto type = static_cast<MivoDisplayType>(t);
-    made[t].ek = factory_->GetEkClientInterface(type, this);
-    if (!made[t].ek) {
+    ClientSet made;
+    made.ek = factory_->GetEkClientInterface(type, this);
+    if (!made.ek) {
       MIVO_LOGE("failed to get any EK client intf for display %d", type);
       return -EINVAL;
     }
-    made[t].kiv = factory_->GetKivClientInterface(type, this);
-    if (!made[t].kiv) {
+    made.kiv = factory_->GetKivClientInterface(type, this);
+    if (!made.kiv) {
       MIVO_LOGE("failed to get any KIV client intf for display %d", type);
       return -EINVAL;
     }
-    made[t].ltm = factory_->GetLtmClientInterface(type);
-    if (!made[t].ltm) {
+    made.ltm = factory_->GetLtmClientInterface(type);
+    if (!made.ltm) {
       MIVO_LOGE("failed to get any LTM client intf for display %d", type);
       return -EINVAL;
     }
+    clients_[t] = std::move(made);
   }
-  for (uint32_t t = 0; t < kMivoDisplayMax; ++t) clients_[t] = std::move(made[t]);
   return 0;
 }
 

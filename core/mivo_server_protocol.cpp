@@ -1,6 +1,7 @@
 // The control protocol's first-level parser, the Rilo, Nuro, Tez, refresh and
 // service-control groups, and the scanning rules they share.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -261,7 +262,11 @@ bool MivoServer::ParseMessage(const char* text, const char* format, int width, v
     matched = sscanf(text, scan.c_str(), &number);
     if (matched == 1) memcpy(out, &number, sizeof(number));
   } else if (conversion == 's') {
-    matched = sscanf(text, scan.c_str(), static_cast<char*>(out));
+    // A word longer than the buffer is refused, not cut into a shorter word.
+    int consumed = 0;
+    matched = sscanf(text, (scan + "%n").c_str(), static_cast<char*>(out), &consumed);
+    if (matched == 1 && text[consumed] != '\0' && !isspace(static_cast<unsigned char>(text[consumed])))
+      matched = 0;
   }
   if (matched != 1) {
     MIVO_LOGE("Unsupported message %s", text);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "ltm/feature/ltm_driver_types.h"
+
 enum MivoKivCoreParamType : uint32_t;
 enum MivoKivDriverParamType : uint32_t;
 enum MivoKivEventRequest : uint32_t;
@@ -15,7 +17,3 @@ enum MivoEkDriverParamType : uint32_t;
 enum MivoEkEventRequest : uint32_t;
 
 enum MivoLtmEventRequest : uint32_t;
-
-namespace LTMDRIVER {
-enum LtmDriverParamType : uint32_t;
-}

@@ -226,4 +226,39 @@ TEST_F(FactoryTest, ProbeGetterChecksDisplayAndFeature) {
   EXPECT_TRUE(log.Contains("Invalid display_type 5"));
 }
 
+TEST_F(FactoryTest, PlainLtmDriverAnswersOnlyTheEventTypeQuery) {
+  MivoFactoryImp plain;
+  auto driver = plain.GetLtmDriverInterface(kMivoDisplayPrimary);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_NE(plain.GetLtmDriverInterface(kMivoDisplayPrimary), driver);  // new every call
+  EXPECT_EQ(driver->Open(kMivoDisplayPrimary), 0);
+  EXPECT_EQ(driver->SetParams(LTMDRIVER::kLtmDrvHistCtrl, nullptr), 0);
+  EXPECT_EQ(driver->GetParams(LTMDRIVER::kLtmDrvBackLight, nullptr), 0);
+  EXPECT_EQ(driver->Close(), 0);
+
+  struct Case {
+    uint32_t event;
+    bool answered;
+  } cases[] = {{kDrvEventPower, true},      {kDrvEventBacklight, true},
+               {kDrvEventEkAttBacklight, false}, {kDrvEventVsync, false},
+               {kDrvEventHistogram, false}, {kDrvEventLtmHist, true},
+               {kDrvEventLtmWbPb, true},    {kDrvEventLtmHistOff, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    MivoDriverEventInfo info;
+    info.event = c.event;
+    info.fd = 7;
+    MivoProbePayload payload{sizeof(info), 0, &info, nullptr};
+    EXPECT_EQ(driver->GetParams(LTMDRIVER::kLtmDrvEventType, &payload), 0);
+    EXPECT_EQ(info.fd, c.answered ? -1 : 7);
+    EXPECT_EQ(info.event_type, c.answered ? kDrvEventTypeDrmFd : 0u);
+  }
+  MivoDriverEventInfo info;
+  MivoProbePayload short_payload{8, 0, &info, nullptr};
+  EXPECT_EQ(driver->GetParams(LTMDRIVER::kLtmDrvEventType, &short_payload), -EINVAL);
+  MivoProbePayload no_data{sizeof(info), 0, nullptr, nullptr};
+  EXPECT_EQ(driver->GetParams(LTMDRIVER::kLtmDrvEventType, &no_data), -EINVAL);
+  EXPECT_EQ(driver->GetParams(LTMDRIVER::kLtmDrvEventType, nullptr), -EINVAL);
+}
+
 }  // namespace

@@ -265,8 +265,14 @@ TEST(ServerProtocolTest, ScanningRules) {
   EXPECT_FALSE(MivoServer::ParseMessage("bl:sat;1", "bl:set;%d", 9, &value));
   char word[MivoServer::kWordSize];
   const std::string longword(40, 'w');
-  EXPECT_TRUE(MivoServer::ParseMessage(("x;" + longword).c_str(), "x;%s", 32, word));
-  EXPECT_EQ(std::string(word), longword.substr(0, 31));
+  const std::string longest(31, 'w');
+  EXPECT_TRUE(MivoServer::ParseMessage(("x;" + longest).c_str(), "x;%s", 32, word));
+  EXPECT_EQ(std::string(word), longest);
+  EXPECT_TRUE(MivoServer::ParseMessage(("x;" + longest + " tail").c_str(), "x;%s", 32, word));
+  // A longer word is refused, never cut into a word that might mean something else.
+  EXPECT_FALSE(MivoServer::ParseMessage(("x;" + longword).c_str(), "x;%s", 32, word));
+  EXPECT_FALSE(MivoServer::ParseMessage("rilo:set LowLowLowLowLowLowLowLowLowLowLow",
+                                        "rilo:set %s", 32, word));
 
   MivoQueuePayload payload{};
   EXPECT_EQ(MivoServer::ParseCmdInfo("rilo:on", "", payload), -EINVAL);

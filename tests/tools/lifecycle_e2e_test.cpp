@@ -12,9 +12,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "log_capture.h"
 #include "mivo_log.h"
+#include "core/mivo_server.h"
 #include "service_fixture.h"
 
 namespace {
@@ -77,7 +79,11 @@ TEST_F(LifecycleTest, DeinitStopsEveryThread) {
   StartService({Primary("one"), Secondary("two")});
   EXPECT_GT(ThreadCount(), baseline);
   EXPECT_EQ(ThreadsNamed("MIVO_THREAD").size(), 1u);
+  LogCapture log;
   ASSERT_EQ(host_->Stop(), 0);
+  // The exit command ends the loop without a failed iteration.
+  EXPECT_TRUE(log.Contains("ProcessMivoThread: MivoServer exited successfully"));
+  EXPECT_FALSE(log.Contains("Poll iteration failed"));
   EXPECT_EQ(ThreadCount(), baseline);
   EXPECT_EQ(host_->Interface(), nullptr);
   EXPECT_EQ(ConnectNow(socket_), -ECONNREFUSED);
@@ -150,6 +156,36 @@ TEST_F(LifecycleTest, NotificationsBeforeAndAfterTheServerRuns) {
   EXPECT_EQ(Ask("debug:query_panel_name"), "notified");
 }
 
+// Records other threads hand the server through its wake pipe: a refused one fails
+// its iteration, which is logged, and the loop goes on.
+TEST_F(LifecycleTest, WakePipeRecordsAreRoutedByCommand) {
+  StartService({Primary("routed")});
+  MivoServer* server = MivoServer::GetInstance();
+  struct Case {
+    MivoQueuePayload record;
+    const char* line;
+    int ret;
+  } cases[] = {
+      {MivoMakePayload(kEkCommitCmd, 0, 4), "Invalid display_type from feature context 4", -EINVAL},
+      {MivoMakePayload(kRiloOnCmd), "Unknown command 2", -EINVAL},
+      {MivoMakePayload(kEkCommitCmd, 0, 1), nullptr, -EOPNOTSUPP},
+      {MivoMakePayload(kMivoUpdateFpsCmd, 60, 3), nullptr, -EOPNOTSUPP},
+      {MivoMakePayload(kMivoHdrPresentCmd, 1, 2), nullptr, -EOPNOTSUPP},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record.cmd);
+    LogCapture log;
+    const std::string failed = "Poll iteration failed, ret " + std::to_string(c.ret);
+    ASSERT_EQ(server->Notify(c.record), 0);
+    EXPECT_TRUE(Eventually([&] { return log.Contains(failed); }));
+    if (c.line != nullptr) {
+      EXPECT_TRUE(log.Contains(c.line));
+    }
+    EXPECT_EQ(Ask("debug:query_panel_name"), "routed");
+  }
+  MivoServer::DeleteInstance();
+}
+
 TEST_F(LifecycleTest, InitRefusesBadArguments) {
   ASSERT_EQ(StartHost({}), 0);
   vdx::MivoIntf* intf = host_->Interface();
@@ -162,6 +198,39 @@ TEST_F(LifecycleTest, InitRefusesBadArguments) {
   EXPECT_TRUE(ThreadsNamed("MIVO_THREAD").empty());
 }
 
+TEST_F(LifecycleTest, EachDisplayStartHoldsOneServerReference) {
+  LogCapture log;
+  StartService({Primary("first")});
+  ASSERT_EQ(host_->AddDisplay(Primary("first again")), 0);
+  ASSERT_TRUE(Eventually([&] { return log.Contains("Display 0 already registered"); }));
+  ASSERT_EQ(host_->AddDisplay(Secondary("second")), 0);
+  WaitForDisplays(2);
+  EXPECT_EQ(log.Count("Ready to register display"), 2u);
+  // Ek clients come only with the first display; the later one gets its own Kiv client.
+  EXPECT_EQ(log.Count("EK not supported"), 1u);
+  EXPECT_EQ(log.Count("Kiv not supported"), 2u);
+  EXPECT_EQ(log.Count("GetInstance: MivoServer ref count increased to 3"), 1u);
+  // The repeated display counts too. The count lines carry no class prefix and are
+  // logged whatever the level.
+  MivoLog::common_debug_level = kMivoLogError;
+  log.Clear();
+  ASSERT_EQ(host_->Stop(), 0);
+  std::vector<std::string> counts;
+  for (const auto& line : log.Lines()) {
+    if (line.text.find("MivoServer ref count") == std::string::npos &&
+        line.text.find("MivoServer instance") == std::string::npos)
+      continue;
+    EXPECT_EQ(line.prio, ANDROID_LOG_INFO) << line.text;
+    counts.push_back(line.text);
+  }
+  EXPECT_EQ(counts, (std::vector<std::string>{
+                        "DeleteInstance: MivoServer ref count decreased to 2",
+                        "DeleteInstance: MivoServer ref count decreased to 1",
+                        "DeleteInstance: MivoServer ref count decreased to 0",
+                        "DeleteInstance: Deleting MivoServer instance",
+                    }));
+}
+
 TEST_F(LifecycleTest, DeinitWithoutInit) {
   const size_t baseline = ThreadBaseline();
   ASSERT_EQ(StartHost({}), 0);
@@ -172,11 +241,16 @@ TEST_F(LifecycleTest, DeinitWithoutInit) {
 
 TEST_F(LifecycleTest, DeinitReleasesAServerThreadThatWaitsForADisplay) {
   const size_t baseline = ThreadBaseline();
-  HostDisplayConfig broken = Primary("broken");
-  broken.display_type = 3;  // refused by the server: no display becomes ready
+  // Host display types the server refuses: no display becomes ready.
+  HostDisplayConfig too_high = Primary("too high");
+  too_high.display_type = 3;
+  HostDisplayConfig negative = Primary("negative");
+  negative.display_type = -1;
   LogCapture log;
-  ASSERT_EQ(StartHost({broken}), 0);
-  EXPECT_TRUE(Eventually([&] { return log.Contains("Failed to initialize MIVO, ret = -22"); }));
+  ASSERT_EQ(StartHost({too_high, negative}), 0);
+  EXPECT_TRUE(Eventually([&] { return log.Count("Failed to initialize MIVO, ret = -22") == 2; }));
+  EXPECT_TRUE(log.Contains("Invalid display type 3"));
+  EXPECT_TRUE(log.Contains("Not support display type -1"));
   EXPECT_EQ(ThreadsNamed("MIVO_THREAD").size(), 1u);
   EXPECT_EQ(host_->Stop(), 0);
   EXPECT_EQ(ThreadCount(), baseline);

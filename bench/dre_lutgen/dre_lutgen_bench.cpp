@@ -4,8 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
-
 #include "ltm/lutgen/dre_lutgen_test_util.h"
 
 namespace dre {
@@ -17,24 +15,16 @@ uint8_t Other(int t, int p) { return static_cast<uint8_t>(255 - (t * 5 + p % 61)
 // A switched-on generator with payloads made once, so the loop times the generator only.
 class Bench {
  public:
-  Bench() {
-    test::StartGenerator(gen_);
-    in_.CreatePayload(input_);
-    out_.CreatePayload(output_);
-  }
+  Bench() { test::StartGenerator(gen_); }
   int Run(const test::Frame& frame) {
-    *input_ = frame.input;
-    *output_ = LtmOutput{};
-    output_->vlut = vlut_.data();
-    return gen_.ProcessOps(kLtmProcessHist, in_, &out_);
+    *records_.input = frame.input;
+    records_.ClearOutput();
+    return gen_.ProcessOps(kLtmProcessHist, records_.in, &records_.out);
   }
   DreLutGen gen_;
 
  private:
-  LtmPayload in_, out_;
-  LtmSwInput* input_ = nullptr;
-  LtmOutput* output_ = nullptr;
-  std::vector<uint8_t> vlut_ = std::vector<uint8_t>(4128);
+  lutgen_test::FrameRecords records_;
 };
 
 void Alternate(benchmark::State& state, Bench& b, const test::Frame& x, const test::Frame& y) {
@@ -62,8 +52,8 @@ BENCHMARK(BM_DreStaticFrame);
 
 void BM_DrePhaseSplitFrame(benchmark::State& state) {
   Bench b;
-  test::Set(b.gen_, kLtmFrameRate, uint32_t{120});
-  test::Set(b.gen_, kLtmUserFrameRate, uint32_t{30});  // four phases, one per frame
+  test::SetValue(b.gen_, kLtmFrameRate, uint32_t{120});
+  test::SetValue(b.gen_, kLtmUserFrameRate, uint32_t{30});  // four phases, one per frame
   const test::Frame x(Textured, 300), y(Other, 200);
   bool second = false;
   int frame = 0;

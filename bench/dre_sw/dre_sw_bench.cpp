@@ -10,10 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "dre_sw_interface_imp.h"
+#include "lutgen_test_support.h"
 
 namespace {
 
@@ -31,14 +30,7 @@ class NullGenerator : public LtmSwIntf {
   }
 };
 
-template <typename T>
-int Set(LtmSwIntf& control, LtmSwParams id, const T& value) {
-  LtmPayload payload;
-  T* data = nullptr;
-  payload.CreatePayload(data);
-  *data = value;
-  return control.SetParameter(id, payload);
-}
+using lutgen_test::SetValue;
 
 // A control turned on at backlight 100 with a boost of 128 below 500 lux.
 std::unique_ptr<DreSwInterfaceImp> StartedControl(bool plugin) {
@@ -59,21 +51,18 @@ std::unique_ptr<DreSwInterfaceImp> StartedControl(bool plugin) {
   config.dre_config.als_offset = 50;
   config.dre_config.tm_ratio_step_size = 5;
   config.dre_config.tm_ratio_max_frame_conv = 60;
-  Set(*control, kLtmSwConfig, config);
-  LtmPayload on;
-  control->SetParameter(kLtmOn, on);
-  Set(*control, kLtmBackLight, uint64_t{100});
-  Set(*control, kLtmAlsControl, uint64_t{50});
+  SetValue(*control, kLtmSwConfig, config);
+  lutgen_test::SetEmpty(*control, kLtmOn);
+  SetValue(*control, kLtmBackLight, uint64_t{100});
+  SetValue(*control, kLtmAlsControl, uint64_t{50});
   return control;
 }
 
 // Whether the control holds a calibration object: only then does it know the gamma.
 bool HoldsPlugin(DreSwInterfaceImp& control) {
-  LtmPayload payload;
-  std::string* text = nullptr;
-  payload.CreatePayload(text);
-  *text = "bl_gamma";
-  return control.GetParameter(kLtmRuntimeResult, &payload) == 0;
+  int ret = 0;
+  lutgen_test::Runtime(control, "bl_gamma", &ret);
+  return ret == 0;
 }
 
 std::unique_ptr<DreSwInterfaceImp> ControlFor(benchmark::State& state) {
@@ -83,18 +72,7 @@ std::unique_ptr<DreSwInterfaceImp> ControlFor(benchmark::State& state) {
   return control;
 }
 
-struct FrameRecords {
-  std::vector<uint8_t> vlut = std::vector<uint8_t>(32 * 129);
-  LtmPayload in;
-  LtmPayload out;
-  LtmSwInput* input = nullptr;
-  LtmOutput* output = nullptr;
-  FrameRecords() {
-    in.CreatePayload(input);
-    out.CreatePayload(output);
-    output->vlut = vlut.data();
-  }
-};
+using lutgen_test::FrameRecords;
 
 // A ratio at its target: the frame checks, maps and hands over the alpha.
 void BM_DreSwFrameSteady(benchmark::State& state) {
@@ -115,7 +93,7 @@ void BM_DreSwFrameMoving(benchmark::State& state) {
   uint64_t lux = 50;
   for (auto _ : state) {
     lux = lux == 50 ? 900 : 50;
-    Set(*control, kLtmAlsControl, lux);
+    SetValue(*control, kLtmAlsControl, lux);
     benchmark::DoNotOptimize(control->ProcessOps(kLtmProcessHist, frame.in, &frame.out));
   }
 }

@@ -7,15 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <vector>
 
 #include "ltm_sw_interface_imp.h"
 #include "ltm_sw_test_frame.h"
+#include "lutgen_test_support.h"
 #ifdef LTM_SW_BENCH_REAL_GENERATOR
 #include "ltm/lutgen/ltm_lutgen.h"
 #endif
 
 namespace {
+
+using lutgen_test::SetValue;
 
 class IdleGen : public LtmSwIntf {
  public:
@@ -32,51 +34,28 @@ class IdleGen : public LtmSwIntf {
   }
 };
 
-template <typename T>
-int SetValue(LtmSwIntf& ctl, LtmSwParams id, const T& value) {
-  LtmPayload p;
-  T* v = nullptr;
-  p.CreatePayload(v);
-  *v = value;
-  return ctl.SetParameter(id, p);
-}
-
 // A started control with its frame records made once.
 class Rig {
  public:
   explicit Rig(std::unique_ptr<LtmSwIntf> gen) : ctl_(std::move(gen)) {
     ctl_.Init();
-    LtmTable speed, als, reduction, contrast, weight;
-    LtmPayload cfg;
-    LtmSwConfig* c = nullptr;
-    cfg.CreatePayload(c);
-    c->temporal_filter_speed_table = &speed;
-    c->ambient_light_to_contrast_strength_table = &als;
-    c->backlight_reduction_table = &reduction;
-    c->backlight_to_contrast_strength_table = &contrast;
-    c->als_weight_table = &weight;
-    ctl_.GetParameter(kLtmSwConfig, &cfg);
-    ctl_.SetParameter(kLtmSwConfig, cfg);
-    ctl_.SetParameter(kLtmOn, empty_);
+    lutgen_test::ConfigRecord config;
+    ctl_.GetParameter(kLtmSwConfig, &config.held.payload);
+    ctl_.SetParameter(kLtmSwConfig, config.held.payload);
+    lutgen_test::SetEmpty(ctl_, kLtmOn);
     SetValue<uint64_t>(ctl_, kLtmBackLight, 128);
     SetValue<uint64_t>(ctl_, kLtmAlsControl, 1000);
-    in_.CreatePayload(input_);
-    out_.CreatePayload(output_);
   }
   int Frame(const LtmTestFrame& frame) {
-    frame.Fill(input_);
-    *output_ = LtmOutput{};
-    output_->vlut = vlut_.data();
-    return ctl_.ProcessOps(kLtmProcessHist, in_, &out_);
+    frame.Fill(records_.input);
+    records_.ClearOutput();
+    return ctl_.ProcessOps(kLtmProcessHist, records_.in, &records_.out);
   }
   LtmSwInterfaceImp& ctl() { return ctl_; }
 
  private:
   LtmSwInterfaceImp ctl_;
-  LtmPayload empty_, in_, out_;
-  LtmSwInput* input_ = nullptr;
-  LtmOutput* output_ = nullptr;
-  std::vector<uint8_t> vlut_ = std::vector<uint8_t>(32 * 129);
+  lutgen_test::FrameRecords records_;
 };
 
 const LtmTestFrame& Flat() {

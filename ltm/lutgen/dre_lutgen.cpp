@@ -119,7 +119,7 @@ int DreLutGen::SetParameter(LtmSwParams id, const LtmPayload& in) {
 
 int DreLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
   if (!init_done_ || out == nullptr) {
-    DRE_LOGE("Failed for GetParameter, init_done_ %d, output %pK", init_done_,
+    DRE_LOGE("Failed for GetParameter, init_done_ %d, output %p", init_done_,
              static_cast<void*>(out));
     return -EINVAL;
   }
@@ -128,7 +128,7 @@ int DreLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
 
 int DreLutGen::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
   if (!init_done_ || out == nullptr) {
-    DRE_LOGE("Failed for ProcessOps, init_done_ %d, output %pK", init_done_,
+    DRE_LOGE("Failed for ProcessOps, init_done_ %d, output %p", init_done_,
              static_cast<void*>(out));
     return -EINVAL;
   }

@@ -15,8 +15,6 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "ltm/lutgen/dre_lutgen_pcc.h"
@@ -24,6 +22,8 @@
 #include "ltm/lutgen/dre_lutgen_temporal.h"
 #include "ltm/lutgen/dre_lutgen_tf.h"
 #include "ltm/lutgen/ltm_state_base.h"
+#include "ltm/lutgen/ltm_state_owner.h"
+#include "ltm/lutgen/lutgen_frame_input.h"
 #include "ltm_sw_interface.h"
 
 namespace dre {
@@ -36,7 +36,7 @@ struct RectCoordinates {
 int CheckSwImageConfig(const LtmSwInput& input);
 int CheckRoi(const LtmSwInput& input);
 
-class DreLutGen : public LtmSwIntf {
+class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen> {
  public:
   DreLutGen();
   ~DreLutGen() override;
@@ -52,10 +52,6 @@ class DreLutGen : public LtmSwIntf {
  private:
   friend class ltm::LtmStateBase<DreLutGen>;
   friend class DreLutGenTestPeer;
-
-  using Getter = int (DreLutGen::*)(LtmPayload*);
-  using Setter = int (DreLutGen::*)(const LtmPayload&);
-  using Operation = int (DreLutGen::*)(const LtmPayload&, LtmPayload*);
 
   static constexpr int kGlbBins = 256;
   static constexpr int kLocBins = 128;
@@ -130,15 +126,6 @@ class DreLutGen : public LtmSwIntf {
   void DumpTileStats() const;
   void DumpPccConfig(const LTMDRIVER::MivoPccCoeff* pcc) const;
 
-  // Dispatch and states.
-  std::map<LtmSwParams, Getter> get_param_map_;
-  std::map<LtmSwParams, Setter> set_param_map_;
-  std::map<LtmSwOps, Operation> ops_validator_map_;
-  std::map<LtmSwOps, Operation> ops_map_;
-  std::vector<std::unique_ptr<LtmSwIntf>> states_;
-  LtmSwIntf* current_state_ = nullptr;
-  bool init_done_ = false;
-
   // Configuration.
   uint64_t tm_ratio_q8_ = 512;
   float tm_ratio_ = 2.0f;
@@ -151,19 +138,8 @@ class DreLutGen : public LtmSwIntf {
   uint16_t different_scene_update_coeff_ = 256;
   uint16_t similar_scene_update_coeff_ = 128;
 
-  // Frame-input copy; the pointers are valid during one call only.
-  uint8_t roi_enable_ = 0;
-  uint32_t roi_x_ = 0, roi_y_ = 0, roi_width_ = 0, roi_height_ = 0;
-  uint32_t phase_inc_x_ = 0, phase_inc_y_ = 0, phase_init_x_ = 0, phase_init_y_ = 0;
-  uint32_t image_width_ = 0, image_height_ = 0;
-  const uint32_t* hist_glb_ = nullptr;
-  const uint32_t* hist_loc_ = nullptr;
-  const uint32_t* tile_sum_ = nullptr;
-  const uint32_t* tile_cnt_ = nullptr;
-  const uint32_t* tile_cnt_diff_ = nullptr;
-  uint8_t tile_stats_from_hist_ = 0;
-  uint8_t checksum_enable_ = 0;
-  uint32_t checksum_ = 0;
+  // Copy of the frame input, and the pixel count its histograms sum to.
+  lutgen::FrameInput frame_;
   uint32_t glb_hist_sum_ = 0;
 
   // Scene and convergence state.

@@ -51,7 +51,7 @@ void DreLutGen::DumpGlobalHist() const {
     DRE_LOG_ALWAYS("%s", out.text());
   }
   DRE_LOG_ALWAYS("LtmLog[%d][2] = %d(%d)", 0, static_cast<int>(roi_glb_sum_),
-                 static_cast<int>(image_width_ * image_height_));
+                 static_cast<int>(frame_.image_width * frame_.image_height));
 }
 
 void DreLutGen::DumpLocalHist() const {

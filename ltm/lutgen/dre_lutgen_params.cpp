@@ -47,8 +47,8 @@ PayloadView<T> ViewIn(const LtmPayload& payload, Caller at, const char* name,
                       const char* count_word = "array_size") {
   PayloadView<T> v = View<T>(payload);
   if (!v.ok()) {
-    DRE_LOGE_AT(at, "Failed to get payload, ret %d, %s %u, %s %pK", v.ret, count_word, v.count,
-                name, static_cast<void*>(v.value));
+    DRE_LOGE_AT(at, "Failed to get payload, ret %d, %s %u, %s %p", v.ret, count_word, v.count, name,
+                static_cast<void*>(v.value));
   }
   return v;
 }
@@ -105,7 +105,7 @@ int DreLutGen::CheckSwConfig(const DreSwConfig& config) const {
   }
   if (config.temporal_filter_speed_table == nullptr ||
       config.temporal_filter_speed_table->empty()) {
-    DRE_LOGE("invalid sw_config temporal_filter_speed_table %pK",
+    DRE_LOGE("invalid sw_config temporal_filter_speed_table %p",
              static_cast<void*>(config.temporal_filter_speed_table));
     return -EINVAL;
   }
@@ -208,7 +208,7 @@ int DreLutGen::SetAlphaConverge(const LtmPayload& in) {
 int DreLutGen::SetFrameRate(const LtmPayload& in) {
   const auto v = View<uint32_t>(in);
   if (!v.ok()) {
-    DRE_LOGE("failed to GetPayload array_size %u ret %d tmp_frame_rate %pK", v.count, v.ret,
+    DRE_LOGE("failed to GetPayload array_size %u ret %d tmp_frame_rate %p", v.count, v.ret,
              static_cast<void*>(v.value));
     return -EINVAL;
   }

@@ -1,83 +1,32 @@
 // The frame pipeline: input checks and copies, the phase schedule, per-tile statistics,
 // the order of the stages and the output.
 
-#include <debug_handler.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_lutgen_log.h"
+#include "ltm/lutgen/lutgen_trace_section.h"
 
 namespace dre {
 
 namespace {
 
-constexpr uint32_t kGlbLen = 256, kLocLen = 4096, kTileLen = 32, kVlutLen = 4128;
-constexpr uint32_t kPhaseOne = 1u << 24;
-
-// Brackets one frame's work with the host's trace hook.
-class TraceSection {
- public:
-  TraceSection() {
-    if (display::DebugHandler::debug_handler_ != nullptr)
-      display::DebugHandler::debug_handler_->BeginTrace("DreLutGen", "ProcessHistogram", "");
-  }
-  ~TraceSection() {
-    if (display::DebugHandler::debug_handler_ != nullptr)
-      display::DebugHandler::debug_handler_->EndTrace();
-  }
-  TraceSection(const TraceSection&) = delete;
-  TraceSection& operator=(const TraceSection&) = delete;
-};
+constexpr uint32_t kGlbLen = 256, kLocLen = 4096, kTileLen = 32;
 
 }  // namespace
 
-int CheckSwImageConfig(const LtmSwInput& in) {
-  if (in.hist_glb == nullptr || in.tile_sum == nullptr || in.tile_cnt == nullptr ||
-      in.tile_cnt_diff == nullptr || in.hist_loc == nullptr) {
-    DRE_LOGE(
-        "invalid histogram/vlut info hist_glb %pK til_sum %pK tile_cnt %pK tile_cnt_diff %pK "
-        "hist_loc %pK",
-        static_cast<const void*>(in.hist_glb), static_cast<const void*>(in.tile_sum),
-        static_cast<const void*>(in.tile_cnt), static_cast<const void*>(in.tile_cnt_diff),
-        static_cast<const void*>(in.hist_loc));
-    return -EINVAL;
-  }
-  if (in.hist_glb_len != kGlbLen || in.tile_sum_len != kTileLen || in.tile_cnt_len != kTileLen ||
-      in.tile_cnt_diff_len != kTileLen || in.hist_loc_len != kLocLen || in.vlut_len != kVlutLen) {
-    DRE_LOGE(
-        "Invalid info: hist_glb_len %u exp %d, tile_sum_len %u exp %d, tile_cnt_len %u exp "
-        "%d, tile_cnt_diff_len %u exp %d, hist_loc_len %u exp %d, vlut_len %u exp %d",
-        in.hist_glb_len, kGlbLen, in.tile_sum_len, kTileLen, in.tile_cnt_len, kTileLen,
-        in.tile_cnt_diff_len, kTileLen, in.hist_loc_len, kLocLen, in.vlut_len, kVlutLen);
-    return -EINVAL;
-  }
-  if (in.width == 0 || in.height == 0) {
-    DRE_LOGI("Invalid sw_image_config width %u, height %u", in.width, in.height);
-    return -EOVERFLOW;
-  }
-  if (uint64_t{in.width} * in.height > UINT32_MAX) {
-    DRE_LOGI("Overflow, sw_image_config width %u, height %u", in.width, in.height);
-    return -EOVERFLOW;
-  }
-  return 0;
-}
+int CheckSwImageConfig(const LtmSwInput& in) { return lutgen::CheckSwImageConfig(in, "DreLutGen"); }
 
-// The tile grid is derived from the ROI's phases, so they are checked with the
-// rectangle: a zero increment would divide by zero and a start beyond one tile would
-// push tiles off the grid.
 int CheckRoi(const LtmSwInput& in) {
   if (!in.enable) return 0;
   int ret = 0;
-  if (uint64_t{in.x} + in.w > in.width || uint64_t{in.y} + in.h > in.height || in.w == 0 ||
-      in.h == 0) {
+  if (!lutgen::RoiInsideImage(in)) {
     DRE_LOGE("invalid ROI: enable %d, ROI[x,y,w,h]: [%u, %u, %u, %u], image[w,h]: [%u, %u]",
              in.enable, in.x, in.y, in.w, in.h, in.width, in.height);
     ret = -EINVAL;
   }
-  if (in.phase_inc_x == 0 || in.phase_inc_y == 0 || in.phase_init_x > kPhaseOne ||
-      in.phase_init_y > kPhaseOne) {
+  if (!lutgen::TilePhasesValid(in)) {
     DRE_LOGE("Invalid phase_init_x %u, phase_init_y %u, phase_inc_x %u, phase_inc_y %u",
              in.phase_init_x, in.phase_init_y, in.phase_inc_x, in.phase_inc_y);
     ret = -EINVAL;
@@ -88,7 +37,7 @@ int CheckRoi(const LtmSwInput& in) {
 int DreLutGen::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
 
 int DreLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
-  TraceSection trace;
+  lutgen::TraceSection trace("DreLutGen", "ProcessHistogram");
   int ret = SetPhase(n_phase_);
   if (ret != 0) {
     DRE_LOGE("Failed to set phase, ret %d", ret);
@@ -103,7 +52,7 @@ int DreLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
   }
   if (ExtractReturnData(out) == 0) GenerateLUT();
   output_ = nullptr;
-  hist_glb_ = hist_loc_ = tile_sum_ = tile_cnt_ = tile_cnt_diff_ = nullptr;
+  frame_.DropArrays();
   frame_count_ += 1;
   return 0;
 }
@@ -124,7 +73,7 @@ int DreLutGen::SetPhase(uint32_t n) {
 int DreLutGen::ExtractImageData(const LtmPayload& in) {
   const LtmSwInput* input = in.As<LtmSwInput>();
   if (input == nullptr) {
-    DRE_LOGE("Invalid sw_image_config %pK, array_size %u",
+    DRE_LOGE("Invalid sw_image_config %p, array_size %u",
              in.size == sizeof(LtmSwInput) ? in.data : nullptr,
              in.size == sizeof(LtmSwInput) ? in.array_size : 0);
     return -EINVAL;
@@ -138,66 +87,31 @@ int DreLutGen::ExtractImageData(const LtmPayload& in) {
     DRE_LOGE("Failed to check ROI");
     return -EINVAL;
   }
-  hist_glb_ = input->hist_glb;
-  hist_loc_ = input->hist_loc;
-  tile_sum_ = input->tile_sum;
-  tile_cnt_ = input->tile_cnt;
-  tile_cnt_diff_ = input->tile_cnt_diff;
-  tile_stats_from_hist_ = input->tile_stats_from_hist;
-  checksum_enable_ = input->checksum_enable;
-  if (checksum_enable_) checksum_ = input->checksum;
-  if (input->enable != roi_enable_ || input->width != image_width_ ||
-      input->height != image_height_) {
+  if (frame_.Take(*input)) {
     frame_count_ = 0;
     update_state_ = 1;
   }
-  image_width_ = input->width;
-  image_height_ = input->height;
-  roi_enable_ = input->enable;
-  roi_x_ = input->x, roi_y_ = input->y, roi_width_ = input->w, roi_height_ = input->h;
-  phase_inc_x_ = input->phase_inc_x, phase_inc_y_ = input->phase_inc_y;
-  phase_init_x_ = input->phase_init_x, phase_init_y_ = input->phase_init_y;
   tiles_x_ = input->width > input->height ? 8 : 4;
   tiles_y_ = input->width > input->height ? 4 : 8;
-  std::memcpy(glb_hist_buf_[write_idx_].data(), hist_glb_, kGlbLen * sizeof(uint32_t));
+  std::memcpy(glb_hist_buf_[write_idx_].data(), frame_.hist_glb, kGlbLen * sizeof(uint32_t));
   for (int t = 0; t < kTiles; ++t)
-    std::memcpy(loc_hist_buf_[write_idx_][t].data(), hist_loc_ + t * kLocBins,
+    std::memcpy(loc_hist_buf_[write_idx_][t].data(), frame_.hist_loc + t * kLocBins,
                 kLocBins * sizeof(uint32_t));
   return SumHistograms(*input);
 }
 
-namespace {
-
-// The sum of n bins, summed wide; when it passes 32 bits, the bin at which a 32-bit
-// running sum overflows and the sum before it.
-struct BinSum {
-  uint64_t total = 0;
-  uint32_t overflow_at = 0;
-  uint32_t before = 0;
-};
-
-BinSum SumBins(const uint32_t* bins, uint32_t n) {
-  BinSum s;
-  for (uint32_t i = 0; i < n; ++i) s.total += bins[i];
-  if (s.total <= UINT32_MAX) return s;
-  while (bins[s.overflow_at] <= UINT32_MAX - s.before) s.before += bins[s.overflow_at++];
-  return s;
-}
-
-}  // namespace
-
 int DreLutGen::SumHistograms(const LtmSwInput& input) {
-  const BinSum glb = SumBins(hist_glb_, kGlbLen);
+  const lutgen::BinSum glb = lutgen::SumBins(frame_.hist_glb, kGlbLen);
   if (glb.total > UINT32_MAX) {
     DRE_LOGI("glb_hist_sum overflow, hist_glb[%d] %u, glb_hist_sum %u",
-             static_cast<int>(glb.overflow_at), hist_glb_[glb.overflow_at], glb.before);
+             static_cast<int>(glb.overflow_at), frame_.hist_glb[glb.overflow_at], glb.before);
     return -EOVERFLOW;
   }
-  const BinSum loc = SumBins(hist_loc_, kLocLen);
+  const lutgen::BinSum loc = lutgen::SumBins(frame_.hist_loc, kLocLen);
   if (loc.total > UINT32_MAX) {
     const uint32_t k = loc.overflow_at;
     DRE_LOGI("local_hist_sum overflow, i %d, j %d, hist_loc %u, local_hist_sum %u",
-             static_cast<int>(k / kLocBins), static_cast<int>(k % kLocBins), hist_loc_[k],
+             static_cast<int>(k / kLocBins), static_cast<int>(k % kLocBins), frame_.hist_loc[k],
              loc.before);
     return -EOVERFLOW;
   }
@@ -220,7 +134,7 @@ int DreLutGen::ExtractReturnData(const LtmPayload* out) {
   LtmOutput* output = out->As<LtmOutput>();
   if (output == nullptr) {
     const bool size_ok = out->size == sizeof(LtmOutput);
-    DRE_LOGE("Failed to get payload, ret %d, array_size %u, return_struct %pK",
+    DRE_LOGE("Failed to get payload, ret %d, array_size %u, return_struct %p",
              size_ok ? 0 : -EINVAL, size_ok ? out->array_size : 0, size_ok ? out->data : nullptr);
     return -EINVAL;
   }
@@ -245,10 +159,10 @@ void DreLutGen::HistSatCheck(bool from_hist) {
       tile_sum_buf_[w][t] = static_cast<uint32_t>(sum > UINT32_MAX ? UINT32_MAX : sum);
     }
   } else {
-    std::memcpy(tile_cnt_buf_[w].data(), tile_cnt_, kTileLen * sizeof(uint32_t));
-    std::memcpy(tile_sum_buf_[w].data(), tile_sum_, kTileLen * sizeof(uint32_t));
+    std::memcpy(tile_cnt_buf_[w].data(), frame_.tile_cnt, kTileLen * sizeof(uint32_t));
+    std::memcpy(tile_sum_buf_[w].data(), frame_.tile_sum, kTileLen * sizeof(uint32_t));
   }
-  std::memcpy(tile_cnt_diff_buf_[w].data(), tile_cnt_diff_, kTileLen * sizeof(uint32_t));
+  std::memcpy(tile_cnt_diff_buf_[w].data(), frame_.tile_cnt_diff, kTileLen * sizeof(uint32_t));
 }
 
 void DreLutGen::TileStatistics() {
@@ -266,9 +180,9 @@ void DreLutGen::TileStatistics() {
 
 void DreLutGen::GenerateLUT() {
   if (phase_flags_.test(0)) {
-    HistSatCheck(tile_stats_from_hist_ != 0);
+    HistSatCheck(frame_.tile_stats_from_hist != 0);
     RoiProcess(&glb_hist_buf_[write_idx_]);
-    if (checksum_enable_) checksum_buf_[write_idx_] = checksum_;
+    if (frame_.checksum_enable) checksum_buf_[write_idx_] = frame_.checksum;
     TileStatistics();
   }
   MainProcess();

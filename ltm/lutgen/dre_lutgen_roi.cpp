@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ltm/lutgen/dre_lutgen.h"
+#include "ltm/lutgen/hist_utils.h"
 
 namespace dre {
 
@@ -32,16 +33,17 @@ int64_t Overlap(int64_t lo, int64_t hi, int64_t roi_lo, int64_t roi_hi) {
 }  // namespace
 
 void DreLutGen::TileRectangles() {
-  const int64_t rx0 = roi_x_, rx1 = int64_t{roi_x_} + roi_width_ - 1;
-  const int64_t ry0 = roi_y_, ry1 = int64_t{roi_y_} + roi_height_ - 1;
+  const lutgen::FrameInput& f = frame_;
+  const int64_t rx0 = f.roi_x, rx1 = int64_t{f.roi_x} + f.roi_width - 1;
+  const int64_t ry0 = f.roi_y, ry1 = int64_t{f.roi_y} + f.roi_height - 1;
   int64_t y0 = 0;
   for (uint32_t r = 0; r < tiles_y_; ++r) {
     const int64_t y1 =
-        CellEnd(r, r + 1 == tiles_y_, y0, phase_init_y_, phase_inc_y_, image_height_);
+        CellEnd(r, r + 1 == tiles_y_, y0, f.phase_init_y, f.phase_inc_y, f.image_height);
     int64_t x0 = 0;
     for (uint32_t c = 0; c < tiles_x_; ++c) {
       const int64_t x1 =
-          CellEnd(c, c + 1 == tiles_x_, x0, phase_init_x_, phase_inc_x_, image_width_);
+          CellEnd(c, c + 1 == tiles_x_, x0, f.phase_init_x, f.phase_inc_x, f.image_width);
       const uint32_t t = r * tiles_x_ + c;
       // An empty cell keeps x1 = x0 - 1; the bounds are stored as the engine's u32.
       tile_rect_[t] = {static_cast<uint32_t>(x0), static_cast<uint32_t>(x1),
@@ -57,9 +59,7 @@ void DreLutGen::TileRectangles() {
 void DreLutGen::RoiProcess(std::vector<uint32_t>* glb_hist) {
   tile_in_roi_.set();
   tile_mean_scale_ = 127.0f / 255.0f;
-  const bool whole =
-      roi_x_ == 0 && roi_y_ == 0 && roi_width_ == image_width_ && roi_height_ == image_height_;
-  if (!roi_enable_ || whole) {
+  if (frame_.WholeImage()) {
     roi_glb_sum_ = glb_hist_sum_;
     bins_log2_ = 8;
     num_bins_ = kGlbBins;
@@ -69,24 +69,9 @@ void DreLutGen::RoiProcess(std::vector<uint32_t>* glb_hist) {
   num_bins_ = kLocBins;
   TileRectangles();
 
-  // Each tile's histogram scaled to its part inside the ROI. Phases that disagree with
-  // the counts can make bins beyond 32 bits; they saturate.
-  uint64_t bins[kLocBins] = {};
-  const std::vector<uint32_t>* loc = loc_hist_buf_[write_idx_].data();
-  for (int t = 0; t < kTiles; ++t) {
-    const uint64_t n = tile_cnt_[t];
-    if (n == 0) continue;
-    for (int b = 0; b < kLocBins; ++b)
-      bins[b] += (n / 2 + uint64_t{tile_roi_area_[t]} * loc[t][b]) / n;
-  }
-  std::fill(glb_hist->begin(), glb_hist->end(), 0);
-  uint64_t sum = 0;
-  for (int b = 0; b < kLocBins; ++b) {
-    const uint32_t v = static_cast<uint32_t>(std::min<uint64_t>(bins[b], UINT32_MAX));
-    (*glb_hist)[b] = v;
-    sum += v;
-  }
-  roi_glb_sum_ = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+  // Phases that disagree with the counts can make bins beyond 32 bits; they saturate.
+  roi_glb_sum_ =
+      lutgen::RoiHistogram(frame_.tile_cnt, tile_roi_area_, loc_hist_buf_[write_idx_], glb_hist);
 
   int first = kTiles, last = 0;
   for (int t = 0; t < kTiles; ++t) {

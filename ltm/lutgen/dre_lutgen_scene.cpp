@@ -8,32 +8,12 @@
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_lutgen_log.h"
 #include "ltm/lutgen/hist_utils.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace dre {
 
-namespace {
-
-constexpr uint8_t kDifferentHold = 60;
-constexpr uint16_t kSimilarHold = 30;
-constexpr uint32_t kDifferentScore = 89;
-constexpr uint32_t kStaticScore = 10;
-constexpr uint16_t kStaticFramesToCut = 4;
-constexpr uint16_t kRebuildMeanMove = 8;
-
-// x·255 / n rounded, 0 when n is 0.
-uint64_t Score255(uint64_t x, uint64_t n) { return n == 0 ? 0 : (x * 255 + n / 2) / n; }
-
-// A running hold ends after its last step; four static frames cut it to that step.
-template <typename T>
-T NextHold(T hold, uint16_t static_count) {
-  if (hold == 0 || hold == 1) return 0;
-  return static_count >= kStaticFramesToCut ? 1 : static_cast<T>(hold - 1);
-}
-
-}  // namespace
-
 void DreLutGen::CheckHistChecksum() {
-  same_checksum_ = checksum_enable_ && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
+  same_checksum_ = frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
 }
 
 void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
@@ -50,11 +30,11 @@ void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
     const uint16_t m = static_cast<uint16_t>(std::min(move, 65535.0));
     max_mean_move_ = std::max(max_mean_move_, m);
     const uint32_t d = SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
-    const uint64_t score = Score255(d, tile_sum_buf_[cur][t]);
+    const uint64_t score = lutgen::Score255(d, tile_sum_buf_[cur][t]);
     max_local_score_ =
         static_cast<uint8_t>(std::min<uint64_t>(255, std::max<uint64_t>(max_local_score_, score)));
   }
-  const bool moved = max_mean_move_ >= kRebuildMeanMove;
+  const bool moved = max_mean_move_ >= lutgen::kRebuildMeanMove;
   if (moved) {
     converged_ = false;
     update_state_ = 1;
@@ -74,18 +54,18 @@ uint8_t DreLutGen::ClassifyScene() {
   uint64_t mass = 0;
   for (uint32_t i = 0; i < num_bins_; ++i) mass += median_hist_[i];
   texture_flag_ = max_ratio_ > 0.1f;
-  const uint64_t a = Score255(fd, mass);
-  const uint64_t b = Score255(glb_diff_, roi_glb_sum_);
+  const uint64_t a = lutgen::Score255(fd, mass);
+  const uint64_t b = lutgen::Score255(glb_diff_, roi_glb_sum_);
   const uint8_t score = static_cast<uint8_t>(std::min<uint64_t>({a, b, 255}));
   prev_glb_hist_ = median_hist_;
   if (std::min(a, b) >= 255 && prev_roi_glb_sum_ == 0) {
     scene_class_ = kSceneFirst;
     scene_score_ = static_cast<uint8_t>(std::min<uint32_t>(glb_diff_, 255));
     if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = FirstFrame, %d", 4, 1, score);
-  } else if (score >= kDifferentScore) {
+  } else if (score >= lutgen::kDifferentScore) {
     scene_class_ = kSceneDifferent;
     if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = DifferentScene, %d", 4, 1, score);
-  } else if (score <= kStaticScore) {
+  } else if (score <= lutgen::kStaticScore) {
     scene_class_ = kSceneStatic;
     if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, score);
   } else {
@@ -102,7 +82,7 @@ void DreLutGen::ApplySceneClass(uint8_t score) {
         converged_ = false;
         different_hold_ = 0;
         static_count_ = 0;
-        similar_hold_ = kSimilarHold;
+        similar_hold_ = lutgen::kSimilarHold;
         scene_score_ = score;
       }
       update_state_ = 2;
@@ -114,7 +94,7 @@ void DreLutGen::ApplySceneClass(uint8_t score) {
       converged_ = false;
       static_count_ = 0;
       similar_hold_ = 0;
-      different_hold_ = first ? 0 : kDifferentHold;
+      different_hold_ = first ? 0 : lutgen::kDifferentHold;
       scene_score_ = first ? 255 : score;
       update_state_ = 3;
       break;
@@ -125,8 +105,8 @@ void DreLutGen::ApplySceneClass(uint8_t score) {
 }
 
 void DreLutGen::UpdateHolds() {
-  different_hold_ = NextHold(different_hold_, static_count_);
-  similar_hold_ = NextHold(similar_hold_, static_count_);
+  different_hold_ = lutgen::NextHold(different_hold_, static_count_);
+  similar_hold_ = lutgen::NextHold(similar_hold_, static_count_);
 }
 
 void DreLutGen::SceneChangeProcess() {
@@ -224,7 +204,7 @@ void DreLutGen::CheckConvergence() {
       speed_step_acc_ = 0;
       converged_ = true;
     }
-    if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= kStaticFramesToCut)
+    if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= lutgen::kStaticFramesToCut)
       static_count_ = 0;
   } else if (sat_update_ == 0) {
     c = 1;

@@ -34,7 +34,7 @@ DreSwInterfaceImp::~DreSwInterfaceImp() {
 int DreSwInterfaceImp::Init() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (init_done_ || !ltm_lut_gen_) {
-    MIVO_LOGE("invalid init_done_ %d, ltm_lut_gen_ %pK,", init_done_,
+    MIVO_LOGE("invalid init_done_ %d, ltm_lut_gen_ %p,", init_done_,
               static_cast<void*>(ltm_lut_gen_.get()));
     return ltm_lut_gen_ ? -EALREADY : -EINVAL;
   }
@@ -78,7 +78,7 @@ int DreSwInterfaceImp::SetParameter(LtmSwParams id, const LtmPayload& in) {
 int DreSwInterfaceImp::GetParameter(LtmSwParams id, LtmPayload* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (out == nullptr || !init_done_) {
-    MIVO_LOGE("Invalid init_done_ %d, payload %pK", init_done_, static_cast<void*>(out));
+    MIVO_LOGE("Invalid init_done_ %d, payload %p", init_done_, static_cast<void*>(out));
     return -EINVAL;
   }
   return current_state_->GetParameter(id, out);
@@ -87,7 +87,7 @@ int DreSwInterfaceImp::GetParameter(LtmSwParams id, LtmPayload* out) {
 int DreSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (out == nullptr || !init_done_) {
-    MIVO_LOGE("invalid init_done_ %d, output %pK", init_done_, static_cast<void*>(out));
+    MIVO_LOGE("invalid init_done_ %d, output %p", init_done_, static_cast<void*>(out));
     return -EINVAL;
   }
   auto it = direct_ops_map_.find(op);

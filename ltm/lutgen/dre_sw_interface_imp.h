@@ -21,11 +21,12 @@
 
 #include "backlight_nits_intf.h"
 #include "dre_sw_interface_imp_math.h"
+#include "ltm_state_owner.h"
 #include "ltm_sw_interface.h"
 #include "ltm_sw_states.h"
 #include "mivo_log.h"
 
-class DreSwInterfaceImp : public LtmSwIntf {
+class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<DreSwInterfaceImp> {
  public:
   explicit DreSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator);
   DreSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator, const std::string& panel_name);
@@ -41,10 +42,6 @@ class DreSwInterfaceImp : public LtmSwIntf {
 
  private:
   friend class LtmStateBase<DreSwInterfaceImp>;
-
-  using Getter = int (DreSwInterfaceImp::*)(LtmPayload*);
-  using Setter = int (DreSwInterfaceImp::*)(const LtmPayload&);
-  using Op = int (DreSwInterfaceImp::*)(const LtmPayload&, LtmPayload*);
 
   // A payload's record as the handlers see it: usable when ret is 0, the count 1
   // and the data set. ret is -EINVAL for a record of another size.
@@ -127,16 +124,9 @@ class DreSwInterfaceImp : public LtmSwIntf {
   int ProcessBlToNits(const LtmPayload& in, LtmPayload* out);
   int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out);
 
-  std::map<LtmSwParams, Getter> get_param_map_;
-  std::map<LtmSwParams, Setter> set_param_map_;
-  std::map<LtmSwOps, Op> ops_validator_map_;
-  std::map<LtmSwOps, Op> ops_map_;
-  std::map<LtmSwOps, Op> direct_ops_map_;
+  std::map<LtmSwOps, Operation> direct_ops_map_;
   MivoLogLevel& log_level_;
 
-  std::vector<std::unique_ptr<LtmSwIntf>> states_;  // in LtmSwStateIndex order
-  LtmSwIntf* current_state_ = nullptr;
-  bool init_done_ = false;
   std::mutex mutex_;
   bool converged_ = false;
   bool als_ratio_valid_ = false;

@@ -60,7 +60,7 @@ void DreSwInterfaceImp::LoadBlNitsPlugin() {
 // value that is not finite counts as no answer.
 int DreSwInterfaceImp::MapBacklightToNits(uint32_t backlight, double* nits) {
   if (!bl_nits_intf_ || nits == nullptr) {
-    MIVO_LOGV(&log_level_, "No BL Nits interface %pK nits_out %pK",
+    MIVO_LOGV(&log_level_, "No BL Nits interface %p nits_out %p",
               static_cast<void*>(bl_nits_intf_.get()), static_cast<void*>(nits));
     return -1;
   }
@@ -94,7 +94,7 @@ int DreSwInterfaceImp::MapBacklightToNits(uint32_t backlight, double* nits) {
 
 int DreSwInterfaceImp::MapNitsToBacklight(double nits, uint32_t* backlight) {
   if (!bl_nits_intf_ || backlight == nullptr) {
-    MIVO_LOGV(&log_level_, "No BL Nits interface %pK backlight_out %pK",
+    MIVO_LOGV(&log_level_, "No BL Nits interface %p backlight_out %p",
               static_cast<void*>(bl_nits_intf_.get()), static_cast<void*>(backlight));
     return -1;
   }
@@ -168,7 +168,7 @@ int DreSwInterfaceImp::QueryCalibration(int id, std::string* text) {
 int DreSwInterfaceImp::ProcessBlToNits(const LtmPayload& in, LtmPayload* out) {
   auto backlight = ViewOf<uint32_t>(in);
   if (!backlight.ok()) {
-    MIVO_LOGE("Failed to GetPayload size %u ret %d, backlight %pK", backlight.count, backlight.ret,
+    MIVO_LOGE("Failed to GetPayload size %u ret %d, backlight %p", backlight.count, backlight.ret,
               static_cast<void*>(backlight.data));
     return -EINVAL;
   }
@@ -178,7 +178,7 @@ int DreSwInterfaceImp::ProcessBlToNits(const LtmPayload& in, LtmPayload* out) {
   }
   auto nits = ViewOf<double>(*out);
   if (!nits.ok()) {
-    MIVO_LOGE("Failed to GetPayload size %u ret %d, nits %pK", nits.count, nits.ret,
+    MIVO_LOGE("Failed to GetPayload size %u ret %d, nits %p", nits.count, nits.ret,
               static_cast<void*>(nits.data));
     return -EINVAL;
   }
@@ -197,7 +197,7 @@ int DreSwInterfaceImp::ProcessBlToNits(const LtmPayload& in, LtmPayload* out) {
 int DreSwInterfaceImp::ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) {
   auto nits = ViewOf<double>(in);
   if (!nits.ok()) {
-    MIVO_LOGE("Failed to GetPayload size %u ret %d, nits %pK", nits.count, nits.ret,
+    MIVO_LOGE("Failed to GetPayload size %u ret %d, nits %p", nits.count, nits.ret,
               static_cast<void*>(nits.data));
     return -EINVAL;
   }
@@ -207,7 +207,7 @@ int DreSwInterfaceImp::ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) {
   }
   auto backlight = ViewOf<uint32_t>(*out);
   if (!backlight.ok()) {
-    MIVO_LOGE("Failed to GetPayload size %u ret %d, backlight %pK", backlight.count, backlight.ret,
+    MIVO_LOGE("Failed to GetPayload size %u ret %d, backlight %p", backlight.count, backlight.ret,
               static_cast<void*>(backlight.data));
     return -EINVAL;
   }

@@ -36,7 +36,7 @@ class FrameTrace {
 int DreSwInterfaceImp::SetAls(const LtmPayload& in) {
   auto value = ViewOf<uint64_t>(in);
   if (!value.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, array_size %u, als_in %pK", value.ret, value.count,
+    MIVO_LOGE("Failed to get payload, ret %d, array_size %u, als_in %p", value.ret, value.count,
               static_cast<void*>(value.data));
     return -EINVAL;
   }
@@ -61,7 +61,7 @@ int DreSwInterfaceImp::SetAls(const LtmPayload& in) {
 int DreSwInterfaceImp::SetBl(const LtmPayload& in) {
   auto value = ViewOf<uint64_t>(in);
   if (!value.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, array_size %u, bl_in %pK", value.ret, value.count,
+    MIVO_LOGE("Failed to get payload, ret %d, array_size %u, bl_in %p", value.ret, value.count,
               static_cast<void*>(value.data));
     return -EINVAL;
   }
@@ -78,7 +78,7 @@ int DreSwInterfaceImp::SetBl(const LtmPayload& in) {
 int DreSwInterfaceImp::SetUserMode(const LtmPayload& in) {
   auto mode = ViewOf<std::string>(in);
   if (!mode.ok()) {
-    MIVO_LOGE("failed to GetPayload, ret %d, array_size %u, mode %pK", mode.ret, mode.count,
+    MIVO_LOGE("failed to GetPayload, ret %d, array_size %u, mode %p", mode.ret, mode.count,
               static_cast<void*>(mode.data));
     return -EINVAL;
   }
@@ -197,7 +197,7 @@ int DreSwInterfaceImp::ProcessLutGen(const LtmPayload& in, LtmPayload* out) {
   }
   auto output = ViewOf<LtmOutput>(*out);
   if (!output.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, sz %u, dre_output %pK", output.ret, output.count,
+    MIVO_LOGE("Failed to get payload, ret %d, sz %u, dre_output %p", output.ret, output.count,
               static_cast<void*>(output.data));
     return -EINVAL;
   }

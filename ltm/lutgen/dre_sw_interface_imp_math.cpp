@@ -8,24 +8,11 @@
 namespace dre {
 namespace sw {
 
+// The low 32 bits of the exact value: the same as 32-bit arithmetic for rows within
+// the signed 32-bit range.
 LookupResult LinearLookup(const LtmTable& table, uint64_t x) {
-  if (table.size() < 2) return {static_cast<uint32_t>(-EINVAL), LookupKind::kTooShort};
-  const uint32_t key = static_cast<uint32_t>(x);
-  auto above =
-      std::find_if(table.begin(), table.end(),
-                   [key](const std::pair<uint32_t, uint32_t>& row) { return row.first > key; });
-  if (above == table.end()) return {table.back().second, LookupKind::kBoundary};
-  if (above == table.begin()) return {table.front().second, LookupKind::kBoundary};
-  const auto& below = *(above - 1);
-  // Wide enough that no table can overflow (a product of two 32-bit distances); the
-  // same as 32-bit arithmetic for rows within the signed 32-bit range.
-  using Wide = __int128;
-  const Wide x0 = below.first;
-  const Wide y0 = below.second;
-  const Wide span = Wide{above->first} - x0;
-  const Wide rise = Wide{above->second} - y0;
-  const Wide value = y0 + ((key - x0) * rise + (span >> 1)) / std::max<Wide>(span, 1);
-  return {static_cast<uint32_t>(value), LookupKind::kInterpolated};
+  const lutgen::TableLookup lookup = lutgen::LookupTable(table, static_cast<uint32_t>(x));
+  return {static_cast<uint32_t>(lookup.value), lookup.kind};
 }
 
 bool InvertTable(const LtmTable& source, LtmTable* destination) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "ltm_sw_interface.h"
+#include "ltm_table_lookup.h"
 
 namespace dre {
 namespace sw {
@@ -20,7 +21,7 @@ constexpr int32_t kTmRatioMax = 512;
 constexpr uint64_t kBlScaleUnity = 1024;
 constexpr int32_t kMaxLux = 100000;
 
-enum class LookupKind { kInterpolated, kBoundary, kTooShort };
+using LookupKind = lutgen::LookupKind;
 
 struct LookupResult {
   uint32_t value;

@@ -12,7 +12,7 @@
 int DreSwInterfaceImp::SetSwConfig(const LtmPayload& in) {
   auto config = ViewOf<LtmSwConfig>(in);
   if (!config.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, array_size %u, sw_config %pK", config.ret,
+    MIVO_LOGE("Failed to get payload, ret %d, array_size %u, sw_config %p", config.ret,
               config.count, static_cast<void*>(config.data));
     return -EINVAL;
   }
@@ -37,7 +37,7 @@ int DreSwInterfaceImp::SetSwConfig(const LtmPayload& in) {
 bool DreSwInterfaceImp::ValidateDreConfig(const DreSwConfig& config) {
   if (config.temporal_filter_speed_table == nullptr ||
       config.als_to_boost_strength_table == nullptr) {
-    MIVO_LOGE("Invalid temporal_filter_speed_table %pK, als_to_boost_strength_table %pK",
+    MIVO_LOGE("Invalid temporal_filter_speed_table %p, als_to_boost_strength_table %p",
               static_cast<void*>(config.temporal_filter_speed_table),
               static_cast<void*>(config.als_to_boost_strength_table));
     return false;
@@ -75,7 +75,7 @@ bool DreSwInterfaceImp::ValidateGeneratorConfig(const DreSwConfig& config) {
 int DreSwInterfaceImp::SetMaxPanelBackLight(const LtmPayload& in) {
   auto value = ViewOf<uint64_t>(in);
   if (!value.ok()) {
-    MIVO_LOGE("failed to GetPayload, ret %d, sz %u, bl_max %pK", value.ret, value.count,
+    MIVO_LOGE("failed to GetPayload, ret %d, sz %u, bl_max %p", value.ret, value.count,
               static_cast<void*>(value.data));
     return -EINVAL;
   }
@@ -167,7 +167,7 @@ int DreSwInterfaceImp::GetSwInfo(LtmPayload* out) {
   }
   auto info = ViewOf<LtmSwInfo>(*out);
   if (!info.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, sz %u, sw_info %pK", info.ret, info.count,
+    MIVO_LOGE("Failed to get payload, ret %d, sz %u, sw_info %p", info.ret, info.count,
               static_cast<void*>(info.data));
     return -EINVAL;
   }
@@ -185,7 +185,7 @@ int DreSwInterfaceImp::GetSwConfig(LtmPayload* out) {
   }
   auto config = ViewOf<LtmSwConfig>(*out);
   if (!config.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, sz %u, sw_config %pK", config.ret, config.count,
+    MIVO_LOGE("Failed to get payload, ret %d, sz %u, sw_config %p", config.ret, config.count,
               static_cast<void*>(config.data));
     return -EINVAL;
   }
@@ -208,7 +208,7 @@ int DreSwInterfaceImp::GetAls(LtmPayload* out) {
   }
   auto lux = ViewOf<uint64_t>(*out);
   if (!lux.ok()) {
-    MIVO_LOGE("failed to GetPayload, ret %d, sz %u, val %pK", lux.ret, lux.count,
+    MIVO_LOGE("failed to GetPayload, ret %d, sz %u, val %p", lux.ret, lux.count,
               static_cast<void*>(lux.data));
     return -EINVAL;
   }
@@ -246,7 +246,7 @@ int DreSwInterfaceImp::GetRuntimeResult(LtmPayload* out) {
   }
   auto text = ViewOf<std::string>(*out);
   if (!text.ok()) {
-    MIVO_LOGE("failed to GetPayload, ret %d, sz %u, val %pK", text.ret, text.count,
+    MIVO_LOGE("failed to GetPayload, ret %d, sz %u, val %p", text.ret, text.count,
               static_cast<void*>(text.data));
     return -EINVAL;
   }
@@ -285,7 +285,7 @@ int DreSwInterfaceImp::GetAlgorithmIsOn(LtmPayload* out) {
   }
   auto is_on = ViewOf<bool>(*out);
   if (!is_on.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, sz %u, is_on %pK", is_on.ret, is_on.count,
+    MIVO_LOGE("Failed to get payload, ret %d, sz %u, is_on %p", is_on.ret, is_on.count,
               static_cast<void*>(is_on.data));
     return -EINVAL;
   }

@@ -96,3 +96,33 @@ void HistMedianFilter(const std::vector<uint32_t>& in, uint8_t taps, int n,
 }
 
 }  // namespace ltm
+
+namespace lutgen {
+
+uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
+                      const std::array<std::vector<uint32_t>, 32>& tile_hist,
+                      std::vector<uint32_t>* out) {
+  constexpr int kBins = 128;
+  uint64_t bins[kBins] = {};
+  for (size_t t = 0; t < tile_hist.size(); ++t) {
+    const uint64_t n = tile_cnt[t];
+    const uint64_t area = roi_area[t];
+    if (n == 0 || area == 0) continue;  // a tile outside adds (n / 2) / n = 0
+    const std::vector<uint32_t>& h = tile_hist[t];
+    if (area == n) {
+      // A tile wholly inside: (n / 2 + n h) / n = h, without the divisions.
+      for (int b = 0; b < kBins; ++b) bins[b] += h[b];
+    } else {
+      for (int b = 0; b < kBins; ++b) bins[b] += (n / 2 + area * h[b]) / n;
+    }
+  }
+  std::fill(out->begin(), out->end(), 0);
+  uint64_t sum = 0;
+  for (int b = 0; b < kBins; ++b) {
+    (*out)[b] = static_cast<uint32_t>(std::min<uint64_t>(bins[b], UINT32_MAX));
+    sum += (*out)[b];
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+}
+
+}  // namespace lutgen

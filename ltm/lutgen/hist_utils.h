@@ -3,6 +3,7 @@
 // Histogram helpers shared by the LTM and DRE generators. Pure functions: no state,
 // no allocation.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -29,3 +30,16 @@ void HistMedianFilter(const std::vector<uint32_t>& in, uint8_t taps, int n,
                       std::vector<uint32_t>* out);
 
 }  // namespace ltm
+
+namespace lutgen {
+
+// The region of interest's 128-bin histogram from the 32 tile histograms: each tile
+// adds its bins h in the share of its n pixels that lies in the region,
+// (n / 2 + area h) / n, summed in 64 bits; a bin saturates rather than wraps, and
+// the entries of out beyond 128 are cleared. Returns the sum of the bins, saturated
+// to 32 bits.
+uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
+                      const std::array<std::vector<uint32_t>, 32>& tile_hist,
+                      std::vector<uint32_t>* out);
+
+}  // namespace lutgen

@@ -1,6 +1,3 @@
-# Histogram helpers that the LTM and DRE generators share.
-mivo_component(histutils SOURCES ${CMAKE_CURRENT_LIST_DIR}/hist_utils.cpp)
-
 # The LTM LUT generator: the object, its frame pipeline and its numeric stages.
 set(ltm_gen_dir ${CMAKE_CURRENT_LIST_DIR})
 mivo_component(ltmgen

@@ -111,7 +111,7 @@ int LtmLutGen::SetParameter(LtmSwParams id, const LtmPayload& in) {
 
 int LtmLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
   if (!init_done_ || out == nullptr) {
-    LTMGEN_LOGE("Failed for GetParameter, init_done_ %d, output %pK", init_done_,
+    LTMGEN_LOGE("Failed for GetParameter, init_done_ %d, output %p", init_done_,
                 static_cast<void*>(out));
     return -EINVAL;
   }
@@ -120,7 +120,7 @@ int LtmLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
 
 int LtmLutGen::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
   if (!init_done_ || out == nullptr) {
-    LTMGEN_LOGE("Failed for ProcessOps, init_done_ %d, output %pK", init_done_,
+    LTMGEN_LOGE("Failed for ProcessOps, init_done_ %d, output %p", init_done_,
                 static_cast<void*>(out));
     return -EINVAL;
   }

@@ -15,14 +15,14 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ltm/lutgen/ltm_lutgen_curve.h"
 #include "ltm/lutgen/ltm_state_base.h"
+#include "ltm/lutgen/ltm_state_owner.h"
+#include "ltm/lutgen/lutgen_frame_input.h"
 #include "ltm_sw_interface.h"
 
 namespace ltm {
@@ -36,7 +36,7 @@ struct RectCoordinates {
 int CheckSwImageConfig(const LtmSwInput* input);
 int CheckRoi(const LtmSwInput* input);
 
-class LtmLutGen : public LtmSwIntf {
+class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen> {
  public:
   static constexpr int kTiles = 32;
   static constexpr int kGlbBins = 256;
@@ -64,9 +64,6 @@ class LtmLutGen : public LtmSwIntf {
   friend class ltm::LtmStateBase<LtmLutGen>;
   friend class LtmLutGenTestPeer;
 
-  using Getter = int (LtmLutGen::*)(LtmPayload*);
-  using Setter = int (LtmLutGen::*)(const LtmPayload&);
-  using Operation = int (LtmLutGen::*)(const LtmPayload&, LtmPayload*);
   using Lut = std::array<uint16_t, kLutLen>;
   using Hist = std::vector<uint32_t>;
 
@@ -98,7 +95,7 @@ class LtmLutGen : public LtmSwIntf {
   // --- frame pipeline (ltm_lutgen_pipeline.cpp) ---
   int ProcessHistogram(const LtmPayload& in, LtmPayload* out);
   int ExtractImageData(const LtmPayload& in);
-  void LogSumOverflow() const;
+  void LogSumOverflow(const lutgen::BinSum& glb, const lutgen::BinSum& loc) const;
   int SetPhase(uint32_t n);
   int ExtractReturnData(const LtmPayload* out);
   void GenerateLUT();
@@ -156,15 +153,6 @@ class LtmLutGen : public LtmSwIntf {
   void DumpGlobalHist();
   void DumpLuts(int group, const std::array<Lut, kTiles>& luts);
 
-  // Dispatch, in the order the state machine reads them.
-  std::map<LtmSwParams, Getter> get_param_map_;
-  std::map<LtmSwParams, Setter> set_param_map_;
-  std::map<LtmSwOps, Operation> ops_validator_map_;
-  std::map<LtmSwOps, Operation> ops_map_;
-  std::vector<std::unique_ptr<LtmSwIntf>> states_;
-  LtmSwIntf* current_state_ = nullptr;
-  bool init_done_ = false;
-
   // Configuration.
   uint8_t hist_filter_mode_ = kHistFilterOff;
   uint8_t lut_bin_adaptiveness_enable_ = 0;
@@ -175,19 +163,8 @@ class LtmLutGen : public LtmSwIntf {
   uint16_t similar_scene_update_coeff_ = 128;
   uint16_t brightness_strength_ = 256;
 
-  // Copy of the frame input.
-  uint8_t roi_enable_ = 0;
-  uint32_t roi_x_ = 0, roi_y_ = 0, roi_width_ = 0, roi_height_ = 0;
-  uint32_t phase_inc_x_ = 0, phase_inc_y_ = 0, phase_init_x_ = 0, phase_init_y_ = 0;
-  uint32_t image_width_ = 0, image_height_ = 0;
-  const uint32_t* hist_glb_ = nullptr;
-  const uint32_t* hist_loc_ = nullptr;
-  const uint32_t* tile_sum_ = nullptr;
-  const uint32_t* tile_cnt_ = nullptr;
-  const uint32_t* tile_cnt_diff_ = nullptr;
-  uint8_t checksum_enable_ = 0;
-  uint32_t checksum_ = 0;
-  uint8_t tile_stats_from_hist_ = 0;
+  // Copy of the frame input, and the pixel count its histograms sum to.
+  lutgen::FrameInput frame_;
   uint32_t glb_hist_sum_ = 0;
 
   float glb_strength_gain_ = 1.2f;

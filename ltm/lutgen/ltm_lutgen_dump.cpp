@@ -68,7 +68,8 @@ void LtmLutGen::DumpGlobalHist() {
   for (uint32_t i = half; i < num_bins_; ++i) high.Append("%u ", h[i]);
   LTMGEN_LOG_ALWAYS("%s", low.text());
   LTMGEN_LOG_ALWAYS("%s", high.text());
-  LTMGEN_LOG_ALWAYS("LtmLog[%d][2] = %d(%d)", 0, roi_glb_sum_, image_width_ * image_height_);
+  LTMGEN_LOG_ALWAYS("LtmLog[%d][2] = %d(%d)", 0, roi_glb_sum_,
+                    frame_.image_width * frame_.image_height);
 }
 
 void LtmLutGen::DumpLuts(int group, const std::array<Lut, kTiles>& luts) {

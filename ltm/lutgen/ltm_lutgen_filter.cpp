@@ -8,6 +8,7 @@
 #include "ltm/lutgen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_lutgen_math.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -317,7 +318,8 @@ void LtmLutGen::CheckConvergence() {
       converged_ = true;
       speed_step_acc_ = 0;
     }
-    if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= 4) static_count_ = 0;
+    if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= lutgen::kStaticFramesToCut)
+      static_count_ = 0;
   }
   if (lut_log_mask_[4]) {
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, lut_max_diff_, converged_ ? 1 : 0);

@@ -34,9 +34,6 @@ inline uint64_t RoundedDiv(uint64_t num, uint64_t den) {
   return den == 0 ? 0 : (num + den / 2) / den;
 }
 
-// x * 255 / n rounded: the 0..255 scale of the scene scores (not limited here).
-inline uint64_t Score255(uint64_t x, uint64_t n) { return RoundedDiv(x * 255u, n); }
-
 template <typename T>
 inline T Clamp(T v, T lo, T hi) {
   return v < lo ? lo : (v > hi ? hi : v);

@@ -31,7 +31,7 @@ int CheckSwConfig(const LtmSwConfig& config) {
   }
   const LtmTable* table = config.temporal_filter_speed_table;
   if (table == nullptr || table->empty()) {
-    LTMGEN_LOGE("invalid sw_config temporal_filter_speed_table %pK",
+    LTMGEN_LOGE("invalid sw_config temporal_filter_speed_table %p",
                 static_cast<const void*>(table));
     return -EINVAL;
   }
@@ -45,8 +45,7 @@ int LtmLutGen::SetSwConfig(const LtmPayload& in) {
   uint32_t count = 0;
   const LtmSwConfig* config = Record<LtmSwConfig>(in, &ret, &count);
   if (config == nullptr) {
-    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, sw_config %pK", ret, count,
-                in.data);
+    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, sw_config %p", ret, count, in.data);
     return -EINVAL;
   }
   ret = CheckSwConfig(*config);
@@ -90,7 +89,7 @@ int LtmLutGen::GetSwConfig(LtmPayload* out) {
   uint32_t count = 0;
   LtmSwConfig* config = Record<LtmSwConfig>(*out, &ret, &count);
   if (config == nullptr) {
-    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, sw_config %pK", ret, count,
+    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, sw_config %p", ret, count,
                 out->data);
     return -EINVAL;
   }
@@ -178,8 +177,7 @@ int LtmLutGen::SetFrameRate(const LtmPayload& in) {
   uint32_t count = 0;
   const uint32_t* rate = Record<uint32_t>(in, &ret, &count);
   if (rate == nullptr) {
-    LTMGEN_LOGE("failed to GetPayload array_size %u ret %d tmp_frame_rate %pK", count, ret,
-                in.data);
+    LTMGEN_LOGE("failed to GetPayload array_size %u ret %d tmp_frame_rate %p", count, ret, in.data);
     return -EINVAL;
   }
   if (*rate < 1 || *rate > 240) {
@@ -269,7 +267,7 @@ int LtmLutGen::GetRuntimeResult(LtmPayload* out) {
   uint32_t count = 0;
   std::string* text = Record<std::string>(*out, &ret, &count);
   if (text == nullptr) {
-    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, val %pK", ret, count, out->data);
+    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, val %p", ret, count, out->data);
     return -EINVAL;
   }
   if (Contains(*text, "lut_sum")) {
@@ -311,8 +309,7 @@ int LtmLutGen::GetSwInfo(LtmPayload* out) {
   uint32_t count = 0;
   LtmSwInfo* info = Record<LtmSwInfo>(*out, &ret, &count);
   if (info == nullptr) {
-    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, sw_info %pK", ret, count,
-                out->data);
+    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, sw_info %p", ret, count, out->data);
     return -EINVAL;
   }
   info->sw_control = 0;
@@ -336,7 +333,7 @@ int LtmLutGen::GetConverged(LtmPayload* out) {
   uint32_t count = 0;
   bool* converged = Record<bool>(*out, &ret, &count);
   if (converged == nullptr) {
-    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, converged %pK", ret, count,
+    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, converged %p", ret, count,
                 out->data);
     return -EINVAL;
   }
@@ -353,7 +350,7 @@ int LtmLutGen::GetAlgorithmIsOn(LtmPayload* out) {
   uint32_t count = 0;
   bool* is_on = Record<bool>(*out, &ret, &count);
   if (is_on == nullptr) {
-    LTMGEN_LOGE("Failed to get payload, ret %d, sz %u, is_on %pK", ret, count, out->data);
+    LTMGEN_LOGE("Failed to get payload, ret %d, sz %u, is_on %p", ret, count, out->data);
     return -EINVAL;
   }
   *is_on = current_state_ != states_[kLtmStateOff].get();

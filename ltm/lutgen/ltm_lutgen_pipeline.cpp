@@ -5,82 +5,26 @@
 #include <cerrno>
 #include <cstring>
 
-#include "debug_handler.h"
 #include "ltm/lutgen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_lutgen_math.h"
+#include "ltm/lutgen/lutgen_trace_section.h"
 
 namespace ltm {
-namespace {
-
-constexpr uint32_t kOnePhase = 1u << 24;
-
-uint64_t Sum64(const uint32_t* v, int n) {
-  uint64_t sum = 0;
-  for (int i = 0; i < n; ++i) sum += v[i];
-  return sum;
-}
-
-class FrameTrace {
- public:
-  FrameTrace() {
-    if (display::DebugHandler::debug_handler_ != nullptr)
-      display::DebugHandler::debug_handler_->BeginTrace("LtmLutGen", "ProcessHistogram", "");
-  }
-  ~FrameTrace() {
-    if (display::DebugHandler::debug_handler_ != nullptr)
-      display::DebugHandler::debug_handler_->EndTrace();
-  }
-  FrameTrace(const FrameTrace&) = delete;
-  FrameTrace& operator=(const FrameTrace&) = delete;
-};
-
-}  // namespace
 
 int CheckSwImageConfig(const LtmSwInput* in) {
-  if (in->hist_glb == nullptr || in->tile_sum == nullptr || in->tile_cnt == nullptr ||
-      in->tile_cnt_diff == nullptr || in->hist_loc == nullptr) {
-    LTMGEN_LOGE(
-        "invalid histogram/vlut info hist_glb %pK til_sum %pK tile_cnt %pK tile_cnt_diff %pK "
-        "hist_loc %pK",
-        static_cast<const void*>(in->hist_glb), static_cast<const void*>(in->tile_sum),
-        static_cast<const void*>(in->tile_cnt), static_cast<const void*>(in->tile_cnt_diff),
-        static_cast<const void*>(in->hist_loc));
-    return -EINVAL;
-  }
-  constexpr int kGlb = LtmLutGen::kGlbBins, kTiles = LtmLutGen::kTiles;
-  constexpr int kLoc = kTiles * LtmLutGen::kLocBins, kVlut = kTiles * LtmLutGen::kLutLen;
-  if (in->hist_glb_len != kGlb || in->tile_sum_len != kTiles || in->tile_cnt_len != kTiles ||
-      in->tile_cnt_diff_len != kTiles || in->hist_loc_len != kLoc || in->vlut_len != kVlut) {
-    LTMGEN_LOGE(
-        "Invalid info: hist_glb_len %u exp %d, tile_sum_len %u exp %d, tile_cnt_len %u exp %d, "
-        "tile_cnt_diff_len %u exp %d, hist_loc_len %u exp %d, vlut_len %u exp %d",
-        in->hist_glb_len, kGlb, in->tile_sum_len, kTiles, in->tile_cnt_len, kTiles,
-        in->tile_cnt_diff_len, kTiles, in->hist_loc_len, kLoc, in->vlut_len, kVlut);
-    return -EINVAL;
-  }
-  if (in->width == 0 || in->height == 0) {
-    LTMGEN_LOGI("Invalid sw_image_config width %u, height %u", in->width, in->height);
-    return -EOVERFLOW;
-  }
-  if (uint64_t{in->width} * in->height > UINT32_MAX) {
-    LTMGEN_LOGI("Overflow, sw_image_config width %u, height %u", in->width, in->height);
-    return -EOVERFLOW;
-  }
-  return 0;
+  return lutgen::CheckSwImageConfig(*in, "LtmLutGen");
 }
 
 int CheckRoi(const LtmSwInput* in) {
   if (in->enable == 0) return 0;
   int ret = 0;
-  if (uint64_t{in->x} + in->w > in->width || uint64_t{in->y} + in->h > in->height ||
-      in->w == 0 || in->h == 0) {
+  if (!lutgen::RoiInsideImage(*in)) {
     LTMGEN_LOGE("Invalid ROI: enable %d, ROI[x,y,w,h]: [%u, %u, %u, %u], image[w,h]: [%u, %u]",
                 in->enable, in->x, in->y, in->w, in->h, in->width, in->height);
     ret = -EINVAL;
   }
-  if (in->phase_inc_x == 0 || in->phase_inc_y == 0 || in->phase_init_x > kOnePhase ||
-      in->phase_init_y > kOnePhase) {
+  if (!lutgen::TilePhasesValid(*in)) {
     LTMGEN_LOGE("Invalid phase_init_x %u, phase_init_y %u, phase_inc_x %u, phase_inc_y %u",
                 in->phase_init_x, in->phase_init_y, in->phase_inc_x, in->phase_inc_y);
     ret = -EINVAL;
@@ -89,7 +33,7 @@ int CheckRoi(const LtmSwInput* in) {
 }
 
 int LtmLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
-  FrameTrace trace;
+  lutgen::TraceSection trace("LtmLutGen", "ProcessHistogram");
   int ret = ExtractImageData(in);
   if (ret != 0) return ret;
   ret = SetPhase(n_phase_);
@@ -105,7 +49,7 @@ int LtmLutGen::ExtractImageData(const LtmPayload& payload) {
   uint32_t count = 0;
   payload.GetPayload(in, count);
   if (in == nullptr || count != 1) {
-    LTMGEN_LOGE("Invalid sw_image_config %pK, array_size %u", static_cast<void*>(in), count);
+    LTMGEN_LOGE("Invalid sw_image_config %p, array_size %u", static_cast<void*>(in), count);
     return -EINVAL;
   }
   int ret = CheckSwImageConfig(in);
@@ -117,75 +61,43 @@ int LtmLutGen::ExtractImageData(const LtmPayload& payload) {
     LTMGEN_LOGE("Failed to check ROI");
     return -EINVAL;
   }
-  hist_glb_ = in->hist_glb;
-  hist_loc_ = in->hist_loc;
-  tile_sum_ = in->tile_sum;
-  tile_cnt_ = in->tile_cnt;
-  tile_cnt_diff_ = in->tile_cnt_diff;
-  tile_stats_from_hist_ = in->tile_stats_from_hist;
-  checksum_enable_ = in->checksum_enable;
-  if (checksum_enable_) checksum_ = in->checksum;
-
-  if (in->enable != roi_enable_ || in->width != image_width_ || in->height != image_height_) {
+  if (frame_.Take(*in)) {
     frame_count_ = 0;
     update_state_ = 1;
   }
-  roi_enable_ = in->enable;
-  image_width_ = in->width;
-  image_height_ = in->height;
-  roi_x_ = in->x;
-  roi_y_ = in->y;
-  roi_width_ = in->w;
-  roi_height_ = in->h;
-  phase_inc_x_ = in->phase_inc_x;
-  phase_inc_y_ = in->phase_inc_y;
-  phase_init_x_ = in->phase_init_x;
-  phase_init_y_ = in->phase_init_y;
   tiles_x_ = in->width > in->height ? 8 : 4;
   tiles_y_ = in->width > in->height ? 4 : 8;
 
   // The histograms are checked here but copied only on phase 0 (CopyFrameHistograms),
   // so the half under analysis keeps the histograms of its cycle.
-  const uint64_t glb_sum = Sum64(hist_glb_, kGlbBins);
-  const uint64_t loc_sum = Sum64(hist_loc_, kTiles * kLocBins);
-  if (glb_sum > UINT32_MAX || loc_sum > UINT32_MAX) {
-    LogSumOverflow();
+  const lutgen::BinSum glb = lutgen::SumBins(frame_.hist_glb, kGlbBins);
+  const lutgen::BinSum loc = lutgen::SumBins(frame_.hist_loc, kTiles * kLocBins);
+  if (glb.total > UINT32_MAX || loc.total > UINT32_MAX) {
+    LogSumOverflow(glb, loc);
     return -EOVERFLOW;
   }
   const uint32_t pixels = in->width * in->height;
-  if (glb_sum != pixels || loc_sum != pixels) {
+  if (glb.total != pixels || loc.total != pixels) {
     LTMGEN_LOGI("hist sum mismatch, glb_hist_sum %u, local_hist_sum %u, image [%u, %u]",
-                static_cast<uint32_t>(glb_sum), static_cast<uint32_t>(loc_sum), in->width,
+                static_cast<uint32_t>(glb.total), static_cast<uint32_t>(loc.total), in->width,
                 in->height);
     return -EOVERFLOW;
   }
-  glb_hist_sum_ = static_cast<uint32_t>(glb_sum);
+  glb_hist_sum_ = static_cast<uint32_t>(glb.total);
   return 0;
 }
 
 // Names the bin at which a 32-bit sum of the histograms overflows.
-void LtmLutGen::LogSumOverflow() const {
-  uint32_t glb_sum = 0;
-  for (int i = 0; i < kGlbBins; ++i) {
-    if (hist_glb_[i] > UINT32_MAX - glb_sum) {
-      LTMGEN_LOGI("glb_hist_sum overflow, hist_glb[%d] %u, glb_hist_sum %u", i, hist_glb_[i],
-                  glb_sum);
-      return;
-    }
-    glb_sum += hist_glb_[i];
+void LtmLutGen::LogSumOverflow(const lutgen::BinSum& glb, const lutgen::BinSum& loc) const {
+  if (glb.total > UINT32_MAX) {
+    LTMGEN_LOGI("glb_hist_sum overflow, hist_glb[%d] %u, glb_hist_sum %u",
+                static_cast<int>(glb.overflow_at), frame_.hist_glb[glb.overflow_at], glb.before);
+    return;
   }
-  uint32_t loc_sum = 0;
-  for (int t = 0; t < kTiles; ++t) {
-    for (int b = 0; b < kLocBins; ++b) {
-      const uint32_t v = hist_loc_[t * kLocBins + b];
-      if (v > UINT32_MAX - loc_sum) {
-        LTMGEN_LOGI("local_hist_sum overflow, i %d, j %d, hist_loc %u, local_hist_sum %u", t, b,
-                    v, loc_sum);
-        return;
-      }
-      loc_sum += v;
-    }
-  }
+  const uint32_t k = loc.overflow_at;
+  LTMGEN_LOGI("local_hist_sum overflow, i %d, j %d, hist_loc %u, local_hist_sum %u",
+              static_cast<int>(k / kLocBins), static_cast<int>(k % kLocBins), frame_.hist_loc[k],
+              loc.before);
 }
 
 int LtmLutGen::SetPhase(uint32_t n) {
@@ -210,7 +122,7 @@ int LtmLutGen::ExtractReturnData(const LtmPayload* out) {
   uint32_t count = 0;
   const int ret = out->GetPayload(output, count);
   if (output == nullptr || count != 1) {
-    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, return_struct %pK", ret, count,
+    LTMGEN_LOGE("Failed to get payload, ret %d, array_size %u, return_struct %p", ret, count,
                 static_cast<void*>(output));
     return -EINVAL;
   }
@@ -228,9 +140,9 @@ int LtmLutGen::ExtractReturnData(const LtmPayload* out) {
 void LtmLutGen::GenerateLUT() {
   if (phase_flags_[0]) {
     CopyFrameHistograms();
-    HistSatCheck(tile_stats_from_hist_ != 0);
+    HistSatCheck(frame_.tile_stats_from_hist != 0);
     RoiProcess(&glb_hist_buf_[write_idx_]);
-    if (checksum_enable_) checksum_buf_[write_idx_] = checksum_;
+    if (frame_.checksum_enable) checksum_buf_[write_idx_] = frame_.checksum;
     cur_idx_ = read_idx_;
     prev_idx_ = 1 - read_idx_;
     TileStatistics();
@@ -253,9 +165,9 @@ void LtmLutGen::GenerateLUT() {
 }
 
 void LtmLutGen::CopyFrameHistograms() {
-  std::copy(hist_glb_, hist_glb_ + kGlbBins, glb_hist_buf_[write_idx_].begin());
+  std::copy(frame_.hist_glb, frame_.hist_glb + kGlbBins, glb_hist_buf_[write_idx_].begin());
   for (int t = 0; t < kTiles; ++t) {
-    const uint32_t* tile = hist_loc_ + t * kLocBins;
+    const uint32_t* tile = frame_.hist_loc + t * kLocBins;
     std::copy(tile, tile + kLocBins, loc_hist_buf_[write_idx_][t].begin());
   }
 }
@@ -273,10 +185,10 @@ void LtmLutGen::HistSatCheck(bool from_hist) {
       tile_cnt_buf_[write_idx_][t] = count;
       tile_sum_buf_[write_idx_][t] = sum;
     } else {
-      tile_cnt_buf_[write_idx_][t] = tile_cnt_[t];
-      tile_sum_buf_[write_idx_][t] = tile_sum_[t];
+      tile_cnt_buf_[write_idx_][t] = frame_.tile_cnt[t];
+      tile_sum_buf_[write_idx_][t] = frame_.tile_sum[t];
     }
-    tile_cnt_diff_buf_[write_idx_][t] = tile_cnt_diff_[t];
+    tile_cnt_diff_buf_[write_idx_][t] = frame_.tile_cnt_diff[t];
   }
 }
 

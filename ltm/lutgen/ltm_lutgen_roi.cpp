@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ltm/lutgen/hist_utils.h"
 #include "ltm/lutgen/ltm_lutgen.h"
 
 namespace ltm {
@@ -27,9 +28,7 @@ int64_t Overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
 
 void LtmLutGen::RoiProcess(std::vector<uint32_t>* glb_out) {
   tile_in_roi_.fill(true);
-  const bool whole = roi_x_ == 0 && roi_y_ == 0 && roi_width_ == image_width_ &&
-                     roi_height_ == image_height_;
-  if (!roi_enable_ || whole) {
+  if (frame_.WholeImage()) {
     roi_glb_sum_ = glb_hist_sum_;
     bins_log2_ = 8;
     num_bins_ = kGlbBins;
@@ -41,8 +40,8 @@ void LtmLutGen::RoiProcess(std::vector<uint32_t>* glb_out) {
   num_bins_ = kLocBins;
   TileRectangles();
 
-  const int64_t rx0 = roi_x_, rx1 = int64_t{roi_x_} + roi_width_ - 1;
-  const int64_t ry0 = roi_y_, ry1 = int64_t{roi_y_} + roi_height_ - 1;
+  const int64_t rx0 = frame_.roi_x, rx1 = int64_t{frame_.roi_x} + frame_.roi_width - 1;
+  const int64_t ry0 = frame_.roi_y, ry1 = int64_t{frame_.roi_y} + frame_.roi_height - 1;
   for (int t = 0; t < kTiles; ++t) {
     const RectCoordinates& r = tile_rect_[t];
     // Within the region, so at most width x height: it fits 32 bits.
@@ -50,42 +49,23 @@ void LtmLutGen::RoiProcess(std::vector<uint32_t>* glb_out) {
                                               Overlap(r.y0, r.y1, ry0, ry1));
   }
 
-  // The region's histogram: each tile's bins weighted by its share inside the region.
-  // 64-bit accumulation; a bin saturates rather than wraps.
-  std::fill(glb_out->begin(), glb_out->end(), 0);
-  uint64_t bins[kLocBins] = {};
-  for (int t = 0; t < kTiles; ++t) {
-    const uint64_t n = tile_cnt_[t];
-    const uint64_t area = tile_roi_area_[t];
-    if (n == 0 || area == 0) continue;  // a tile outside adds (n / 2) / n = 0
-    const Hist& h = loc_hist_buf_[write_idx_][t];
-    if (area == n) {
-      // A tile wholly inside: (n / 2 + n h) / n = h, without the divisions.
-      for (int b = 0; b < kLocBins; ++b) bins[b] += h[b];
-    } else {
-      for (int b = 0; b < kLocBins; ++b) bins[b] += (n / 2 + area * h[b]) / n;
-    }
-  }
-  uint64_t sum = 0;
-  for (int b = 0; b < kLocBins; ++b) {
-    (*glb_out)[b] = static_cast<uint32_t>(std::min<uint64_t>(bins[b], UINT32_MAX));
-    sum += (*glb_out)[b];
-  }
-  roi_glb_sum_ = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+  roi_glb_sum_ =
+      lutgen::RoiHistogram(frame_.tile_cnt, tile_roi_area_, loc_hist_buf_[write_idx_], glb_out);
   FindRoiTiles();
   tile_mean_scale_ = 127.0f / 255.0f;
   glb_bin_scale_ = 127.0f / 255.0f;
 }
 
 void LtmLutGen::TileRectangles() {
+  const lutgen::FrameInput& f = frame_;
   int64_t y0 = 0;
   for (uint32_t r = 0; r < tiles_y_; ++r) {
-    const int64_t y1 = r + 1 == tiles_y_ ? int64_t{image_height_} - 1
-                                         : TileEnd(r, phase_init_y_, phase_inc_y_);
+    const int64_t y1 =
+        r + 1 == tiles_y_ ? int64_t{f.image_height} - 1 : TileEnd(r, f.phase_init_y, f.phase_inc_y);
     int64_t x0 = 0;
     for (uint32_t c = 0; c < tiles_x_; ++c) {
-      const int64_t x1 = c + 1 == tiles_x_ ? int64_t{image_width_} - 1
-                                           : TileEnd(c, phase_init_x_, phase_inc_x_);
+      const int64_t x1 = c + 1 == tiles_x_ ? int64_t{f.image_width} - 1
+                                           : TileEnd(c, f.phase_init_x, f.phase_inc_x);
       tile_rect_[r * tiles_x_ + c] = RectCoordinates{x0, x1, y0, y1};
       x0 = x1 + 1;
     }

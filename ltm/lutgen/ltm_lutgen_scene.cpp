@@ -7,14 +7,10 @@
 #include "ltm/lutgen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_lutgen_math.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
 namespace {
-
-constexpr uint8_t kDifferentHold = 60;
-constexpr uint16_t kSimilarHold = 30;
-constexpr uint64_t kDifferentScore = 89;
-constexpr uint64_t kSimilarScore = 11;
 
 uint64_t Sum(const std::vector<uint32_t>& h, uint32_t n) {
   uint64_t s = 0;
@@ -66,7 +62,7 @@ void LtmLutGen::GlobalHistFilter() {
 }
 
 void LtmLutGen::CheckHistChecksum() {
-  same_checksum_ = checksum_enable_ && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
+  same_checksum_ = frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
 }
 
 void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
@@ -81,10 +77,10 @@ void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
     max_mean_move_ = std::max(max_mean_move_, RoundU16(move));
     const uint32_t d =
         dre::SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
-    const uint64_t score = Score255(d, tile_sum_buf_[cur][t]);
+    const uint64_t score = lutgen::Score255(d, tile_sum_buf_[cur][t]);
     max_local_score_ = static_cast<uint8_t>(std::min<uint64_t>(std::max<uint64_t>(max_local_score_, score), 255));
   }
-  const bool moved = max_mean_move_ >= 8;
+  const bool moved = max_mean_move_ >= lutgen::kRebuildMeanMove;
   if (moved) {
     converged_ = false;
     update_state_ = 1;
@@ -115,7 +111,7 @@ uint8_t LtmLutGen::ClassifyScene() {
   median_diff_ = dre::SumAbsHistDiff(median_hist_, prev_glb_hist_, false,
                                      static_cast<int>(bins_log2_));
   const uint64_t mass = Sum(median_hist_, num_bins_);
-  median_mass_ratio_ = static_cast<uint8_t>(std::min<uint64_t>(Score255(mass, total), 255));
+  median_mass_ratio_ = static_cast<uint8_t>(std::min<uint64_t>(lutgen::Score255(mass, total), 255));
   if (ui_protect_mode_ == 0 || (ui_protect_mode_ == 1 && max_ratio_ > 0.1f) ||
       (ui_protect_mode_ == 2 && median_mass_ratio_ >= 201)) {
     texture_flag_ = 1;
@@ -123,8 +119,8 @@ uint8_t LtmLutGen::ClassifyScene() {
   // A median-filtered histogram without mass (single levels, as on a black screen)
   // says nothing about change; the raw histograms decide alone then, so that the
   // first frame after Init is always recognised.
-  const uint64_t raw = Score255(glb_diff_, total);
-  const uint64_t score = mass == 0 ? raw : std::min(Score255(median_diff_, mass), raw);
+  const uint64_t raw = lutgen::Score255(glb_diff_, total);
+  const uint64_t score = mass == 0 ? raw : std::min(lutgen::Score255(median_diff_, mass), raw);
   const uint8_t s = static_cast<uint8_t>(std::min<uint64_t>(score, 255));
   std::copy(median_hist_.begin(), median_hist_.end(), prev_glb_hist_.begin());
 
@@ -132,10 +128,10 @@ uint8_t LtmLutGen::ClassifyScene() {
   if (score >= 255 && prev_roi_glb_sum_ == 0) {
     scene_class_ = 3;
     name = "FirstFrame";
-  } else if (s >= kDifferentScore) {
+  } else if (s >= lutgen::kDifferentScore) {
     scene_class_ = 2;
     name = "DifferentScene";
-  } else if (s >= kSimilarScore) {
+  } else if (s > lutgen::kStaticScore) {
     scene_class_ = 1;
     name = "SimilarScene";
   } else {
@@ -154,14 +150,14 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
       if (similar_hold_ == 0 && different_hold_ == 0) {
         converged_ = false;
         static_count_ = 0;
-        similar_hold_ = kSimilarHold;
+        similar_hold_ = lutgen::kSimilarHold;
         scene_score_ = s;
       }
       update_state_ = 2;
       break;
     case 2:
       converged_ = false;
-      different_hold_ = kDifferentHold;
+      different_hold_ = lutgen::kDifferentHold;
       static_count_ = 0;
       similar_hold_ = 0;
       scene_score_ = s;
@@ -188,15 +184,8 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
   }
   if (scene_class_ == 0) ++static_count_;
 
-  // Four static frames in a row cut a running hold short to its last frame.
-  if (different_hold_ > 0) {
-    --different_hold_;
-    if (different_hold_ != 0 && static_count_ > 3) different_hold_ = 1;
-  }
-  if (similar_hold_ > 0) {
-    --similar_hold_;
-    if (similar_hold_ != 0 && static_count_ >= 4) similar_hold_ = 1;
-  }
+  different_hold_ = lutgen::NextHold(different_hold_, static_count_);
+  similar_hold_ = lutgen::NextHold(similar_hold_, static_count_);
   if (lut_log_mask_[4]) {
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, static_count_, different_hold_,
                       similar_hold_);

@@ -6,6 +6,7 @@
 #include "ltm/lutgen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_lutgen_math.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -36,7 +37,8 @@ void LtmLutGen::GlobalHist() {
     HistMedianFilter(h, num_bins_ == kGlbBins ? 5 : 3, n, &median_hist_);
     uint64_t mass = 0;
     for (int i = 0; i < n; ++i) mass += median_hist_[i];
-    info.median_ratio = static_cast<uint8_t>(std::min<uint64_t>(Score255(mass, roi_glb_sum_), 255));
+    info.median_ratio =
+        static_cast<uint8_t>(std::min<uint64_t>(lutgen::Score255(mass, roi_glb_sum_), 255));
   }
   CalculateGammaValue(false, num_bins_, bins_log2_, tile_mean_scale_, glb_bin_scale_, &info,
                       &info, brightness_strength_);

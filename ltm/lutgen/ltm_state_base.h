@@ -5,11 +5,10 @@
 // generator's dispatch maps and picks the next state from the parameter or from
 // the generator's convergence after a frame.
 //
-// The owner T provides: init_done_, get_param_map_, set_param_map_,
-// ops_validator_map_, ops_map_ (maps from id to member pointer), states_ (five
-// entries in LtmStateIndex order, raw or unique pointers), current_state_,
-// converged_, frame_rate_, user_frame_rate_ and its virtual Init(). Only
-// ltm::LtmStateBase<T> touches them, so T befriends that one class.
+// The owner T provides the dispatch maps, states_ (five entries in LtmStateIndex
+// order), current_state_ and init_done_ (ltm_state_owner.h), and converged_,
+// frame_rate_, user_frame_rate_ and its virtual Init(). Only ltm::LtmStateBase<T>
+// touches them, so T befriends that one class.
 
 #include <android/log.h>
 
@@ -119,7 +118,7 @@ class LtmStateBase : public LtmSwIntf {
   // Moves the owner to another state; what this state received is forgotten.
   void MoveTo(LtmStateIndex next) {
     received_.reset();
-    owner_->current_state_ = ltm_state_util::StatePtr(owner_->states_[next]);
+    owner_->current_state_ = owner_->states_[next].get();
   }
 
   // Resets the owner's pipeline; a failure there leaves the transition standing.
@@ -152,7 +151,7 @@ class LtmStateBase : public LtmSwIntf {
     uint32_t count = 0;
     int ret = out->GetPayload(text, count);
     if (ret != 0 || count != 1 || text == nullptr) {
-      LTM_GEN_STATE_LOG_ERR("Failed to get payload ret %d, size %u, val %pK", -EINVAL, count,
+      LTM_GEN_STATE_LOG_ERR("Failed to get payload ret %d, size %u, val %p", -EINVAL, count,
                             static_cast<void*>(text));
       return -EINVAL;
     }

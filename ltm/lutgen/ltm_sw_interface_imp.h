@@ -10,17 +10,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "ltm_state_owner.h"
 #include "ltm_sw_interface.h"
 #include "ltm_sw_states.h"
 #include "mivo_log.h"
 
-class LtmSwInterfaceImp : public LtmSwIntf {
+class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<LtmSwInterfaceImp> {
  public:
   explicit LtmSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator);
   ~LtmSwInterfaceImp() override;
@@ -35,10 +35,6 @@ class LtmSwInterfaceImp : public LtmSwIntf {
 
  private:
   friend class LtmStateBase<LtmSwInterfaceImp>;
-
-  using Getter = int (LtmSwInterfaceImp::*)(LtmPayload*);
-  using Setter = int (LtmSwInterfaceImp::*)(const LtmPayload&);
-  using Op = int (LtmSwInterfaceImp::*)(const LtmPayload&, LtmPayload*);
 
   // A fixed-length queue: a push moves every entry one place to the front and
   // writes the new value last.
@@ -155,14 +151,7 @@ class LtmSwInterfaceImp : public LtmSwIntf {
   static int32_t TruncToI32(float v);
   static uint32_t TruncToU32(float v);
 
-  std::map<LtmSwParams, Getter> get_param_map_;
-  std::map<LtmSwParams, Setter> set_param_map_;
-  std::map<LtmSwOps, Op> ops_validator_map_;
-  std::map<LtmSwOps, Op> ops_map_;
   MivoLogLevel& log_level_ = MivoLog::ltm_debug_level;
-  std::vector<std::unique_ptr<LtmSwIntf>> states_;
-  LtmSwIntf* current_state_ = nullptr;
-  bool init_done_ = false;
   std::mutex mutex_;
   bool converged_ = false;
   bool als_ratio_valid_ = false;

@@ -119,7 +119,7 @@ int LtmSwInterfaceImp::SetSwConfig(const LtmPayload& in) {
   uint32_t count = 0;
   const LtmSwConfig* config = Usable<LtmSwConfig>(in, nullptr, &count);
   if (config == nullptr) {
-    MIVO_LOGE("Failed to get payload, array_size %u, sw_config %pK", count, in.data);
+    MIVO_LOGE("Failed to get payload, array_size %u, sw_config %p", count, in.data);
     return -EINVAL;
   }
   int ret = ValidateLtmSwConfig(*config);
@@ -137,10 +137,11 @@ int LtmSwInterfaceImp::ValidateLtmSwConfig(const LtmSwConfig& config) const {
   const LtmTable* reduction = config.backlight_reduction_table;
   const LtmTable* contrast = config.backlight_to_contrast_strength_table;
   if (als == nullptr || reduction == nullptr || contrast == nullptr) {
-    MIVO_LOGE("Invalid ambient_light_to_contrast_strength_table %pK, backlight_reduction_table "
-              "%pK, backlight_to_contrast_strength_table %pK",
-              static_cast<const void*>(als), static_cast<const void*>(reduction),
-              static_cast<const void*>(contrast));
+    MIVO_LOGE(
+        "Invalid ambient_light_to_contrast_strength_table %p, backlight_reduction_table "
+        "%p, backlight_to_contrast_strength_table %p",
+        static_cast<const void*>(als), static_cast<const void*>(reduction),
+        static_cast<const void*>(contrast));
     MIVO_LOGE("Invalid Sw config");
     return -EINVAL;
   }

@@ -259,7 +259,7 @@ int LtmSwInterfaceImp::GetAlgorithmIsOn(LtmPayload* out) {
   uint32_t count = 0;
   bool* on = Usable<bool>(*out, &ret, &count);
   if (on == nullptr) {
-    MIVO_LOGE("Failed to get payload, ret %d, sz %u, is_on %pK", ret, count, out->data);
+    MIVO_LOGE("Failed to get payload, ret %d, sz %u, is_on %p", ret, count, out->data);
     return -EINVAL;
   }
   if (!InState(kLtmSwStateOff)) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ltm_sw_interface_imp.h"
+#include "ltm_table_lookup.h"
 
 #define MIVO_LOG_CLASS "LtmSwInterfaceImp"
 
@@ -41,25 +42,17 @@ int32_t RowValue(uint32_t y) {
 }  // namespace
 
 int LtmSwInterfaceImp::LinearLUTIntp(const LtmTable& table, int32_t x) const {
-  if (table.size() < 2) {
+  const lutgen::TableLookup lookup = lutgen::LookupTable(table, static_cast<uint32_t>(x));
+  if (lookup.kind == lutgen::LookupKind::kTooShort) {
     MIVO_LOGE("invalid size sz %zd", static_cast<ssize_t>(table.size()));
     return -EINVAL;
   }
-  const uint32_t ux = static_cast<uint32_t>(x);
-  auto next = std::find_if(table.begin(), table.end(),
-                           [ux](const LtmTable::value_type& row) { return row.first > ux; });
-  if (next == table.end() || next == table.begin()) {
-    const int32_t y = RowValue(next == table.end() ? table.back().second : next->second);
+  if (lookup.kind == lutgen::LookupKind::kBoundary) {
+    const int32_t y = RowValue(static_cast<uint32_t>(lookup.value));
     MIVO_LOGV(&log_level_, "boundary condition return %d", y);
     return y;
   }
-  const auto& prev = *(next - 1);
-  // Wide enough for any rows: the product of two 32-bit spans.
-  using Wide = __int128;
-  const Wide span = std::max<Wide>(Wide{next->first} - prev.first, 1);
-  const Wide rise = Wide{next->second} - prev.second;
-  const Wide v = prev.second + ((Wide{ux} - prev.first) * rise + span / 2) / span;
-  return Clamp(static_cast<int64_t>(v), std::numeric_limits<int32_t>::min(),
+  return Clamp(lookup.value, std::numeric_limits<int32_t>::min(),
                std::numeric_limits<int32_t>::max());
 }
 

@@ -5,13 +5,12 @@
 // forwards what it allows to the control's dispatch maps; the states themselves
 // are in ltm_sw_states.h.
 //
-// The owner T provides: get_param_map_, set_param_map_, ops_validator_map_,
-// ops_map_ (maps from id to member pointer), states_ (six entries in
-// LtmSwStateIndex order, raw or unique pointers), current_state_, converged_,
-// ltm_lut_gen_ (its generator, a pointer-like LtmSwIntf holder), last_als_,
-// user_in_str_, user_out_str_, ResetSwControl() and
-// SetUserControlValue(const LtmPayload&). Only LtmStateBase<T> touches them, so T
-// befriends that one class. It is separate from the generators' ltm::LtmStateBase.
+// The owner T provides the dispatch maps, states_ (six entries in LtmSwStateIndex
+// order) and current_state_ (ltm_state_owner.h), and converged_, ltm_lut_gen_ (its
+// generator, a pointer-like LtmSwIntf holder), last_als_, user_in_str_,
+// user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&). Only
+// LtmStateBase<T> touches them, so T befriends that one class. It is separate from
+// the generators' ltm::LtmStateBase.
 
 #include <android/log.h>
 
@@ -65,8 +64,8 @@ class LtmStateBase : public LtmSwIntf {
 
   int SetParameter(LtmSwParams id, const LtmPayload& payload) override {
     if (owner_ == nullptr || id >= kLtmSwParamsCount) {
-      LTM_SW_STATE_LOG_ERR("invalid params %pK cmd %d state %s", static_cast<void*>(owner_),
-                           id, name_.c_str());
+      LTM_SW_STATE_LOG_ERR("invalid params %p cmd %d state %s", static_cast<void*>(owner_), id,
+                           name_.c_str());
       return -EINVAL;
     }
     if (ignore_mask_.test(id)) {
@@ -145,7 +144,7 @@ class LtmStateBase : public LtmSwIntf {
   // Moves the owner to another state; what this state received is forgotten.
   void MoveTo(LtmSwStateIndex next) {
     received_.reset();
-    owner_->current_state_ = ltm_state_util::StatePtr(owner_->states_[next]);
+    owner_->current_state_ = owner_->states_[next].get();
   }
 
   // The ways back to Off: every one resets the control; some also forget the

@@ -4,18 +4,10 @@
 // controls') use on their owners.
 
 #include <cerrno>
-#include <memory>
 
 #include "ltm_sw_interface.h"
 
 namespace ltm_state_util {
-
-// An owner keeps its states as raw or as unique pointers.
-inline LtmSwIntf* StatePtr(LtmSwIntf* state) { return state; }
-template <typename P>
-LtmSwIntf* StatePtr(const std::unique_ptr<P>& state) {
-  return state.get();
-}
 
 // The owner's handler of key, or null when its map has none.
 template <typename Map, typename Key>
@@ -39,10 +31,6 @@ int AskConverged(T* owner, const Map& get_map, bool& converged) {
 }
 
 inline bool IsOutput(const LtmPayload* out) { return out->size == sizeof(LtmOutput); }
-
-}  // namespace ltm_state_util
-
-namespace ltm_state_util {
 
 // A state whose rules run after its base accepted a parameter or ran a frame:
 // a refused parameter or a failed frame changes nothing, and a frame whose output

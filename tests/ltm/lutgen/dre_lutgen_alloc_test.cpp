@@ -32,7 +32,7 @@ uint8_t Other(int t, int p) { return static_cast<uint8_t>(255 - (t * 5 + p % 61)
 TEST(DreLutGenAlloc, FramesAllocateNothing) {
   DreLutGen gen;
   test::StartGenerator(gen);
-  ASSERT_EQ(test::Set(gen, kLtmUserFrameRate, uint32_t{30}), 0);  // phase-split frames too
+  ASSERT_EQ(test::SetValue(gen, kLtmUserFrameRate, uint32_t{30}), 0);  // phase-split frames too
   test::Frame a(Textured, 300), b(Other, 200), roi(Textured, 300);
   roi.SetRoi(40, 20, 150, 80);
   LtmPayload in, out;

@@ -226,7 +226,7 @@ TEST_F(DrePipelineTest, RoiWithoutPixelsBlendsWithRatioZero) {
 }
 
 TEST_F(DrePipelineTest, TwoPhasesSplitTheWorkOverTwoFrames) {
-  ASSERT_EQ(test::Set(gen_, kLtmUserFrameRate, uint32_t{30}), 0);
+  ASSERT_EQ(test::SetValue(gen_, kLtmUserFrameRate, uint32_t{30}), 0);
   Frame frame(Textured, 200);
   Frame broken = frame;
   broken.input.hist_glb = nullptr;  // odd frames do not read their input
@@ -260,8 +260,8 @@ TEST_F(DrePipelineTest, RefusedOutputSkipsTheFrameButCountsIt) {
 
 TEST_F(DrePipelineTest, ChecksumLogBitReportsTheLutSum) {
   LogCapture log;
-  ASSERT_EQ(test::Set(gen_, kLtmLutLogLevel, uint64_t{1} << 6), 0);
-  ASSERT_EQ(test::Set(gen_, kLtmTmRatio, uint64_t{256}), 0);
+  ASSERT_EQ(test::SetValue(gen_, kLtmLutLogLevel, uint64_t{1} << 6), 0);
+  ASSERT_EQ(test::SetValue(gen_, kLtmTmRatio, uint64_t{256}), 0);
   Frame frame(Ramp(0, 255));  // flat: every curve becomes the identity luminance curve
   const Result r = Process(gen_, frame);
   EXPECT_EQ(r.out.checksum, 0u);

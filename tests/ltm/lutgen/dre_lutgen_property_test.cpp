@@ -87,18 +87,18 @@ TEST(DreLutGenProperty, SeededHistogramsGiveSoundCurves) {
     DreLutGen gen;
     test::StartGenerator(gen);
     std::mt19937 rng(seed * 7919u);
-    ASSERT_EQ(test::Set(gen, kLtmTmRatio, uint64_t{256 + rng() % 257}), 0);
-    ASSERT_EQ(test::Set(gen, kGammaTransfer, uint32_t(rng() % 2)), 0);
-    ASSERT_EQ(test::Set(gen, kLtmAlpha, uint64_t{rng() % 257}), 0);
+    ASSERT_EQ(test::SetValue(gen, kLtmTmRatio, uint64_t{256 + rng() % 257}), 0);
+    ASSERT_EQ(test::SetValue(gen, kGammaTransfer, uint32_t(rng() % 2)), 0);
+    ASSERT_EQ(test::SetValue(gen, kLtmAlpha, uint64_t{rng() % 257}), 0);
     if (seed % 4 == 0) {
-      ASSERT_EQ(test::Set(gen, kLtmUserFrameRate, uint32_t{30}), 0);
+      ASSERT_EQ(test::SetValue(gen, kLtmUserFrameRate, uint32_t{30}), 0);
     }
     LtmTable table{{0, 1}, {30, 2}, {256, 4}};
     LtmSwConfig config{};
     config.dre_config.temporal_filter_step_size_one = 8;
     config.dre_config.temporal_filter_speed_table = &table;
     config.dre_config.sat_gain = static_cast<float>(rng() % 300) / 100.0f;
-    ASSERT_EQ(test::Set(gen, kLtmSwConfig, config), 0);
+    ASSERT_EQ(test::SetValue(gen, kLtmSwConfig, config), 0);
 
     const Frame a = MakeFrame(seed), b = MakeFrame(seed + 1000);
     Frame a2 = a, b2 = b;

@@ -14,7 +14,7 @@ namespace {
 
 using test::Get;
 using test::Runtime;
-using test::Set;
+using test::SetValue;
 
 class DreLutGenTest : public ::testing::Test {
  protected:
@@ -27,7 +27,7 @@ class DreLutGenTest : public ::testing::Test {
 TEST(DreLutGenLifecycle, CallsBeforeInitAndAfterDeInitAreRefused) {
   LogCapture log;
   DreLutGen gen;
-  EXPECT_EQ(Set(gen, kLtmFrameRate, uint32_t{60}), -EINVAL);
+  EXPECT_EQ(SetValue(gen, kLtmFrameRate, uint32_t{60}), -EINVAL);
   EXPECT_TRUE(log.Contains("DreLutGen::SetParameter():"));
   EXPECT_TRUE(log.Contains("Failed for SetParameter, init_done_ 0"));
   ASSERT_EQ(gen.Init(), 0);
@@ -52,7 +52,7 @@ TEST_F(DreLutGenTest, DefaultLuminanceCurvesAndIdentityRatio) {
   }
   EXPECT_EQ(peer_.lum_curve()[128], 186);
 
-  ASSERT_EQ(Set(gen_, kLtmTmRatio, uint64_t{256}), 0);
+  ASSERT_EQ(SetValue(gen_, kLtmTmRatio, uint64_t{256}), 0);
   EXPECT_EQ(peer_.lum_curve(), peer_.reference_lut());
   EXPECT_EQ(peer_.lum_curve_tf(), peer_.reference_lut());
   EXPECT_EQ(peer_.reference_lut()[64], 128);  // (255 * 64 + 64) >> 7
@@ -61,26 +61,26 @@ TEST_F(DreLutGenTest, DefaultLuminanceCurvesAndIdentityRatio) {
 
 TEST_F(DreLutGenTest, TmRatioRestartsOnlyOnChangeAndRefusesZero) {
   EXPECT_EQ(peer_.update_state(), 0);
-  EXPECT_EQ(Set(gen_, kLtmTmRatio, uint64_t{512}), 0);  // the current value
+  EXPECT_EQ(SetValue(gen_, kLtmTmRatio, uint64_t{512}), 0);  // the current value
   EXPECT_EQ(peer_.update_state(), 0);
-  EXPECT_EQ(Set(gen_, kLtmTmRatio, uint64_t{384}), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmTmRatio, uint64_t{384}), 0);
   EXPECT_EQ(peer_.update_state(), 1);
   EXPECT_FLOAT_EQ(peer_.tm_ratio(), 1.5f);
   // A ratio of 0 would divide the light by zero.
   const auto before = peer_.lum_curve();
-  EXPECT_EQ(Set(gen_, kLtmTmRatio, uint64_t{0}), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kLtmTmRatio, uint64_t{0}), -EINVAL);
   EXPECT_EQ(peer_.lum_curve(), before);
   // Ratios below 1 brighten; the curve saturates instead of wrapping its bytes.
-  EXPECT_EQ(Set(gen_, kLtmTmRatio, uint64_t{64}), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmTmRatio, uint64_t{64}), 0);
   EXPECT_EQ(peer_.lum_curve()[128], 255);
   for (int i = 1; i < kLutEntries; ++i) EXPECT_GE(peer_.lum_curve()[i], peer_.lum_curve()[i - 1]);
 }
 
 TEST_F(DreLutGenTest, GammaTransferSwitchesTheLinearisationTable) {
-  EXPECT_EQ(Set(gen_, kGammaTransfer, uint32_t{2}), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kGammaTransfer, uint32_t{2}), -EINVAL);
   EXPECT_TRUE(log_.Contains("invalid gamma_transfer 2"));
   EXPECT_FLOAT_EQ(peer_.inverse_gamma()[128], std::pow(128.0f / 255.0f, 2.2f));
-  ASSERT_EQ(Set(gen_, kGammaTransfer, uint32_t{0}), 0);
+  ASSERT_EQ(SetValue(gen_, kGammaTransfer, uint32_t{0}), 0);
   EXPECT_FLOAT_EQ(peer_.inverse_gamma()[10], (10.0f / 255.0f) / 12.92f);
   EXPECT_FLOAT_EQ(peer_.inverse_gamma()[11], std::pow((11.0f / 255.0f + 0.055f) / 1.055f, 2.4f));
   EXPECT_EQ(peer_.update_state(), 1);
@@ -92,7 +92,7 @@ TEST_F(DreLutGenTest, GammaTransferSwitchesTheLinearisationTable) {
 }
 
 TEST_F(DreLutGenTest, PayloadsOfTheWrongShapeAreRefused) {
-  EXPECT_EQ(Set(gen_, kLtmAlpha, uint32_t{3}), -EINVAL);  // u64 expected
+  EXPECT_EQ(SetValue(gen_, kLtmAlpha, uint32_t{3}), -EINVAL);  // u64 expected
   EXPECT_TRUE(log_.Contains("Failed to get payload, ret -22, array_size 0, sw_alpha"));
   LtmPayload two;
   uint64_t* v = nullptr;
@@ -101,30 +101,30 @@ TEST_F(DreLutGenTest, PayloadsOfTheWrongShapeAreRefused) {
   EXPECT_EQ(gen_.SetParameter(kLtmTmRatio, two), -EINVAL);
   EXPECT_EQ(gen_.SetParameter(kLtmLutLogLevel, two), -EINVAL);
   // Allowed by the Off state's mask, unknown to this generator.
-  EXPECT_EQ(Set(gen_, kLtmHistFilter, uint32_t{1}), -EINVAL);
-  EXPECT_EQ(Set(gen_, kLtmRuntimeParameter, std::string("hist_filter both")), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kLtmHistFilter, uint32_t{1}), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kLtmRuntimeParameter, std::string("hist_filter both")), -EINVAL);
 }
 
 TEST_F(DreLutGenTest, AlphaAndAlphaConvergeRefreshTheColourCorrection) {
   test::StartGenerator(gen_);
-  EXPECT_EQ(Set(gen_, kLtmAlphaConverge, true), 0);
-  EXPECT_EQ(Set(gen_, kLtmAlpha, uint64_t{0}), 0);  // unchanged
-  EXPECT_EQ(Set(gen_, kLtmAlphaConverge, false), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmAlphaConverge, true), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmAlpha, uint64_t{0}), 0);  // unchanged
+  EXPECT_EQ(SetValue(gen_, kLtmAlphaConverge, false), 0);
   EXPECT_FALSE(peer_.converged());
-  EXPECT_EQ(Set(gen_, kLtmAlpha, uint64_t{128}), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmAlpha, uint64_t{128}), 0);
   EXPECT_EQ(peer_.update_state(), 0);  // no curve rebuild
 }
 
 TEST_F(DreLutGenTest, FrameRates) {
-  EXPECT_EQ(Set(gen_, kLtmFrameRate, uint32_t{240}), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmFrameRate, uint32_t{240}), 0);
   EXPECT_EQ(Runtime(gen_, "n_phase"), "4");
-  EXPECT_EQ(Set(gen_, kLtmFrameRate, uint32_t{241}), -EINVAL);
-  EXPECT_EQ(Set(gen_, kLtmFrameRate, uint32_t{0}), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kLtmFrameRate, uint32_t{241}), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kLtmFrameRate, uint32_t{0}), -EINVAL);
   EXPECT_TRUE(log_.Contains("invalid frame rate value 0"));
-  EXPECT_EQ(Set(gen_, kLtmFrameRate, uint32_t{60}), 0);
-  EXPECT_EQ(Set(gen_, kLtmUserFrameRate, uint32_t{45}), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kLtmFrameRate, uint32_t{60}), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmUserFrameRate, uint32_t{45}), -EINVAL);
   EXPECT_TRUE(log_.Contains("Unsupported val 45"));
-  EXPECT_EQ(Set(gen_, kLtmUserFrameRate, uint32_t{30}), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmUserFrameRate, uint32_t{30}), 0);
   EXPECT_EQ(Runtime(gen_, "n_phase"), "2");
   std::string rate;
   EXPECT_EQ(Get(gen_, kLtmUserFrameRate, &rate), 0);
@@ -194,7 +194,7 @@ TEST_F(DreLutGenConfigTest, RefusedConfigurationsChangeNothing) {
   };
   for (const Case& c : cases) {
     log_.Clear();
-    EXPECT_EQ(Set(gen_, kLtmSwConfig, Config(c.sat_gain, c.step, c.table)), -EINVAL) << c.line;
+    EXPECT_EQ(SetValue(gen_, kLtmSwConfig, Config(c.sat_gain, c.step, c.table)), -EINVAL) << c.line;
     EXPECT_TRUE(log_.Contains(c.line)) << c.line;
     EXPECT_TRUE(log_.Contains("DreLutGen::CheckSwConfig():"));
     EXPECT_TRUE(log_.Contains("Failed to check sw config, ret -22"));
@@ -204,7 +204,7 @@ TEST_F(DreLutGenConfigTest, RefusedConfigurationsChangeNothing) {
 
 TEST_F(DreLutGenConfigTest, UnsortedTableKeepsItsSortedPrefix) {
   LtmTable unsorted{{0, 1}, {30, 2}, {20, 4}};
-  EXPECT_EQ(Set(gen_, kLtmSwConfig, Config(1.5f, 4, &unsorted)), -EINVAL);
+  EXPECT_EQ(SetValue(gen_, kLtmSwConfig, Config(1.5f, 4, &unsorted)), -EINVAL);
   EXPECT_TRUE(log_.Contains("Invalid temporal_filter_speed_table, prev_val 30, curr val 20"));
   LtmTable read;
   LtmSwConfig back = Config(0.0f, 0, &read);
@@ -230,7 +230,7 @@ TEST_F(DreLutGenConfigTest, GetThenSetRoundTripsThroughTheDreBlock) {
   // The LTM generator's block is not this generator's to write.
   EXPECT_EQ(config.temporal_filter_step_size_one, 3);
   EXPECT_EQ(ltm_table, (LtmTable{{7, 7}}));
-  EXPECT_EQ(Set(gen_, kLtmSwConfig, config), 0);
+  EXPECT_EQ(SetValue(gen_, kLtmSwConfig, config), 0);
   EXPECT_EQ(peer_.sat_gain(), 1.0f);
   // A record without a table vector cannot take the table.
   LtmSwConfig bare{};

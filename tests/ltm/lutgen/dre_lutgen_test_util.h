@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ltm/lutgen/dre_lutgen.h"
+#include "lutgen_test_support.h"
 
 namespace dre {
 
@@ -58,12 +59,7 @@ constexpr uint32_t kWidth = 8 * kTileW, kHeight = 4 * kTileH;
 using LevelFn = std::function<uint8_t(int t, int p)>;
 
 // One frame's histograms and the LtmSwInput that points at them.
-struct Frame {
-  std::vector<uint32_t> glb = std::vector<uint32_t>(256);
-  std::vector<uint32_t> loc = std::vector<uint32_t>(4096);
-  std::vector<uint32_t> sum = std::vector<uint32_t>(32);
-  std::vector<uint32_t> cnt = std::vector<uint32_t>(32);
-  std::vector<uint32_t> diff = std::vector<uint32_t>(32);
+struct Frame : lutgen_test::FrameArrays {
   LtmSwInput input{};
 
   // A landscape frame of 256 x 128 pixels; diff_per_tile pixels of each tile are
@@ -86,17 +82,7 @@ struct Frame {
   void Point() {
     input.width = kWidth;
     input.height = kHeight;
-    input.hist_glb = glb.data();
-    input.hist_glb_len = 256;
-    input.hist_loc = loc.data();
-    input.hist_loc_len = 4096;
-    input.tile_sum = sum.data();
-    input.tile_sum_len = 32;
-    input.tile_cnt = cnt.data();
-    input.tile_cnt_len = 32;
-    input.tile_cnt_diff = diff.data();
-    input.tile_cnt_diff_len = 32;
-    input.vlut_len = 4128;
+    FrameArrays::Point(&input);
     input.phase_inc_x = (1u << 24) / kTileW;
     input.phase_inc_y = (1u << 24) / kTileH;
   }
@@ -114,14 +100,8 @@ struct Result {
   std::vector<uint8_t> vlut = std::vector<uint8_t>(4128, 0);
 };
 
-template <typename T>
-int Set(DreLutGen& gen, LtmSwParams id, const T& value) {
-  LtmPayload payload;
-  T* data = nullptr;
-  payload.CreatePayload(data);
-  *data = value;
-  return gen.SetParameter(id, payload);
-}
+using lutgen_test::Runtime;
+using lutgen_test::SetValue;
 
 template <typename T>
 int Get(DreLutGen& gen, LtmSwParams id, T* value) {
@@ -132,13 +112,6 @@ int Get(DreLutGen& gen, LtmSwParams id, T* value) {
   const int ret = gen.GetParameter(id, &payload);
   *value = *data;
   return ret;
-}
-
-inline std::string Runtime(DreLutGen& gen, const std::string& key, int* ret = nullptr) {
-  std::string text = key;
-  const int r = Get(gen, kLtmRuntimeResult, &text);
-  if (ret != nullptr) *ret = r;
-  return text;
 }
 
 inline Result Process(DreLutGen& gen, const Frame& frame) {
@@ -159,8 +132,7 @@ inline Result Process(DreLutGen& gen, const Frame& frame) {
 // An initialised generator, switched on (Converging).
 inline void StartGenerator(DreLutGen& gen) {
   gen.Init();
-  LtmPayload none;
-  gen.SetParameter(kLtmOn, none);
+  lutgen_test::SetEmpty(gen, kLtmOn);
 }
 
 // Levels spread evenly over [lo, hi].

@@ -59,7 +59,7 @@ TEST_F(DreSwControlTest, InitOnceWithAGeneratorAndNoPlugin) {
   ASSERT_EQ(control_->Init(), 0);
   EXPECT_EQ(gen_->init_calls, 1);
   EXPECT_TRUE(logs_.Contains("failed to load libtorvane.so"));
-  EXPECT_EQ(StateName(*control_, logs_), "LtmOffState");
+  EXPECT_EQ(SwStateName(*control_, logs_), "LtmOffState");
   EXPECT_EQ(control_->Init(), -EALREADY);
   EXPECT_EQ(gen_->init_calls, 1);
 
@@ -96,15 +96,15 @@ TEST_F(DreSwControlTest, DispatchRefusesWhatThisControlLacks) {
   EXPECT_EQ(control_->SetParameter(kLtmRuntimeParameter, key.payload), -EINVAL);
   EXPECT_EQ(RunFrame(*control_), -EOPNOTSUPP);  // no frames while Off
   EXPECT_EQ(gen_->frames, 0);
-  EXPECT_EQ(StateName(*control_, logs_), "LtmOffState");
+  EXPECT_EQ(SwStateName(*control_, logs_), "LtmOffState");
 }
 
 TEST_F(DreSwControlTest, StartsOnConfigurationAndTurnOnInEitherOrder) {
   ASSERT_EQ(control_->Init(), 0);
   ASSERT_EQ(SetEmpty(*control_, kLtmOn), 0);
-  EXPECT_EQ(StateName(*control_, logs_), "LtmOffState");
+  EXPECT_EQ(SwStateName(*control_, logs_), "LtmOffState");
   ASSERT_EQ(control_->SetParameter(kLtmSwConfig, config_.record.payload), 0);
-  EXPECT_EQ(StateName(*control_, logs_), "LtmConvergingState");
+  EXPECT_EQ(SwStateName(*control_, logs_), "LtmConvergingState");
   EXPECT_EQ(gen_->CountSet(kLtmOn), 1u);
   EXPECT_EQ(gen_->CountSet(kLtmSwConfig), 1u);
 }
@@ -165,7 +165,7 @@ TEST_F(DreSwControlTest, ConfigurationRoundTrips) {
 TEST_F(DreSwControlTest, RefusesConfigurationsTheGeneratorWouldRefuse) {
   Start();
   ASSERT_EQ(SetEmpty(*control_, kLtmSuspend), 0);
-  ASSERT_EQ(StateName(*control_, logs_), "LtmSuspendState");
+  ASSERT_EQ(SwStateName(*control_, logs_), "LtmSuspendState");
   struct Case {
     const char* what;
     void (*spoil)(DreConfig*);
@@ -212,7 +212,7 @@ TEST_F(DreSwControlTest, KeepsItsConfigurationWhenTheGeneratorRefuses) {
   read.record.value->dre_config.als_to_boost_strength_table = &boost;
   ASSERT_EQ(control_->GetParameter(kLtmSwConfig, &read.record.payload), 0);
   EXPECT_EQ(boost, (LtmTable{{0, 1}, {500, 1}, {1000, 0}, {30000, 0}}));
-  EXPECT_EQ(StateName(*control_, logs_), "LtmOffState");
+  EXPECT_EQ(SwStateName(*control_, logs_), "LtmOffState");
 }
 
 TEST_F(DreSwControlTest, MaxPanelBacklightRescalesTheTables) {
@@ -255,11 +255,11 @@ TEST_F(DreSwControlTest, ForwardsSwitchingAndSettings) {
   EXPECT_EQ(control_->SetParameter(kGammaTransfer, gamma.payload), -EINVAL);
   gen_->set_ret[kLtmSuspend] = -EIO;
   EXPECT_EQ(SetEmpty(*control_, kLtmSuspend), -EINVAL);
-  EXPECT_EQ(StateName(*control_, logs_), "LtmConvergingState");
+  EXPECT_EQ(SwStateName(*control_, logs_), "LtmConvergingState");
   gen_->set_ret.erase(kLtmSuspend);
   EXPECT_EQ(SetEmpty(*control_, kLtmSuspend), 0);
   EXPECT_EQ(SetEmpty(*control_, kLtmResume), 0);
-  EXPECT_EQ(StateName(*control_, logs_), "LtmConvergingState");
+  EXPECT_EQ(SwStateName(*control_, logs_), "LtmConvergingState");
   EXPECT_EQ(gen_->CountSet(kLtmLutLogLevel), 1u);
   EXPECT_EQ(gen_->CountSet(kLtmSuspend), 2u);
   EXPECT_EQ(gen_->CountSet(kLtmResume), 1u);

@@ -40,7 +40,7 @@ class DreSwFrameTest : public ::testing::Test {
   // The applied ratio, read back from the alpha the output carries.
   static int Ratio(const LtmOutput& output) { return 512 - static_cast<int>(output.in_alpha); }
 
-  std::string State() { return StateName(*control_, logs_); }
+  std::string State() { return SwStateName(*control_, logs_); }
 
   LogCapture logs_;
   FakeGenerator* gen_ = nullptr;

@@ -85,7 +85,7 @@ class DreSwScenarioTest : public ::testing::Test {
       LtmOutput out = Frame();
       EXPECT_EQ(out.in_alpha, static_cast<uint64_t>(512 - ratio));
       EXPECT_EQ(out.backlight_scale, ExpectedScale(ratio));
-      if (StateName(*control_, logs_) == "LtmConvergedState") {
+      if (SwStateName(*control_, logs_) == "LtmConvergedState") {
         EXPECT_EQ(out.converged, 1);
         return n;
       }
@@ -105,7 +105,7 @@ TEST_F(DreSwScenarioTest, DefaultTablesBacklight100Lux50) {
   EXPECT_EQ(logs_.Contains("failed to load libtorvane.so"), !kPlugin);
   Configure({});
   ASSERT_EQ(SetEmpty(*control_, kLtmOn), 0);
-  ASSERT_EQ(StateName(*control_, logs_), "LtmConvergingState");
+  ASSERT_EQ(SwStateName(*control_, logs_), "LtmConvergingState");
   ASSERT_EQ(SetU64(*control_, kLtmBackLight, 100), 0);
   ASSERT_EQ(SetU64(*control_, kLtmAlsControl, 50), 0);
 

@@ -15,19 +15,14 @@
 
 #include "dre_sw_interface_imp.h"
 #include "log_capture.h"
+#include "lutgen_test_support.h"
 
 namespace dre_sw_test {
 
-// A payload holding one value.
-template <typename T>
-struct Held {
-  LtmPayload payload;
-  T* value = nullptr;
-  explicit Held(const T& initial = T()) {
-    payload.CreatePayload(value);
-    *value = initial;
-  }
-};
+using lutgen_test::GetBool;
+using lutgen_test::Held;
+using lutgen_test::SetEmpty;
+using lutgen_test::SwStateName;
 
 // Records every call the control makes; answers 0 unless told otherwise.
 class FakeGenerator : public LtmSwIntf {
@@ -111,46 +106,18 @@ struct Frame {
 };
 
 inline int SetU64(LtmSwIntf& control, LtmSwParams id, uint64_t value) {
-  Held<uint64_t> held(value);
-  return control.SetParameter(id, held.payload);
+  return lutgen_test::SetValue(control, id, value);
 }
 
 inline int SetU32(LtmSwIntf& control, LtmSwParams id, uint32_t value) {
-  Held<uint32_t> held(value);
-  return control.SetParameter(id, held.payload);
-}
-
-inline int SetEmpty(LtmSwIntf& control, LtmSwParams id) {
-  LtmPayload empty;
-  return control.SetParameter(id, empty);
+  return lutgen_test::SetValue(control, id, value);
 }
 
 // The control's answer to a runtime key, or the error text "error <ret>".
 inline std::string Runtime(LtmSwIntf& control, const std::string& key) {
-  Held<std::string> text(key);
-  int ret = control.GetParameter(kLtmRuntimeResult, &text.payload);
-  return ret == 0 ? *text.value : "error " + std::to_string(ret);
-}
-
-inline bool GetBool(LtmSwIntf& control, LtmSwParams id, int* ret = nullptr) {
-  Held<bool> value(false);
-  int r = control.GetParameter(id, &value.payload);
-  if (ret != nullptr) *ret = r;
-  return *value.value;
-}
-
-// The state's name, from the status line the state machine logs.
-inline std::string StateName(LtmSwIntf& control, const LogCapture& logs) {
-  const size_t seen = logs.Lines().size();
-  Held<std::string> text;
-  if (control.GetParameter(kLtmStatus, &text.payload) != 0) return "";
-  const std::string marker = "state of sw control is ";
-  auto lines = logs.Lines();
-  for (size_t i = seen; i < lines.size(); ++i) {
-    size_t at = lines[i].text.find(marker);
-    if (at != std::string::npos) return lines[i].text.substr(at + marker.size());
-  }
-  return "";
+  int ret = 0;
+  const std::string text = lutgen_test::Runtime(control, key, &ret);
+  return ret == 0 ? text : "error " + std::to_string(ret);
 }
 
 inline int RunFrame(LtmSwIntf& control, LtmOutput* copy = nullptr) {

@@ -1,5 +1,3 @@
-mivo_add_test(hist_utils_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hist_utils_test.cpp
-              LIBS mivo_histutils)
 mivo_add_test(ltm_lutgen_test
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/ltm_lutgen_curve_test.cpp
                       ${CMAKE_CURRENT_LIST_DIR}/ltm_lutgen_test.cpp

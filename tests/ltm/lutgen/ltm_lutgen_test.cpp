@@ -14,19 +14,10 @@ namespace {
 using test::Frame;
 using test::Output;
 using test::RunFrame;
+using test::Runtime;
 using test::SetEmpty;
 using test::SetValue;
 using test::StartedGen;
-
-std::string Runtime(LtmLutGen& gen, const std::string& key, int* ret = nullptr) {
-  LtmPayload p;
-  std::string* text = nullptr;
-  p.CreatePayload(text);
-  *text = key;
-  const int r = gen.GetParameter(kLtmRuntimeResult, &p);
-  if (ret != nullptr) *ret = r;
-  return *text;
-}
 
 int SetRuntime(LtmLutGen& gen, const std::string& text) {
   return SetValue(gen, kLtmRuntimeParameter, text);

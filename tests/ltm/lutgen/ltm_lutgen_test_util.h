@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ltm/lutgen/ltm_lutgen.h"
+#include "lutgen_test_support.h"
 
 namespace ltm {
 
@@ -157,12 +158,7 @@ class Frame {
   uint32_t rx_ = 0, ry_ = 0, rw_ = 0, rh_ = 0;
 };
 
-struct Frame::Input {
-  std::vector<uint32_t> glb = std::vector<uint32_t>(256);
-  std::vector<uint32_t> loc = std::vector<uint32_t>(4096);
-  std::vector<uint32_t> sum = std::vector<uint32_t>(32);
-  std::vector<uint32_t> cnt = std::vector<uint32_t>(32);
-  std::vector<uint32_t> diff = std::vector<uint32_t>(32);
+struct Frame::Input : lutgen_test::FrameArrays {
   LtmPayload payload;
   LtmSwInput* in = nullptr;
 };
@@ -206,17 +202,7 @@ inline void Frame::Describe(Input* b) const {
   in.phase_inc_x = static_cast<uint32_t>(((uint64_t{1} << 24) * tiles_x_ + width_ - 1) / width_);
   in.phase_inc_y = static_cast<uint32_t>(((uint64_t{1} << 24) * tiles_y_ + height_ - 1) / height_);
   in.phase_init_x = in.phase_init_y = 0;
-  in.hist_glb = b->glb.data();
-  in.hist_glb_len = 256;
-  in.hist_loc = b->loc.data();
-  in.hist_loc_len = 4096;
-  in.tile_sum = b->sum.data();
-  in.tile_sum_len = 32;
-  in.tile_cnt = b->cnt.data();
-  in.tile_cnt_len = 32;
-  in.tile_cnt_diff = b->diff.data();
-  in.tile_cnt_diff_len = 32;
-  in.vlut_len = 32 * 129;
+  b->Point(&in);
 }
 
 inline Levels Single(int level) {
@@ -252,19 +238,9 @@ struct Output {
   const uint8_t* Curve(int t) const { return vlut.data() + 129 * t; }
 };
 
-template <typename T>
-int SetValue(LtmLutGen& gen, LtmSwParams id, const T& value) {
-  LtmPayload p;
-  T* v = nullptr;
-  p.CreatePayload(v);
-  *v = value;
-  return gen.SetParameter(id, p);
-}
-
-inline int SetEmpty(LtmLutGen& gen, LtmSwParams id) {
-  LtmPayload p;
-  return gen.SetParameter(id, p);
-}
+using lutgen_test::Runtime;
+using lutgen_test::SetEmpty;
+using lutgen_test::SetValue;
 
 inline std::unique_ptr<LtmLutGen> StartedGen() {
   auto gen = std::make_unique<LtmLutGen>();

@@ -70,7 +70,6 @@ class FakeGen : public FakeGenBase {
     return process_ret;
   }
 
-  bool init_done_ = false;
   uint32_t frame_rate_ = 60;
   uint32_t user_frame_rate_ = 30;
 };

@@ -6,21 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "ltm_state_owner.h"
 #include "ltm_sw_interface.h"
 
 // What both state machines need of their owner, public for the tests, and the
 // calls that pass every request to the current state.
 template <typename Derived, typename StateBase>
-class FakeStateOwner : public LtmSwIntf {
+class FakeStateOwner : public LtmSwIntf, public ltm_state_util::StateOwner<Derived> {
  public:
-  using Getter = int (Derived::*)(LtmPayload*);
-  using Setter = int (Derived::*)(const LtmPayload&);
-  using Op = int (Derived::*)(const LtmPayload&, LtmPayload*);
+  using ltm_state_util::StateOwner<Derived>::current_state_;
 
   int DeInit() override { return 0; }
   int SetParameter(LtmSwParams id, const LtmPayload& in) override {
@@ -35,13 +31,6 @@ class FakeStateOwner : public LtmSwIntf {
   std::string State() const { return static_cast<StateBase*>(current_state_)->name(); }
 
   bool next_converged = false;  // what the next frame reports
-
-  std::map<LtmSwParams, Getter> get_param_map_;
-  std::map<LtmSwParams, Setter> set_param_map_;
-  std::map<LtmSwOps, Op> ops_validator_map_;
-  std::map<LtmSwOps, Op> ops_map_;
-  std::vector<std::unique_ptr<LtmSwIntf>> states_;
-  LtmSwIntf* current_state_ = nullptr;
   bool converged_ = false;
 };
 

@@ -35,7 +35,7 @@ void StartWith(LtmSwRig& rig, void (*edit)(ConfigRecord&)) {
 uint64_t Lux(LtmSwRig& rig) {
   Held<uint64_t> lux;
   EXPECT_EQ(rig.ctl->GetParameter(kLtmAlsControl, &lux.payload), 0);
-  return *lux.v;
+  return *lux.value;
 }
 
 TEST(LtmSwAlsTest, RatioGateDropsSmallChanges) {

@@ -22,7 +22,7 @@ struct Step {
 
 class LtmSwScenarioTest : public ::testing::Test {
  protected:
-  void SetUp() override { frame_.Fill(rig_.input.v); }
+  void SetUp() override { frame_.Fill(rig_.input.value); }
 
   Step Run() {
     EXPECT_EQ(rig_.Frame(), 0);

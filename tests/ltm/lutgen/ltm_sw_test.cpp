@@ -272,8 +272,8 @@ TEST(LtmSwParamsTest, QueriesAndPlainSetters) {
   rig.gen().get_ret[kLtmSwInfo] = -EIO;
   Held<LtmSwInfo> info;
   EXPECT_EQ(rig.ctl->GetParameter(kLtmSwInfo, &info.payload), -EIO);
-  EXPECT_EQ(info.v->name, "ZLtm");
-  EXPECT_EQ(info.v->sw_control, 1u);
+  EXPECT_EQ(info.value->name, "ZLtm");
+  EXPECT_EQ(info.value->sw_control, 1u);
 
   // In Off the generator says whether it runs; elsewhere the control does.
   rig.gen().algorithm_on = true;
@@ -282,7 +282,7 @@ TEST(LtmSwParamsTest, QueriesAndPlainSetters) {
   EXPECT_FALSE(rig.GetBool(kLtmAlgorithmIsOn));
   Held<bool> flag;
   EXPECT_EQ(rig.ctl->GetParameter(kLtmAlsRatioValid, &flag.payload), 0);
-  EXPECT_FALSE(*flag.v);
+  EXPECT_FALSE(*flag.value);
   Held<uint32_t> narrow;
   EXPECT_EQ(rig.ctl->GetParameter(kLtmAlgorithmIsOn, &narrow.payload), -EINVAL);
   EXPECT_TRUE(rig.log.Contains("Failed to get payload, ret -22, sz 0"));

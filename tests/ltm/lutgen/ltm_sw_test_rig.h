@@ -13,17 +13,10 @@
 
 #include "log_capture.h"
 #include "ltm_sw_interface_imp.h"
+#include "lutgen_test_support.h"
 
-// A payload that holds one T.
-template <typename T>
-struct Held {
-  explicit Held(const T& value = T()) {
-    payload.CreatePayload(v);
-    *v = value;
-  }
-  LtmPayload payload;
-  T* v = nullptr;
-};
+using lutgen_test::ConfigRecord;
+using lutgen_test::Held;
 
 class FakeLutGen : public LtmSwIntf {
  public:
@@ -72,22 +65,6 @@ class FakeLutGen : public LtmSwIntf {
   Calls* calls_;
 };
 
-// The default configuration record and the vectors its tables name.
-struct ConfigRecord {
-  ConfigRecord() {
-    LtmSwConfig* c = held.v;
-    c->temporal_filter_speed_table = &speed;
-    c->ambient_light_to_contrast_strength_table = &als;
-    c->backlight_reduction_table = &reduction;
-    c->backlight_to_contrast_strength_table = &contrast;
-    c->als_weight_table = &weight;
-  }
-  LtmSwConfig& operator*() { return *held.v; }
-  LtmSwConfig* operator->() { return held.v; }
-  LtmTable speed, als, reduction, contrast, weight;
-  Held<LtmSwConfig> held;
-};
-
 class LtmSwRig {
  public:
   LtmSwRig() {
@@ -104,8 +81,7 @@ class LtmSwRig {
   int Set(LtmSwParams id) { return ctl->SetParameter(id, empty); }
   template <typename T>
   int Set(LtmSwParams id, const T& value) {
-    Held<T> held(value);
-    return ctl->SetParameter(id, held.payload);
+    return lutgen_test::SetValue(*ctl, id, value);
   }
   int SetU64(LtmSwParams id, uint64_t value) { return Set<uint64_t>(id, value); }
   int SetUser(uint32_t mode, uint32_t in, uint32_t out) {
@@ -129,40 +105,21 @@ class LtmSwRig {
     ASSERT_EQ(Set(kLtmOn), 0);
   }
 
-  bool GetBool(LtmSwParams id, int* ret = nullptr) {
-    Held<bool> held;
-    int r = ctl->GetParameter(id, &held.payload);
-    if (ret != nullptr) *ret = r;
-    return *held.v;
-  }
+  bool GetBool(LtmSwParams id, int* ret = nullptr) { return lutgen_test::GetBool(*ctl, id, ret); }
 
   std::string Runtime(const std::string& key, int* ret = nullptr) {
-    Held<std::string> held(key);
-    int r = ctl->GetParameter(kLtmRuntimeResult, &held.payload);
-    if (ret != nullptr) *ret = r;
-    return *held.v;
+    return lutgen_test::Runtime(*ctl, key, ret);
   }
 
   int Frame() {
     Held<LtmOutput> out;
-    out.v->vlut = vlut;
+    out.value->vlut = vlut;
     int ret = ctl->ProcessOps(kLtmProcessHist, input.payload, &out.payload);
-    last = *out.v;
+    last = *out.value;
     return ret;
   }
 
-  // The state's name, from the line the status query writes.
-  std::string State() {
-    Held<std::string> held;
-    ctl->GetParameter(kLtmStatus, &held.payload);
-    const std::string marker = "state of sw control is ";
-    auto lines = log.Lines();
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-      size_t at = it->text.find(marker);
-      if (at != std::string::npos) return it->text.substr(at + marker.size());
-    }
-    return "";
-  }
+  std::string State() { return lutgen_test::SwStateName(*ctl, log); }
 
   LogCapture log;  // one rig at a time: the capture is process-wide
   FakeLutGen::Calls calls;

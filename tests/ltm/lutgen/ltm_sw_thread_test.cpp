@@ -25,10 +25,10 @@ TEST(LtmSwThreadTest, SamplesAndFramesFromTwoThreads) {
   int frames = 0;
   while (!done || frames < 100) {
     Held<LtmOutput> out;
-    out.v->vlut = rig.vlut;
+    out.value->vlut = rig.vlut;
     EXPECT_EQ(rig.ctl->ProcessOps(kLtmProcessHist, rig.input.payload, &out.payload), 0);
-    EXPECT_LE(out.v->in_alpha, 256u);
-    EXPECT_LE(out.v->backlight_scale, 1024u);
+    EXPECT_LE(out.value->in_alpha, 256u);
+    EXPECT_LE(out.value->backlight_scale, 1024u);
     ++frames;
   }
   samples.join();

@@ -133,14 +133,16 @@ void DreSwInterfaceImp::FillDispatchMaps() {
 }
 
 // The boost table is given in float boosts and truncated row by row, so its
-// default raises the ratio by 1 below 1000 lux.
+// default raises the ratio by 1 below 1000 lux. The tables are replaced, not
+// extended: a second Init must not leave every default row twice.
 void DreSwInterfaceImp::DefaultSetParams() {
   static const std::pair<uint32_t, float> kAlsToBoost[] = {
       {0, 1.0f}, {500, 1.0f}, {1000, 0.0f}, {30000, 0.0f}};
+  als_to_boost_table_.clear();
   for (const auto& row : kAlsToBoost) {
     als_to_boost_table_.emplace_back(row.first, static_cast<uint32_t>(row.second));
   }
-  bl_to_nits_table_.insert(bl_to_nits_table_.end(), {{0, 0}, {128, 128}, {255, 255}});
+  bl_to_nits_table_.assign({{0, 0}, {128, 128}, {255, 255}});
   InvertLut(bl_to_nits_table_, &nits_to_bl_table_);
   als_ratio_thres_ = 1.2f;
   als_offset_ = 50;

@@ -68,10 +68,15 @@ TEST_F(DreSwControlTest, InitOnceWithAGeneratorAndNoPlugin) {
   EXPECT_TRUE(logs_.Contains("invalid init_done_ 0, ltm_lut_gen_"));
   EXPECT_EQ(empty.DeInit(), 0);
 
-  // A later Init builds everything again.
+  // A later Init builds everything again, with each default row once.
   ASSERT_EQ(control_->DeInit(), 0);
   ASSERT_EQ(control_->Init(), 0);
   EXPECT_EQ(Runtime(*control_, "bl_scale"), "1024");
+  LtmTable boost;
+  DreConfig read;
+  read.record.value->dre_config.als_to_boost_strength_table = &boost;
+  ASSERT_EQ(control_->GetParameter(kLtmSwConfig, &read.record.payload), 0);
+  EXPECT_EQ(boost, (LtmTable{{0, 1}, {500, 1}, {1000, 0}, {30000, 0}}));
 }
 
 TEST_F(DreSwControlTest, GeneratorInitFailureFailsInit) {

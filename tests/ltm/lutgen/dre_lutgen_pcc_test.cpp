@@ -36,12 +36,24 @@ TEST(DrePcc, GainZeroIsTheExactIdentity) {
 }
 
 TEST(DrePcc, RowsScaleWithTheGain) {
+  // Per row the weight of each term for a gain of 1, off the identity; columns c, r, g,
+  // b, rr, gg, bb, rg, gb, rb, rgb.
+  const double sq_r = 0.00539800890270478, x_r = 0.0534806587727322;
+  const double sq_g = 0.000790321019708028, x_g = -0.09996580708529;
+  const double sq_b = -0.0182273956654814, x_b = 0.374466770052829;
+  const double unit[3][kPccTerms] = {
+      {0, 0.614664795611113, -0.559001171417301, -0.122819238998707, sq_r, sq_r, sq_r, x_r, x_r,
+       x_r, -0.0940060960206954},
+      {0, -0.244498265862079, 0.402147255051626, -0.05968866337931, sq_g, sq_g, sq_g, x_g, x_g,
+       x_g, 0.201832232334815},
+      {0, -0.353195542339208, -0.604553407557287, 0.629475419861941, sq_b, sq_b, sq_b, x_b, x_b,
+       x_b, -0.792699102371523}};
   PccRows rows;
-  GeneratePccCoeffs(1.0f, &rows);
-  EXPECT_DOUBLE_EQ(rows[0][1], 1.614664795611113);
-  EXPECT_DOUBLE_EQ(rows[1][7], -0.09996580708529);    // G row, rg
-  EXPECT_DOUBLE_EQ(rows[2][10], -0.792699102371523);  // B row, rgb
-  EXPECT_DOUBLE_EQ(rows[2][4], rows[2][6]);           // rr, gg, bb share one weight
+  GeneratePccCoeffs(2.0f, &rows);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < kPccTerms; ++k)
+      EXPECT_DOUBLE_EQ(rows[c][k], (k == c + 1 ? 1.0 : 0.0) + 2.0 * unit[c][k])
+          << "row " << c << " term " << k;
 }
 
 TEST(DrePcc, BrightnessScaleKeepsColoursAlmostUnchanged) {

@@ -163,8 +163,13 @@ TEST_F(DreSearch, PercentilesAreSignedAndPlaceTheKnees) {
   c = GenerateParamCandidates(p.data(), 128, &high_mid, true, &ctx_);
   EXPECT_FLOAT_EQ(c[0][kParamX1], 63.0f / 127);
   EXPECT_FLOAT_EQ(c[0][kParamX2], 119.0f / 127);
-  // The three candidates differ in a only: -0.2, (A - 0.2) / 2, A.
+  // The three candidates differ in a only: -0.2, (A - 0.2) / 2, A, with
+  // A = 1.5 (1 - m0) and m0 = s (x2 - x1) / (y2 - y1), s = y1 / x1.
   EXPECT_FLOAT_EQ(c[1][kParamA], (c[2][kParamA] - 0.2f) / 2.0f);
+  const CurveParams& q = c[0];
+  const double m0 = (double{q[kParamY1]} / q[kParamX1]) * (q[kParamX2] - q[kParamX1]) /
+                    (q[kParamY2] - q[kParamY1]);
+  EXPECT_NEAR(c[2][kParamA], 1.5 * (1.0 - m0), 1e-4);
   for (int k = 1; k < 5; ++k) EXPECT_EQ(c[0][k], c[2][k]);
 }
 
@@ -217,6 +222,14 @@ TEST_F(DreSearch, SelectionKeepsTheFirstOnTiesAndNeverTakesOne) {
   bool high_mid = false;
   const ParamCandidates c = GenerateParamCandidates(zero.data(), 128, &high_mid, true, &ctx_);
   EXPECT_EQ(chosen, c[0]);
+
+  // A bright median (m > 0.7) over an empty unfiltered pdf: every contrast measure is
+  // 0, and the candidates are visited 2, 1, 0, so candidate 2 wins the tie.
+  std::vector<float> bright(128, 0.0f);
+  for (int i = 103; i < 128; ++i) bright[i] = 1.0f / 25;
+  const ParamCandidates b = GenerateParamCandidates(bright.data(), 128, &high_mid, true, &ctx_);
+  ASSERT_TRUE(high_mid);
+  EXPECT_EQ(SearchLutParams(zero.data(), 128, bright.data(), 128, true, &ctx_), b[2]);
 
   // Measures: power sums inverse_gamma[lut[i]] * coarse[i] from the knee on.
   float coarse[32] = {};

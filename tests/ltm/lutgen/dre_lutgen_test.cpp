@@ -143,8 +143,19 @@ TEST_F(DreLutGenTest, RuntimeResults) {
   EXPECT_EQ(Runtime(gen_, "gamma", &ret), "gamma");
   EXPECT_EQ(ret, -ENOENT);
   EXPECT_TRUE(log_.Contains("Invalid val gamma"));
-  // Keys are substrings, searched in a fixed order.
-  EXPECT_EQ(Runtime(gen_, "get lut_converged and n_phase"), "0");
+  // Keys are substrings, searched in a fixed order: each text names two neighbours in
+  // that order, the later one first.
+  ASSERT_EQ(SetValue(gen_, kLtmFrameRate, uint32_t{240}), 0);  // n_phase 4
+  const struct {
+    const char* text;
+    const char* value;
+  } order[] = {
+      {"pcc_value lut_sum", "0"},
+      {"lut_converged pcc_value", "0.000000"},
+      {"get n_phase and lut_converged", "0"},
+      {"sat_gain n_phase", "4"},
+  };
+  for (const auto& row : order) EXPECT_EQ(Runtime(gen_, row.text), row.value) << row.text;
 }
 
 TEST_F(DreLutGenTest, SwInfoAndAlgorithmIsOn) {

@@ -271,7 +271,7 @@ int LtmLutGen::GetRuntimeResult(LtmPayload* out) {
     return -EINVAL;
   }
   if (Contains(*text, "lut_sum")) {
-    *text = std::to_string(static_cast<int32_t>(lut_checksum_));
+    *text = std::to_string(lut_checksum_);
   } else if (Contains(*text, "ui_protect_mode")) {
     *text = std::to_string(ui_protect_mode_);
   } else if (Contains(*text, "hist_filter")) {

@@ -285,6 +285,23 @@ TEST(LtmLutGenParams, LogMaskKeepsSevenBits) {
   EXPECT_EQ(SetValue<uint32_t>(*gen, kLtmLutLogLevel, 1), -EINVAL);
 }
 
+// The checksum is the signed sum of the curves' departures from the identity; the
+// output and the "lut_sum" answer carry it as the unsigned 32-bit value it is kept in.
+TEST(LtmLutGenParams, ChecksumInTheOutputAndTheRuntimeAnswer) {
+  auto gen = StartedGen();
+  LtmLutGenTestPeer peer(*gen);
+  ASSERT_EQ(SetValue<uint64_t>(*gen, kLtmLutLogLevel, 0x40), 0);
+  Output out;
+  ASSERT_EQ(RunFrame(*gen, *Frame(800, 400).Build(), &out), 0);
+  int32_t sum = 0;
+  for (int i = 0; i < 32 * 129; ++i) sum += out.vlut[i] - test::Identity(i % 129);
+  EXPECT_EQ(out.out->checksum, static_cast<uint32_t>(sum));
+  EXPECT_EQ(Runtime(*gen, "lut_sum"), std::to_string(out.out->checksum));
+
+  peer.lut_checksum() = static_cast<uint32_t>(-37);
+  EXPECT_EQ(Runtime(*gen, "lut_sum"), "4294967259");
+}
+
 TEST(LtmLutGenParams, ConfigurationRoundTripAndPartialTable) {
   auto gen = StartedGen();
   LtmLutGenTestPeer peer(*gen);

@@ -73,6 +73,7 @@ class LtmLutGenTestPeer {
     return weight;
   }
   int32_t& speed_step_acc() { return g_.speed_step_acc_; }
+  uint32_t& lut_checksum() { return g_.lut_checksum_; }
 
  private:
   LtmLutGen& g_;

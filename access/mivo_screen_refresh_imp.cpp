@@ -12,7 +12,7 @@ constexpr const char* kRefreshSymbol = "refreshScreen";
 }
 
 int MivoScreenRefesh::Init() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   std::string failure;
   if (lib_.Load(kRefreshSymbol, &refresh_screen_, &failure)) return 0;
   MIVO_LOGE("%s", failure.c_str());
@@ -20,7 +20,7 @@ int MivoScreenRefesh::Init() {
 }
 
 int MivoScreenRefesh::TriggerUpdate() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (refresh_screen_ == nullptr) {
     MIVO_LOGE("invalid screen update %p", reinterpret_cast<void*>(refresh_screen_));
     return -EINVAL;
@@ -29,6 +29,6 @@ int MivoScreenRefesh::TriggerUpdate() {
 }
 
 int MivoScreenRefesh::ScreenRefreshControl(bool) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return 0;
 }

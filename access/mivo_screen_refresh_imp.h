@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "mivo_hx_utils_lib.h"
 #include "mivo_screen_refresh_inft.h"
+#include "mivo_thread_annotations.h"
 
 // Screen refresher over the host utilities library, for a factory that has no host
 // interface. It has no enable switch of its own.
@@ -20,8 +20,9 @@ class MivoScreenRefesh : public MivoScreenRefreshInft {
  private:
   using RefreshFn = int (*)(void);
 
-  std::mutex mutex_;
-  const uint32_t display_;
-  MivoHxUtilsLib lib_;
-  RefreshFn refresh_screen_ = nullptr;
+  MivoMutex mutex_;
+  // The display it serves; the refresh request itself names none.
+  [[maybe_unused]] const uint32_t display_;
+  MivoHxUtilsLib lib_ MIVO_GUARDED_BY(mutex_);
+  RefreshFn refresh_screen_ MIVO_GUARDED_BY(mutex_) = nullptr;
 };

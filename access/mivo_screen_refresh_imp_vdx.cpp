@@ -5,7 +5,7 @@
 #define MIVO_LOG_CLASS "MivoScreenRefesh"
 
 int MivoScreenRefeshVDX::Init(vdx::MivoPropIntf* intf) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (prop_intf_ != nullptr) return 0;
   if (intf == nullptr) {
     MIVO_LOGE("invalid prop intf for screen update %p", static_cast<void*>(intf));
@@ -16,7 +16,7 @@ int MivoScreenRefeshVDX::Init(vdx::MivoPropIntf* intf) {
 }
 
 int MivoScreenRefeshVDX::TriggerUpdate() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (prop_intf_ == nullptr) {
     MIVO_LOGE("invalid prop intf for screen update %p", static_cast<void*>(prop_intf_));
     return -EINVAL;
@@ -29,7 +29,7 @@ int MivoScreenRefeshVDX::TriggerUpdate() {
 }
 
 int MivoScreenRefeshVDX::ScreenRefreshControl(bool enable) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (prop_intf_ == nullptr) {
     MIVO_LOGE("invalid prop intf for screen update %p", static_cast<void*>(prop_intf_));
     return -EINVAL;

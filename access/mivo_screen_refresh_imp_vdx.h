@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "mivo_log.h"
 #include "mivo_prop_intf.h"
 #include "mivo_screen_refresh_inft.h"
+#include "mivo_thread_annotations.h"
 
 // Screen refresher through the host's property interface (operation 2). Refresh
 // requests go out only while enabled ("refresh:on", the initial setting).
@@ -19,9 +19,10 @@ class MivoScreenRefeshVDX : public MivoScreenRefreshInft {
   int ScreenRefreshControl(bool enable) override;
 
  private:
-  std::mutex mutex_;
+  MivoMutex mutex_;
   MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
-  const uint32_t display_;
-  bool enabled_ = true;
-  vdx::MivoPropIntf* prop_intf_ = nullptr;
+  // The display it serves; the refresh request itself names none.
+  [[maybe_unused]] const uint32_t display_;
+  bool enabled_ MIVO_GUARDED_BY(mutex_) = true;
+  vdx::MivoPropIntf* prop_intf_ MIVO_GUARDED_BY(mutex_) = nullptr;
 };

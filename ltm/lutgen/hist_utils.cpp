@@ -69,6 +69,7 @@ void HistMedianFilter(const std::vector<uint32_t>& in, uint8_t taps, int n,
                       std::vector<uint32_t>* out) {
   if (out == nullptr || n <= 0) return;
   n = static_cast<int>(std::min({static_cast<size_t>(n), in.size(), out->size()}));
+  if (n == 0) return;  // the window below would mirror into an empty input
   const int half = std::min<int>(taps, 7) / 2;
   const int width = 2 * half + 1;
   // The window stays sorted: each step removes the sample that leaves and inserts

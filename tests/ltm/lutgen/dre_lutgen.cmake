@@ -6,5 +6,7 @@ mivo_add_test(dre_lutgen_test
           ${dre_test_dir}/dre_lutgen_temporal_test.cpp ${dre_test_dir}/dre_lutgen_test.cpp
           ${dre_test_dir}/dre_lutgen_pipeline_test.cpp ${dre_test_dir}/dre_lutgen_property_test.cpp
   LIBS mivo_dregen)
-mivo_add_test(dre_lutgen_alloc_test SOURCES ${dre_test_dir}/dre_lutgen_alloc_test.cpp
-  LIBS mivo_dregen)
+if(MIVO_CAN_REPLACE_NEW)
+  mivo_add_test(dre_lutgen_alloc_test SOURCES ${dre_test_dir}/dre_lutgen_alloc_test.cpp
+    LIBS mivo_dregen)
+endif()

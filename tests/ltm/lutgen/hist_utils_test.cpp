@@ -94,6 +94,15 @@ TEST(HistMedianFilter, OutputShorterThanNIsNotOverrun) {
   ltm::HistMedianFilter(in, 7, 256, nullptr);  // nothing to write into
 }
 
+TEST(HistMedianFilter, EmptyInputOrOutputIsLeftAlone) {
+  // Under AddressSanitizer a read of in[0] from an empty input is caught here.
+  std::vector<uint32_t> empty, out(4, 9), in(4, 1);
+  ltm::HistMedianFilter(empty, 7, 4, &out);
+  EXPECT_EQ(out, std::vector<uint32_t>(4, 9));
+  ltm::HistMedianFilter(in, 7, 4, &empty);
+  EXPECT_TRUE(empty.empty());
+}
+
 TEST(CompareUint32, OrdersAscendingWithoutOverflow) {
   uint32_t v[] = {0xFFFFFFFFu, 0u, 5u, 0x80000000u};
   std::qsort(v, 4, sizeof(uint32_t), ltm::compare_uint32_);

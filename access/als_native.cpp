@@ -17,6 +17,8 @@ constexpr int64_t kBatchLatencyUs = 0;
 void AlsNative::AlsNativeDeathRecipient::serviceDied(uint64_t cookie,
                                                      const std::weak_ptr<ss::ISensorManager>&) {
   if (cookie == 0) return;
+  // The cookie is the backend's address, handed to the sensor service at linking.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   gate_.Pass([cookie] { reinterpret_cast<AlsNative*>(cookie)->ServerDead(); });
 }
 
@@ -32,6 +34,8 @@ AlsNative::~AlsNative() {
   if (recipient != nullptr) recipient->Detach();
 }
 
+// Takes the caller's reference, so a last one dies here, outside every lock.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void AlsNative::Retire(std::shared_ptr<SensorEventQueueCallback> callback) {
   if (callback != nullptr) callback->Detach();
 }

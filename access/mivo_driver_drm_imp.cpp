@@ -98,7 +98,7 @@ int MivoDrmDriverProbe::OpenNodes() {
   // drmOpenControl answers a failure with its negative errno.
   int ctrl = drmOpenControl(kDisplayDriverControlMinor);
   if (ctrl < 0) {
-    MIVO_LOGE("Failed to open drm control node %s", strerror(-ctrl));
+    MIVO_LOGE("Failed to open drm control node %s", MivoStrError(-ctrl).text);
     return ctrl;
   }
   drm_ctrl_fd_.Reset(ctrl, drmClose);
@@ -131,7 +131,7 @@ int MivoDrmDriverProbe::GetDrmResources() {
   resources_.reset(drmModeGetResources(drm_ctrl_fd_.Get()));
   if (!resources_) {
     int err = errno;
-    MIVO_LOGE("drmModeGetResources failed %s", strerror(err));
+    MIVO_LOGE("drmModeGetResources failed %s", MivoStrError(err).text);
     return -ENOMEM;
   }
   int ret = FindConnector();

@@ -65,7 +65,8 @@ int MivoDriverDrmImpBase::OpenBacklight() {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    PROBE_LOGE("failed to open the backlight node %s error %s", path.c_str(), strerror(err));
+    PROBE_LOGE("failed to open the backlight node %s error %s", path.c_str(),
+               MivoStrError(err).text);
     return -err;
   }
   bl_fd_.Reset(fd);
@@ -88,7 +89,7 @@ int MivoDriverDrmImpBase::GetBackLight(void* payload) {
   ssize_t n = ReadFromStart(bl_fd_.Get(), buf, sizeof(buf));
   if (n <= 0) {
     int err = n < 0 ? static_cast<int>(-n) : EIO;
-    PROBE_LOGE("failed to read backlight level ret %s", n < 0 ? strerror(err) : "no data");
+    PROBE_LOGE("failed to read backlight level ret %s", n < 0 ? MivoStrError(err).text : "no data");
     return -err;
   }
   // A full buffer holds no terminator: the value was cut off.
@@ -106,7 +107,7 @@ int MivoDriverDrmImpBase::GetMaxBrightness(void* payload) {
   MivoUniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   int err = errno;
   if (!fd.Valid()) {
-    PROBE_LOGE("failed to open max brightness sysfs, ret %s", strerror(err));
+    PROBE_LOGE("failed to open max brightness sysfs, ret %s", MivoStrError(err).text);
     return -err;
   }
   char buf[kMaxBrightnessReadMax] = {};

@@ -60,7 +60,7 @@ int MivoDrmDriverProbeVDX::AllocateLtmBuffers(uint32_t count) {
                                        kLtmLegacyIonHeapMask, kLtmLegacyIonHeapFlags);
   if (ret != 0) {
     int err = ret < 0 ? -ret : EINVAL;
-    MIVO_LOGE("failed to map ion heap: %s", strerror(err));
+    MIVO_LOGE("failed to map ion heap: %s", MivoStrError(err).text);
     return -err;
   }
   uint32_t size = PageRounded(kProbeLtmBufferBytes);
@@ -94,8 +94,10 @@ int MivoDrmDriverProbeVDX::RegisterLtmBuffers() {
   MIVO_LOGV(log_level_, "LTM buffer initialization successful");
   for (uint32_t i = 0; i < kProbeLtmBufferMax; i++) {
     MIVO_LOGI(log_level_, "drm_fb_id[%d] %d", i, ltm_buffer_info_.drm_fb_id[i]);
+    // The host hands the mapped address as a 64-bit word.
     MIVO_LOGI(log_level_, "uva[%d] %p", i,
-              reinterpret_cast<void*>(static_cast<uintptr_t>(ltm_buffer_info_.uva[i])));
+              reinterpret_cast<void*>(  // NOLINT(performance-no-int-to-ptr)
+                  static_cast<uintptr_t>(ltm_buffer_info_.uva[i])));
   }
   return 0;
 }

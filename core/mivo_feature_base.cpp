@@ -41,7 +41,7 @@ void WriteReply(int fd, const char* text, size_t len) {
   ssize_t ret = send(fd, text, len, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (ret < 1) {
     int err = errno;
-    MIVO_LOGE("write failed fd %d ret %s", fd, strerror(err));
+    MIVO_LOGE("write failed fd %d ret %s", fd, MivoStrError(err).text);
   }
 }
 
@@ -82,7 +82,7 @@ int MivoFeatureBase::Post(const MivoQueuePayload& payload) {
     ssize_t ret = write(write_fd_, &wake, 1);
     if (ret < 1) {
       int err = errno;
-      MIVO_LOGE("writing to pipe failed ret %zd errno %s", ret, strerror(err));
+      MIVO_LOGE("writing to pipe failed ret %zd errno %s", ret, MivoStrError(err).text);
       return -EPIPE;
     }
   } else if (MivoIsInternalEvent(cmd)) {
@@ -143,7 +143,7 @@ int MivoFeatureBase::Read(MivoQueuePayload& out, bool& empty) {
   uint8_t wake = 0;
   if (read(read_fd_, &wake, 1) < 0) {
     int err = errno;
-    MIVO_LOGE("failed to read from pipe, errno %s", strerror(err));
+    MIVO_LOGE("failed to read from pipe, errno %s", MivoStrError(err).text);
     return -err;
   }
   return 0;
@@ -175,6 +175,6 @@ void MivoFeatureBase::RefreshScreen() {
   MIVO_LOGV(log_level_, "Issuing screen refresh");
   if (refresher_->TriggerUpdate() != 0) {
     int err = errno;
-    MIVO_LOGE("screen refresher failed errno %s", strerror(err));
+    MIVO_LOGE("screen refresher failed errno %s", MivoStrError(err).text);
   }
 }

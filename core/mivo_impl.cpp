@@ -104,7 +104,7 @@ void MivoImpl::JoinDisplayThreads(bool all) {
   }
 }
 
-void MivoImpl::DisplayThread(void* self, vdx::MivoPropIntf* intf, std::string panel_name,
+void MivoImpl::DisplayThread(void* self, vdx::MivoPropIntf* intf, const std::string& panel_name,
                              DisplayStart* start) {
   static_cast<MivoImpl*>(self)->ProcessDisplayThread(intf, panel_name);
   start->done.store(true);

@@ -56,7 +56,7 @@ class MivoImpl : public vdx::MivoIntf {
   bool ServerRunning() const;
 
   static void MivoThread(void* self);
-  static void DisplayThread(void* self, vdx::MivoPropIntf* intf, std::string panel_name,
+  static void DisplayThread(void* self, vdx::MivoPropIntf* intf, const std::string& panel_name,
                             DisplayStart* start);
   void ProcessMivoThread();
   void ProcessDisplayThread(vdx::MivoPropIntf* intf, const std::string& panel_name);

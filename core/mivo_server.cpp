@@ -153,7 +153,7 @@ int MivoServer::DuplicateReplyFd(int fd) {
   int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy >= 0) return copy;
   int err = errno;
-  MIVO_LOGE("failed to duplicate reply fd %d, %s", fd, strerror(err));
+  MIVO_LOGE("failed to duplicate reply fd %d, %s", fd, MivoStrError(err).text);
   return -err;
 }
 
@@ -310,14 +310,14 @@ int MivoServer::InitServer() {
   }
   if (listen(fd, kListenBacklog) != 0) {
     int err = errno;
-    MIVO_LOGE("Failed to listen on server socket fd %d, ret %s", fd, strerror(err));
+    MIVO_LOGE("Failed to listen on server socket fd %d, ret %s", fd, MivoStrError(err).text);
     close(fd);
     return -err;
   }
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     int err = errno;
-    MIVO_LOGE("Creating server pipe fds failed, ret %s", strerror(err));
+    MIVO_LOGE("Creating server pipe fds failed, ret %s", MivoStrError(err).text);
     close(fd);
     return -err;
   }
@@ -344,14 +344,14 @@ int MivoServer::Post(const MivoQueuePayload& payload) {
   MIVO_LOGV(log_level_, "post payload cmd %d", payload.cmd);
   std::lock_guard<std::mutex> lock(pipe_lock_);
   if (pipe_write_fd_ < 0) {
-    MIVO_LOGE("Writing to server pipe failed ret %s", strerror(EPIPE));
+    MIVO_LOGE("Writing to server pipe failed ret %s", MivoStrError(EPIPE).text);
     return -EPIPE;
   }
   // One record per write: a pipe keeps writes of this size whole.
   ssize_t n = write(pipe_write_fd_, &payload, sizeof(payload));
   if (n != static_cast<ssize_t>(sizeof(payload))) {
     int err = n < 0 ? errno : EPIPE;
-    MIVO_LOGE("Writing to server pipe failed ret %s", strerror(err));
+    MIVO_LOGE("Writing to server pipe failed ret %s", MivoStrError(err).text);
     return -err;
   }
   return 0;

@@ -29,7 +29,7 @@ int MivoServer::HandleMivoClientEvent(int index) {
   }
   if (n < 0) {
     int err = errno;
-    MIVO_LOGE("Unable to read message on client fd %d, ret %s", fd, strerror(err));
+    MIVO_LOGE("Unable to read message on client fd %d, ret %s", fd, MivoStrError(err).text);
     return -err;
   }
   if (static_cast<size_t>(n) == kMessageSize) {
@@ -239,7 +239,7 @@ int MivoServer::Reply(const char* text, int fd) {
   ssize_t n = send(fd, text, strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 1) {
     int err = errno;
-    MIVO_LOGI(level, "Couldn't reply to client %d, ret %s", fd, strerror(err));
+    MIVO_LOGI(level, "Couldn't reply to client %d, ret %s", fd, MivoStrError(err).text);
   }
   MIVO_LOGV(level, "after reply\n");
   return 0;

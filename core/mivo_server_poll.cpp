@@ -47,10 +47,10 @@ int MivoServer::RunPollIteration() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (ready <= 0) {
     if (err == EINTR) {
-      MIVO_LOGE("poll was interrupted by signal, ret %s", strerror(err));
+      MIVO_LOGE("poll was interrupted by signal, ret %s", MivoStrError(err).text);
       return -EINTR;
     }
-    MIVO_LOGE("poll returned with no revents, ret %s", strerror(err));
+    MIVO_LOGE("poll returned with no revents, ret %s", MivoStrError(err).text);
     return -err;
   }
   bool incoming = (poll_fds_[kListenSlot].revents & POLLIN) != 0;
@@ -107,7 +107,8 @@ int MivoServer::AddNewMivoClient() {
   int fd = accept4(server_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    MIVO_LOGE("Failed to accept new client on server fd %d, ret %s", server_fd_, strerror(err));
+    MIVO_LOGE("Failed to accept new client on server fd %d, ret %s", server_fd_,
+              MivoStrError(err).text);
     return -err;
   }
   for (int slot = 0; slot < kPollSlots; ++slot) {
@@ -159,7 +160,7 @@ int MivoServer::HandleQueueEvent() {
     // Every writer puts whole records into the pipe; anything else leaves the stream
     // without record boundaries, so the service stops as on a failed read.
     int err = n < 0 ? errno : EPROTO;
-    MIVO_LOGE("Unable to read message from the queue ret %s", strerror(err));
+    MIVO_LOGE("Unable to read message from the queue ret %s", MivoStrError(err).text);
     return HandleFatalEvent();
   }
   MIVO_LOGV(log_level_, "event received: %d, display_id %d, value %d", payload.cmd,

@@ -65,7 +65,8 @@ int ApplyWord(const MivoCommandWord* w, const std::string& format, const char* g
     MIVO_LOGE("Parse %s command failed ret %d, %s", group, ret, text);
     return ret;
   }
-  payload.cmd = w->cmd;
+  // An unknown word comes with an empty format, which ParseCmdInfo refuses above.
+  payload.cmd = w->cmd;  // NOLINT(clang-analyzer-core.NullDereference)
   type = w->type;
   return 0;
 }
@@ -147,7 +148,7 @@ int MivoServer::ParseRiloMessage(const char* text, MivoQueuePayload& payload, Mi
   RiloQualityLevels level = kRiloQualityHigh;
   ret = ParseRiloQualityLevel(word, level);
   if (ret != 0) {
-    MIVO_LOGE("failed to parse RILO quality message %s, ret %s", word, strerror(-ret));
+    MIVO_LOGE("failed to parse RILO quality message %s, ret %s", word, MivoStrError(-ret).text);
     return ret;
   }
   payload.value = level;

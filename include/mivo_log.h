@@ -31,6 +31,14 @@ enum : uint32_t {
 
 #define MIVO_LOG_TAG "Mivo"
 
+// The text of an errno value for a log line, from any thread: strerror may keep it
+// in a buffer that every thread shares, this keeps it in the returned object.
+//   MIVO_LOGE("read failed, %s", MivoStrError(err).text);
+struct MivoErrnoText {
+  char text[96];
+};
+MivoErrnoText MivoStrError(int err);
+
 inline bool MivoLogEnabled(const MivoLogLevel* level, uint32_t at_least) {
   return level != nullptr && level->load(std::memory_order_relaxed) >= at_least;
 }

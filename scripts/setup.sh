@@ -2,7 +2,7 @@
 # Installs every Debian package that building and testing the service needs.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang pkg-config
+packages=(cmake ninja-build g++ clang clang-tidy pkg-config
           libtinyxml2-dev libdrm-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 

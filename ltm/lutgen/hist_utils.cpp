@@ -74,7 +74,7 @@ void HistMedianFilter(const std::vector<uint32_t>& in, uint8_t taps, int n,
   const int width = 2 * half + 1;
   // The window stays sorted: each step removes the sample that leaves and inserts
   // the one that enters.
-  uint32_t window[7];
+  uint32_t window[7] = {};
   for (int j = 0; j < width; ++j) {
     // Insertion keeps the first j + 1 samples sorted.
     const uint32_t v = in[MirrorIndex(j - half, n)];

@@ -225,35 +225,45 @@ int LtmLutGen::ApplyRuntimeValue(const std::string& text) {
       {"ui_protect_mode_0", 0}, {"ui_protect_mode_1", 1}, {"ui_protect_mode_2", 2}};
   static const Word kFilterWords[] = {{"off", 0}, {"global", 1}, {"local", 2}, {"both", 3}};
   static const Word kBinWords[] = {{"on", 1}, {"off", 0}};
-  auto find = [&text](const Word* words, size_t n) -> const Word* {
-    for (size_t i = 0; i < n; ++i) {
-      if (Contains(text, words[i].text)) return &words[i];
-    }
-    LTMGEN_LOGE("Invalid str %s", text.c_str());
-    return nullptr;
-  };
+  enum class Key { kUiProtect, kHistFilter, kBinAdaptive };
+  static const struct {
+    const char* key;
+    Key id;
+    const Word* words;
+    size_t n;
+  } kKeys[] = {{"ui_protect_mode", Key::kUiProtect, kUiWords, 3},
+               {"hist_filter", Key::kHistFilter, kFilterWords, 4},
+               {"lut_bin_adaptiveness", Key::kBinAdaptive, kBinWords, 2}};
 
+  const auto* key = std::find_if(std::begin(kKeys), std::end(kKeys),
+                                 [&text](const auto& k) { return Contains(text, k.key); });
+  if (key == std::end(kKeys)) return -ENOENT;
+  const Word* w = std::find_if(key->words, key->words + key->n,
+                               [&text](const Word& word) { return Contains(text, word.text); });
+  if (w == key->words + key->n) {
+    LTMGEN_LOGE("Invalid str %s", text.c_str());
+    return -EINVAL;
+  }
   LtmPayload payload;
-  if (Contains(text, "ui_protect_mode")) {
-    const Word* w = find(kUiWords, 3);
-    uint8_t* value = nullptr;
-    if (w == nullptr || payload.CreatePayload(value) != 0) return -EINVAL;
-    *value = w->value;
-    return SetUiProtectMode(payload);
-  }
-  if (Contains(text, "hist_filter")) {
-    const Word* w = find(kFilterWords, 4);
-    HistFilterModes* value = nullptr;
-    if (w == nullptr || payload.CreatePayload(value) != 0) return -EINVAL;
-    *value = static_cast<HistFilterModes>(w->value);
-    return SetHistFilter(payload);
-  }
-  if (Contains(text, "lut_bin_adaptiveness")) {
-    const Word* w = find(kBinWords, 2);
-    bool* value = nullptr;
-    if (w == nullptr || payload.CreatePayload(value) != 0) return -EINVAL;
-    *value = w->value != 0;
-    return SetLutBinAdaptivenessEnable(payload);
+  switch (key->id) {
+    case Key::kUiProtect: {
+      uint8_t* value = nullptr;
+      if (payload.CreatePayload(value) != 0) return -EINVAL;
+      *value = w->value;
+      return SetUiProtectMode(payload);
+    }
+    case Key::kHistFilter: {
+      HistFilterModes* value = nullptr;
+      if (payload.CreatePayload(value) != 0) return -EINVAL;
+      *value = static_cast<HistFilterModes>(w->value);
+      return SetHistFilter(payload);
+    }
+    case Key::kBinAdaptive: {
+      bool* value = nullptr;
+      if (payload.CreatePayload(value) != 0) return -EINVAL;
+      *value = w->value != 0;
+      return SetLutBinAdaptivenessEnable(payload);
+    }
   }
   return -ENOENT;
 }

@@ -20,6 +20,8 @@ typedef enum android_LogPriority {
   ANDROID_LOG_SILENT,
 } android_LogPriority;
 
+// The platform's own name for its log call.
+// NOLINTNEXTLINE(bugprone-reserved-identifier)
 MIVO_PLATFORM_EXPORT int __android_log_print(int prio, const char* tag, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
 

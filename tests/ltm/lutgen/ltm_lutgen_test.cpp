@@ -241,6 +241,7 @@ TEST(LtmLutGenParams, HistFilterAndRuntimeTexts) {
   LogCapture log;
   EXPECT_EQ(SetRuntime(*gen, "hist_filter"), -EINVAL);
   EXPECT_TRUE(log.Contains("Invalid str hist_filter"));
+  EXPECT_TRUE(log.Contains("LtmLutGen::ApplyRuntimeValue():"));  // the handler, not a lambda
   EXPECT_EQ(SetRuntime(*gen, "gamma"), -ENOENT);
   EXPECT_EQ(SetRuntime(*gen, "lut_bin_adaptiveness on"), 0);
   EXPECT_EQ(Runtime(*gen, "lut_bin_adaptiveness"), "1");

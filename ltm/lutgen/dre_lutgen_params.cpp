@@ -9,6 +9,7 @@
 
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_lutgen_log.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace dre {
 
@@ -70,7 +71,7 @@ constexpr uint32_t kMaxFrameRate = 240;
 
 void DreLutGen::Restart() {
   converged_ = false;
-  update_state_ = 1;
+  update_state_ = lutgen::kUpdateRebuild;
   frame_count_ = 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_lutgen_log.h"
+#include "ltm/lutgen/lutgen_scene.h"
 #include "ltm/lutgen/lutgen_trace_section.h"
 
 namespace dre {
@@ -43,7 +44,7 @@ int DreLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
     DRE_LOGE("Failed to set phase, ret %d", ret);
     return ret;
   }
-  if (phase_flags_.test(0)) {
+  if (phase_flags_.test(lutgen::kPhaseAnalyse)) {
     ret = ExtractImageData(in);
     if (ret != 0) {
       DRE_LOGI("Failed to extract image data, ret %d", ret);
@@ -89,7 +90,7 @@ int DreLutGen::ExtractImageData(const LtmPayload& in) {
   }
   if (frame_.Take(*input)) {
     frame_count_ = 0;
-    update_state_ = 1;
+    update_state_ = lutgen::kUpdateRebuild;
   }
   tiles_x_ = input->width > input->height ? 8 : 4;
   tiles_y_ = input->width > input->height ? 4 : 8;
@@ -179,14 +180,14 @@ void DreLutGen::TileStatistics() {
 }
 
 void DreLutGen::GenerateLUT() {
-  if (phase_flags_.test(0)) {
+  if (phase_flags_.test(lutgen::kPhaseAnalyse)) {
     HistSatCheck(frame_.tile_stats_from_hist != 0);
     RoiProcess(&glb_hist_buf_[write_idx_]);
     if (frame_.checksum_enable) checksum_buf_[write_idx_] = frame_.checksum;
     TileStatistics();
   }
   MainProcess();
-  if (phase_flags_.test(3)) {
+  if (phase_flags_.test(lutgen::kPhaseOutput)) {
     write_idx_ = read_idx_ = static_cast<uint8_t>(1 - read_idx_);
     prev_roi_glb_sum_ = roi_glb_sum_;
     tile_mean_at_phase3_ = tile_mean_;
@@ -211,13 +212,13 @@ void DreLutGen::PublishOutput() {
   }
   output_->converged = converged_;
   output_->checksum = 0;
-  if (lut_log_mask_.test(6)) {
+  if (lut_log_mask_.test(lutgen::kLogChecksum)) {
     lut_checksum_ = CheckLutSum();
     output_->checksum = lut_checksum_;
     DRE_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(lut_checksum_));
   }
-  if (lut_log_mask_.test(7)) CheckPccGain();
-  if (lut_log_mask_.test(8)) DumpPccConfig(&output_->pcc);
+  if (lut_log_mask_.test(lutgen::kLogPccGain)) CheckPccGain();
+  if (lut_log_mask_.test(lutgen::kLogPccConfig)) DumpPccConfig(&output_->pcc);
 }
 
 uint32_t DreLutGen::CheckLutSum() const {
@@ -237,18 +238,20 @@ bool DreLutGen::InOffPending() const {
 }
 
 void DreLutGen::MainProcess() {
-  const bool p0 = phase_flags_.test(0), p1 = phase_flags_.test(1);
-  const bool p2 = phase_flags_.test(2), p3 = phase_flags_.test(3);
+  const bool p0 = phase_flags_.test(lutgen::kPhaseAnalyse),
+             p1 = phase_flags_.test(lutgen::kPhaseCurves);
+  const bool p2 = phase_flags_.test(lutgen::kPhaseFilter),
+             p3 = phase_flags_.test(lutgen::kPhaseOutput);
   if (p0 && lut_log_mask_.any()) DRE_LOG_ALWAYS("LtmLog > 0");
-  if (p0 && lut_log_mask_.test(1)) DumpLocalHist();
-  if (p0 && lut_log_mask_.test(5)) DumpTileStats();
+  if (p0 && lut_log_mask_.test(lutgen::kLogLocalHist)) DumpLocalHist();
+  if (p0 && lut_log_mask_.test(lutgen::kLogTileStats)) DumpTileStats();
   if (!InOffPending()) {
     if (p0) {
       CheckHistChecksum();
       LocalSceneChangeDetection(prev_idx_, cur_idx_);
       SceneChangeProcess();
     }
-    if (update_state_ != 0) {
+    if (update_state_ != lutgen::kUpdateNone) {
       if (p1) {
         BlendLocGlbHist(prev_idx_, cur_idx_);
         DreGlobalHist();
@@ -258,12 +261,13 @@ void DreLutGen::MainProcess() {
     }
   }
   if (!p3) return;
-  if (update_state_ != 0 || sat_update_ != 0) DreSatAdjustment();
+  if (update_state_ != lutgen::kUpdateNone || sat_update_ != 0) DreSatAdjustment();
   TemporalFilter();
   CheckConvergence();
   sat_update_ = 0;
-  update_state_ = update_state_ == 3 ? 2 : 0;
-  if (lut_log_mask_.test(2)) DumpLuts(2, output_lut_);
+  update_state_ =
+      update_state_ == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar : lutgen::kUpdateNone;
+  if (lut_log_mask_.test(lutgen::kLogOutputLut)) DumpLuts(lutgen::kLogOutputLut, output_lut_);
 }
 
 }  // namespace dre

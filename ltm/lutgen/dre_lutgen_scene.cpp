@@ -17,7 +17,7 @@ void DreLutGen::CheckHistChecksum() {
 }
 
 void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
-  const bool log = lut_log_mask_.test(4);
+  const bool log = lut_log_mask_.test(lutgen::kLogScene);
   max_mean_move_ = 0;
   max_local_score_ = 0;
   if (same_checksum_) {
@@ -37,14 +37,14 @@ void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
   const bool moved = max_mean_move_ >= lutgen::kRebuildMeanMove;
   if (moved) {
     converged_ = false;
-    update_state_ = 1;
+    update_state_ = lutgen::kUpdateRebuild;
   }
   if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 0, max_mean_move_, moved ? 1 : 0);
 }
 
 // Classifies the global change; returns the score of this frame (0..255).
 uint8_t DreLutGen::ClassifyScene() {
-  const bool log = lut_log_mask_.test(4);
+  const bool log = lut_log_mask_.test(lutgen::kLogScene);
   const std::vector<uint32_t>& cur = glb_hist_buf_[cur_idx_];
   glb_diff_ = SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false, static_cast<int>(bins_log2_));
   std::fill(median_hist_.begin(), median_hist_.end(), 0);
@@ -85,7 +85,7 @@ void DreLutGen::ApplySceneClass(uint8_t score) {
         similar_hold_ = lutgen::kSimilarHold;
         scene_score_ = score;
       }
-      update_state_ = 2;
+      update_state_ = lutgen::kUpdateSimilar;
       break;
     case kSceneDifferent:
     case kSceneFirst: {
@@ -96,7 +96,7 @@ void DreLutGen::ApplySceneClass(uint8_t score) {
       similar_hold_ = 0;
       different_hold_ = first ? 0 : lutgen::kDifferentHold;
       scene_score_ = first ? 255 : score;
-      update_state_ = 3;
+      update_state_ = lutgen::kUpdateDifferent;
       break;
     }
     default:
@@ -110,7 +110,7 @@ void DreLutGen::UpdateHolds() {
 }
 
 void DreLutGen::SceneChangeProcess() {
-  const bool log = lut_log_mask_.test(4);
+  const bool log = lut_log_mask_.test(lutgen::kLogScene);
   texture_flag_ = 0;
   uint8_t score = 0;
   if (same_checksum_) {
@@ -121,7 +121,7 @@ void DreLutGen::SceneChangeProcess() {
   }
   ApplySceneClass(score);
   if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, update_state_);
-  if (different_hold_ != 0 || similar_hold_ != 0 || update_state_ != 0) {
+  if (different_hold_ != 0 || similar_hold_ != 0 || update_state_ != lutgen::kUpdateNone) {
     const uint8_t x = texture_flag_ ? std::max(max_local_score_, score) : score;
     scene_score_ = std::max(scene_score_, x);
   } else if (converged_ && scene_class_ == kSceneStatic) {
@@ -183,7 +183,7 @@ void DreLutGen::GetTemporalFilterCoefficient(uint16_t* keep, uint16_t* weight) {
     return;
   }
   *keep = static_cast<uint16_t>(1024 - w.weight);
-  if (lut_log_mask_.test(4))
+  if (lut_log_mask_.test(lutgen::kLogScene))
     DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", 4, 4, scene_score_, lut_max_diff_,
                    speed_step_acc_, *weight);
 }
@@ -211,7 +211,8 @@ void DreLutGen::CheckConvergence() {
     speed_step_acc_ = 0;
     converged_ = true;
   }
-  if (lut_log_mask_.test(4)) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, lut_max_diff_, c);
+  if (lut_log_mask_.test(lutgen::kLogScene))
+    DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, lut_max_diff_, c);
 }
 
 }  // namespace dre

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ltm/lutgen/dre_lutgen.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace dre {
 
@@ -18,7 +19,7 @@ SearchContext DreLutGen::MakeSearchContext() const {
 }
 
 void DreLutGen::DreGlobalHist() {
-  if (lut_log_mask_.test(0)) DumpGlobalHist();
+  if (lut_log_mask_.test(lutgen::kLogGlobalHist)) DumpGlobalHist();
   TextureRatioFilter(tile_ratio_.data(), tiles_x_, tiles_y_, texture_weight_.data());
   GenerateGlobalLut(glb_hist_buf_[cur_idx_]);
 }
@@ -41,7 +42,9 @@ void DreLutGen::GenerateGlobalLut(const std::vector<uint32_t>& hist) {
 }
 
 void DreLutGen::DreLocalHist() {
-  const bool p1 = phase_flags_.test(1), p2 = phase_flags_.test(2), p3 = phase_flags_.test(3);
+  const bool p1 = phase_flags_.test(lutgen::kPhaseCurves),
+             p2 = phase_flags_.test(lutgen::kPhaseFilter),
+             p3 = phase_flags_.test(lutgen::kPhaseOutput);
   const bool textured = max_ratio_ >= 0.0167f;
   SearchContext ctx = MakeSearchContext();
   for (int t = 0; t < kTiles; ++t) {
@@ -69,7 +72,7 @@ void DreLutGen::DreLocalHist() {
       if (src != t) std::copy_n(target_lut_[src], kLutEntries, target_lut_[t]);
     }
   }
-  if (lut_log_mask_.test(3)) DumpLuts(3, target_lut_);
+  if (lut_log_mask_.test(lutgen::kLogTargetLut)) DumpLuts(lutgen::kLogTargetLut, target_lut_);
 }
 
 void DreLutGen::DreSatAdjustment() {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "ltm/lutgen/ltm_lutgen_log.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
 
@@ -136,7 +137,7 @@ bool LtmLutGen::InOffPending() const {
 // A setting that changes the curves: rebuild them and start the phase schedule over.
 void LtmLutGen::Restart() {
   converged_ = false;
-  update_state_ = 1;
+  update_state_ = lutgen::kUpdateRebuild;
   frame_count_ = 0;
 }
 

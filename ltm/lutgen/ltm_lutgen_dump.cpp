@@ -7,6 +7,7 @@
 
 #include "ltm/lutgen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_lutgen_log.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -39,7 +40,7 @@ class DumpLine {
 void LtmLutGen::DumpPhase0() {
   if (lut_log_mask_.none()) return;
   LTMGEN_LOG_ALWAYS("LtmLog > 0");
-  if (lut_log_mask_[1]) {
+  if (lut_log_mask_[lutgen::kLogLocalHist]) {
     constexpr int kPerLine = 64;
     for (int line = 0; line < kTiles * kLocBins / kPerLine; ++line) {
       DumpLine d(1, "%02d", line);
@@ -49,7 +50,7 @@ void LtmLutGen::DumpPhase0() {
       LTMGEN_LOG_ALWAYS("%s", d.text());
     }
   }
-  if (lut_log_mask_[5]) {
+  if (lut_log_mask_[lutgen::kLogTileStats]) {
     DumpLine means(5, "%d", 0), ratios(5, "%d", 1);
     for (int t = 0; t < kTiles; ++t) {
       means.Append("%.2f ", static_cast<double>(tile_mean_[t]));

@@ -228,7 +228,7 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
     // toward different tiles; the curve must still never fall.
     for (int i = 1; i < kLutLen; ++i) lut[i] = std::max(lut[i], lut[i - 1]);
   }
-  if (lut_log_mask_[3]) DumpLuts(3, target_lut_);
+  if (lut_log_mask_[lutgen::kLogTargetLut]) DumpLuts(lutgen::kLogTargetLut, target_lut_);
 }
 
 // Steps per cycle for a scene score, interpolated in the speed table. A score
@@ -266,13 +266,15 @@ void LtmLutGen::GetTemporalFilterCoefficient(uint16_t* rest, uint16_t* weight) {
       w = static_cast<uint32_t>(std::min<uint64_t>((q * 1024 + d / 2) / d, kMaxWeight));
       speed_step_acc_ -= static_cast<int32_t>(q * step);
     }
-    if (update_state_ == 2) w = std::max<uint32_t>(w, similar_scene_update_coeff_);
-    if (update_state_ == 3) w = std::max<uint32_t>(w, different_scene_update_coeff_);
+    if (update_state_ == lutgen::kUpdateSimilar)
+      w = std::max<uint32_t>(w, similar_scene_update_coeff_);
+    if (update_state_ == lutgen::kUpdateDifferent)
+      w = std::max<uint32_t>(w, different_scene_update_coeff_);
   }
   w = std::min<uint32_t>(w, 1024);
   *weight = static_cast<uint16_t>(w);
   *rest = static_cast<uint16_t>(1024 - w);
-  if (lut_log_mask_[4]) {
+  if (lut_log_mask_[lutgen::kLogScene]) {
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", 4, 4, scene_score_, lut_max_diff_,
                       speed_step_acc_, w);
   }
@@ -321,7 +323,7 @@ void LtmLutGen::CheckConvergence() {
     if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= lutgen::kStaticFramesToCut)
       static_count_ = 0;
   }
-  if (lut_log_mask_[4]) {
+  if (lut_log_mask_[lutgen::kLogScene]) {
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, lut_max_diff_, converged_ ? 1 : 0);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "ltm/lutgen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_lutgen_log.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -74,7 +75,7 @@ int LtmLutGen::SetSwConfig(const LtmPayload& in) {
   similar_scene_update_coeff_ = config->similar_scene_update_coeff;
   if (config->brightness_strength != brightness_strength_) {
     brightness_strength_ = config->brightness_strength;
-    update_state_ = 1;
+    update_state_ = lutgen::kUpdateRebuild;
     frame_count_ = 0;
   }
   return ret;

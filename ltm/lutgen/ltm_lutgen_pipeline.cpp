@@ -8,6 +8,7 @@
 #include "ltm/lutgen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_lutgen_math.h"
+#include "ltm/lutgen/lutgen_scene.h"
 #include "ltm/lutgen/lutgen_trace_section.h"
 
 namespace ltm {
@@ -63,7 +64,7 @@ int LtmLutGen::ExtractImageData(const LtmPayload& payload) {
   }
   if (frame_.Take(*in)) {
     frame_count_ = 0;
-    update_state_ = 1;
+    update_state_ = lutgen::kUpdateRebuild;
   }
   tiles_x_ = in->width > in->height ? 8 : 4;
   tiles_y_ = in->width > in->height ? 4 : 8;
@@ -138,7 +139,7 @@ int LtmLutGen::ExtractReturnData(const LtmPayload* out) {
 }
 
 void LtmLutGen::GenerateLUT() {
-  if (phase_flags_[0]) {
+  if (phase_flags_[lutgen::kPhaseAnalyse]) {
     CopyFrameHistograms();
     HistSatCheck(frame_.tile_stats_from_hist != 0);
     RoiProcess(&glb_hist_buf_[write_idx_]);
@@ -148,7 +149,7 @@ void LtmLutGen::GenerateLUT() {
     TileStatistics();
   }
   MainProcess();
-  if (phase_flags_[3]) {
+  if (phase_flags_[lutgen::kPhaseOutput]) {
     write_idx_ = 1 - write_idx_;
     read_idx_ = 1 - read_idx_;
     prev_roi_glb_sum_ = roi_glb_sum_;
@@ -157,7 +158,7 @@ void LtmLutGen::GenerateLUT() {
   }
   output_->converged = converged_;
   *checksum_out_ = 0;
-  if (lut_log_mask_[6]) {
+  if (lut_log_mask_[lutgen::kLogChecksum]) {
     lut_checksum_ = static_cast<uint32_t>(CheckLutSum());
     *checksum_out_ = lut_checksum_;
     LTMGEN_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(lut_checksum_));
@@ -212,30 +213,31 @@ void LtmLutGen::TileStatistics() {
 }
 
 void LtmLutGen::MainProcess() {
-  if (phase_flags_[0]) DumpPhase0();
+  if (phase_flags_[lutgen::kPhaseAnalyse]) DumpPhase0();
   if (!InOffPending()) {
-    if (phase_flags_[0]) {
+    if (phase_flags_[lutgen::kPhaseAnalyse]) {
       if ((hist_filter_mode_ & kHistFilterGlobal) && roi_glb_sum_ != 0) GlobalHistFilter();
       CheckHistChecksum();
       LocalSceneChangeDetection(prev_idx_, cur_idx_);
       SceneChangeProcess();
     }
-    if (update_state_ != 0) {
-      if (phase_flags_[1]) {
+    if (update_state_ != lutgen::kUpdateNone) {
+      if (phase_flags_[lutgen::kPhaseCurves]) {
         BlendLocGlbHist(prev_idx_, cur_idx_);
         if (hist_filter_mode_ & kHistFilterLocal) LocalHistFilter();
         GlobalHist();
         LocalHist();
         tile_mean_at_curve_ = tile_mean_;
       }
-      if (phase_flags_[2]) LutFilter(lut_bin_adaptiveness_enable_ != 0);
+      if (phase_flags_[lutgen::kPhaseFilter]) LutFilter(lut_bin_adaptiveness_enable_ != 0);
     }
   }
-  if (phase_flags_[3]) {
+  if (phase_flags_[lutgen::kPhaseOutput]) {
     TemporalFilter();
     CheckConvergence();
-    update_state_ = update_state_ == 3 ? 2 : 0;
-    if (lut_log_mask_[2]) DumpLuts(2, output_lut_);
+    update_state_ =
+        update_state_ == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar : lutgen::kUpdateNone;
+    if (lut_log_mask_[lutgen::kLogOutputLut]) DumpLuts(lutgen::kLogOutputLut, output_lut_);
   }
 }
 

@@ -69,7 +69,7 @@ void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
   max_mean_move_ = 0;
   max_local_score_ = 0;
   if (same_checksum_) {
-    if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, 0", 4, 0, 0);
+    if (lut_log_mask_[lutgen::kLogScene]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, 0", 4, 0, 0);
     return;
   }
   for (int t = 0; t < kTiles; ++t) {
@@ -83,9 +83,10 @@ void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
   const bool moved = max_mean_move_ >= lutgen::kRebuildMeanMove;
   if (moved) {
     converged_ = false;
-    update_state_ = 1;
+    update_state_ = lutgen::kUpdateRebuild;
   }
-  if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 0, max_mean_move_, moved);
+  if (lut_log_mask_[lutgen::kLogScene])
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 0, max_mean_move_, moved);
 }
 
 void LtmLutGen::SceneChangeProcess() {
@@ -93,7 +94,8 @@ void LtmLutGen::SceneChangeProcess() {
   uint8_t s = 0;
   if (same_checksum_ && ui_protect_mode_ != 2) {
     scene_class_ = 0;
-    if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, 0);
+    if (lut_log_mask_[lutgen::kLogScene])
+      LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, 0);
   } else {
     s = ClassifyScene();
   }
@@ -138,7 +140,7 @@ uint8_t LtmLutGen::ClassifyScene() {
     scene_class_ = 0;
     name = "StaticScene";
   }
-  if (lut_log_mask_[4]) {
+  if (lut_log_mask_[lutgen::kLogScene]) {
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name, scene_class_ == 3 ? 255 : s);
   }
   return s;
@@ -153,7 +155,7 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
         similar_hold_ = lutgen::kSimilarHold;
         scene_score_ = s;
       }
-      update_state_ = 2;
+      update_state_ = lutgen::kUpdateSimilar;
       break;
     case 2:
       converged_ = false;
@@ -161,7 +163,7 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
       static_count_ = 0;
       similar_hold_ = 0;
       scene_score_ = s;
-      update_state_ = 3;
+      update_state_ = lutgen::kUpdateDifferent;
       break;
     case 3:
       converged_ = false;
@@ -169,14 +171,15 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
       static_count_ = 0;
       similar_hold_ = 0;
       scene_score_ = 255;
-      update_state_ = 3;
+      update_state_ = lutgen::kUpdateDifferent;
       break;
     default:
       break;
   }
-  if (lut_log_mask_[4]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, update_state_);
+  if (lut_log_mask_[lutgen::kLogScene])
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, update_state_);
 
-  if (different_hold_ != 0 || similar_hold_ != 0 || update_state_ != 0) {
+  if (different_hold_ != 0 || similar_hold_ != 0 || update_state_ != lutgen::kUpdateNone) {
     const uint8_t x = texture_flag_ && max_local_score_ > s ? max_local_score_ : s;
     scene_score_ = std::max(scene_score_, x);
   } else if (converged_ && scene_class_ == 0) {
@@ -186,7 +189,7 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
 
   different_hold_ = lutgen::NextHold(different_hold_, static_count_);
   similar_hold_ = lutgen::NextHold(similar_hold_, static_count_);
-  if (lut_log_mask_[4]) {
+  if (lut_log_mask_[lutgen::kLogScene]) {
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, static_count_, different_hold_,
                       similar_hold_);
   }

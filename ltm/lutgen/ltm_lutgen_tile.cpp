@@ -28,7 +28,7 @@ void LtmLutGen::GlobalHist() {
   LtmCentroidInfo& info = glb_centroid_info_;
   CentroidCalculation(h, false, n, &info);
   GridGeneration(h, false, n, tile_mean_scale_, glb_bin_scale_, &info);
-  if (lut_log_mask_[0]) DumpGlobalHist();
+  if (lut_log_mask_[lutgen::kLogGlobalHist]) DumpGlobalHist();
 
   if (ui_protect_mode_ == 0) {
     info.median_ratio = 255;
@@ -45,7 +45,7 @@ void LtmLutGen::GlobalHist() {
   info.strength = info.median_ratio < 75
                       ? 0.0f
                       : std::min((info.median_ratio - 75) / 180.0f * glb_strength_gain_, 1.0f);
-  if (lut_log_mask_[5]) {
+  if (lut_log_mask_[lutgen::kLogTileStats]) {
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d %.2f", 5, 2, info.median_ratio,
                       static_cast<double>(info.strength));
   }

@@ -144,35 +144,14 @@ void DreSwInterfaceImp::DefaultSetParams() {
   }
   bl_to_nits_table_.assign({{0, 0}, {128, 128}, {255, 255}});
   InvertLut(bl_to_nits_table_, &nits_to_bl_table_);
-  als_ratio_thres_ = 1.2f;
-  als_offset_ = 50;
-  tm_ratio_step_size_ = 5;
-  tm_ratio_max_frame_conv_ = 60;
-  tm_ratio_step_n_phase_ = 1;
+  ctl_.als_ratio_thres = 1.2f;
+  ctl_.als_offset = 50;
+  ctl_.tm_ratio_step_size = 5;
+  ctl_.tm_ratio_max_frame_conv = 60;
+  ctl_.tm_ratio_step_n_phase = 1;
 }
 
-void DreSwInterfaceImp::ResetSwControl() {
-  als_history_ = {0, 0};
-  tm_ratio_history_ = {0, 0};
-  target_tm_ratio_ = kTmRatioUnity;
-  constrained_tm_ratio_ = kTmRatioUnity;
-  als_ratio_thres_ = 1.2f;
-  als_offset_ = 50;
-  tm_ratio_step_size_ = 5;
-  tm_ratio_max_frame_conv_ = 60;
-  tm_ratio_step_n_phase_ = 1;
-  tm_ratio_delta_ = kTmRatioMax;
-  nits_ratio_limit_ = kTmRatioMax;
-  step_state_ = dre::sw::StepState();
-  backlight_ = 0;
-  cur_nits_ = 0.0;
-  tm_converged_ = false;
-  alpha_valid_ = false;
-  bl_scale_valid_ = false;
-  alpha_ = 0;
-  in_alpha_ = kTmRatioUnity;
-  bl_scale_ = kBlScaleUnity;
-}
+void DreSwInterfaceImp::ResetSwControl() { ctl_ = ControlState(); }
 
 void DreSwInterfaceImp::InvertLut(const LtmTable& source, LtmTable* destination) {
   if (!dre::sw::InvertTable(source, destination)) {

@@ -138,28 +138,33 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
   LtmTable bl_to_nits_table_;
   LtmTable nits_to_bl_table_;
 
-  float als_ratio_thres_ = 1.2f;
-  int32_t als_offset_ = 50;
-  uint32_t tm_ratio_step_size_ = 5;
-  uint32_t tm_ratio_max_frame_conv_ = 60;
-  uint32_t tm_ratio_step_n_phase_ = 1;
+  // What ResetSwControl brings back: the ratio steps and their tracking, the
+  // backlight and the output alphas.
+  struct ControlState {
+    float als_ratio_thres = 1.2f;
+    int32_t als_offset = 50;
+    uint32_t tm_ratio_step_size = 5;
+    uint32_t tm_ratio_max_frame_conv = 60;
+    uint32_t tm_ratio_step_n_phase = 1;
 
-  std::array<int32_t, 2> als_history_{};  // lux, newest last
-  int32_t target_tm_ratio_ = dre::sw::kTmRatioUnity;
-  int32_t constrained_tm_ratio_ = dre::sw::kTmRatioUnity;
-  std::array<int32_t, 2> tm_ratio_history_{};  // newest last; 0: none applied yet
-  int32_t tm_ratio_delta_ = dre::sw::kTmRatioMax;
-  dre::sw::StepState step_state_;  // largest distance and step accumulator
+    std::array<int32_t, 2> als_history{};  // lux, newest last
+    int32_t target_tm_ratio = dre::sw::kTmRatioUnity;
+    int32_t constrained_tm_ratio = dre::sw::kTmRatioUnity;
+    std::array<int32_t, 2> tm_ratio_history{};  // newest last; 0: none applied yet
+    int32_t tm_ratio_delta = dre::sw::kTmRatioMax;
+    dre::sw::StepState step_state;  // largest distance and step accumulator
 
-  uint32_t backlight_ = 0;
-  double cur_nits_ = 0.0;
-  int32_t nits_ratio_limit_ = dre::sw::kTmRatioMax;
-  bool tm_converged_ = false;
-  bool alpha_valid_ = false;
-  bool bl_scale_valid_ = false;
-  uint64_t alpha_ = 0;
-  uint64_t in_alpha_ = dre::sw::kTmRatioUnity;
-  uint64_t bl_scale_ = dre::sw::kBlScaleUnity;
+    uint32_t backlight = 0;
+    double cur_nits = 0.0;
+    int32_t nits_ratio_limit = dre::sw::kTmRatioMax;
+    bool tm_converged = false;
+    bool alpha_valid = false;
+    bool bl_scale_valid = false;
+    uint64_t alpha = 0;
+    uint64_t in_alpha = dre::sw::kTmRatioUnity;
+    uint64_t bl_scale = dre::sw::kBlScaleUnity;
+  };
+  ControlState ctl_;
   uint64_t last_als_ = 0;
   uint32_t max_panel_bl_ = 255;
   double min_nits_ = 0.0;

@@ -43,11 +43,11 @@ int DreSwInterfaceImp::SetAls(const LtmPayload& in) {
   int32_t lux = static_cast<int32_t>(static_cast<uint32_t>(*value.data));
   MIVO_LOGV(&log_level_, "incoming ALS value %d", lux);
   lux = std::clamp(lux, 0, dre::sw::kMaxLux);
-  const int32_t last_lux = als_history_[1];
-  const float ratio = dre::sw::AlsChangeRatio(lux, last_lux, als_offset_);
-  if (ratio >= als_ratio_thres_ || last_lux == 0) {
+  const int32_t last_lux = ctl_.als_history[1];
+  const float ratio = dre::sw::AlsChangeRatio(lux, last_lux, ctl_.als_offset);
+  if (ratio >= ctl_.als_ratio_thres || last_lux == 0) {
     als_ratio_valid_ = true;
-    als_history_ = {last_lux, lux};
+    ctl_.als_history = {last_lux, lux};
     MapAlsToTmRatio();
     LimitTmRatio();
     TmRatioDeltaToTarget();
@@ -67,7 +67,8 @@ int DreSwInterfaceImp::SetBl(const LtmPayload& in) {
   }
   const int32_t backlight = static_cast<int32_t>(static_cast<uint32_t>(*value.data));
   MIVO_LOGV(&log_level_, "incoming backlight value %d", backlight);
-  backlight_ = static_cast<uint32_t>(std::clamp(backlight, 0, static_cast<int32_t>(max_panel_bl_)));
+  ctl_.backlight =
+      static_cast<uint32_t>(std::clamp(backlight, 0, static_cast<int32_t>(max_panel_bl_)));
   MapBrightnessToNitsRatio();
   LimitTmRatio();
   TmRatioDeltaToTarget();
@@ -92,64 +93,65 @@ int DreSwInterfaceImp::SetUserMode(const LtmPayload& in) {
 
 void DreSwInterfaceImp::MapAlsToTmRatio() {
   if (InState(kLtmSwStateOffPending)) {
-    target_tm_ratio_ = dre::sw::kTmRatioUnity;
+    ctl_.target_tm_ratio = dre::sw::kTmRatioUnity;
   } else {
     const uint32_t boost =
-        LinearLutIntp(als_to_boost_table_, static_cast<uint32_t>(als_history_[1]));
-    target_tm_ratio_ = dre::sw::TargetRatioFromBoost(boost);
+        LinearLutIntp(als_to_boost_table_, static_cast<uint32_t>(ctl_.als_history[1]));
+    ctl_.target_tm_ratio = dre::sw::TargetRatioFromBoost(boost);
   }
-  MIVO_LOGV(&log_level_, "unconstrained target tm ratio %d", target_tm_ratio_);
+  MIVO_LOGV(&log_level_, "unconstrained target tm ratio %d", ctl_.target_tm_ratio);
 }
 
 void DreSwInterfaceImp::LimitTmRatio() {
-  constrained_tm_ratio_ = std::min(target_tm_ratio_, nits_ratio_limit_);
-  MIVO_LOGV(&log_level_, "constrained target tm ratio %d", constrained_tm_ratio_);
+  ctl_.constrained_tm_ratio = std::min(ctl_.target_tm_ratio, ctl_.nits_ratio_limit);
+  MIVO_LOGV(&log_level_, "constrained target tm ratio %d", ctl_.constrained_tm_ratio);
 }
 
 void DreSwInterfaceImp::TmRatioDeltaToTarget() {
-  tm_ratio_delta_ = dre::sw::RatioDelta(constrained_tm_ratio_, tm_ratio_history_[1]);
-  tm_converged_ = tm_ratio_delta_ == 0;
+  ctl_.tm_ratio_delta = dre::sw::RatioDelta(ctl_.constrained_tm_ratio, ctl_.tm_ratio_history[1]);
+  ctl_.tm_converged = ctl_.tm_ratio_delta == 0;
 }
 
 int DreSwInterfaceImp::TmRatioStepSize() {
-  const dre::sw::StepConfig config{tm_ratio_step_size_, tm_ratio_max_frame_conv_,
-                                   tm_ratio_step_n_phase_};
-  return static_cast<int>(
-      dre::sw::RatioStep(&step_state_, config, InState(kLtmSwStateOffPending), tm_ratio_delta_));
+  const dre::sw::StepConfig config{ctl_.tm_ratio_step_size, ctl_.tm_ratio_max_frame_conv,
+                                   ctl_.tm_ratio_step_n_phase};
+  return static_cast<int>(dre::sw::RatioStep(&ctl_.step_state, config,
+                                             InState(kLtmSwStateOffPending), ctl_.tm_ratio_delta));
 }
 
 void DreSwInterfaceImp::TmRatioTempFilt(int step) {
-  const int32_t prev = tm_ratio_history_[1];
-  tm_ratio_history_ = {prev,
-                       dre::sw::RatioAfterStep(prev, tm_ratio_delta_, static_cast<uint32_t>(step))};
-  MIVO_LOGV(&log_level_, "final tm ratio %d", tm_ratio_history_[1]);
+  const int32_t prev = ctl_.tm_ratio_history[1];
+  ctl_.tm_ratio_history = {
+      prev, dre::sw::RatioAfterStep(prev, ctl_.tm_ratio_delta, static_cast<uint32_t>(step))};
+  MIVO_LOGV(&log_level_, "final tm ratio %d", ctl_.tm_ratio_history[1]);
 }
 
 void DreSwInterfaceImp::ConvertTmRatioToAlpha() {
-  alpha_ = dre::sw::RatioToAlpha(tm_ratio_history_[1]);
-  in_alpha_ = dre::sw::kTmRatioUnity - alpha_;
-  alpha_valid_ = true;
-  MIVO_LOGV(&log_level_, "alpha val %lu", static_cast<unsigned long>(alpha_));
+  ctl_.alpha = dre::sw::RatioToAlpha(ctl_.tm_ratio_history[1]);
+  ctl_.in_alpha = dre::sw::kTmRatioUnity - ctl_.alpha;
+  ctl_.alpha_valid = true;
+  MIVO_LOGV(&log_level_, "alpha val %lu", static_cast<unsigned long>(ctl_.alpha));
 }
 
 // The limit is the largest ratio at which the raised nits stay within the panel's.
 void DreSwInterfaceImp::MapBrightnessToNitsRatio() {
-  cur_nits_ = BacklightNits(backlight_);
+  ctl_.cur_nits = BacklightNits(ctl_.backlight);
   max_nits_ = BacklightNits(max_panel_bl_);
   min_nits_ = BacklightNits(0);
-  nits_ratio_limit_ = dre::sw::NitsRatioLimit(cur_nits_, min_nits_, max_nits_);
-  MIVO_LOGV(&log_level_, "nits ratio limit %d", nits_ratio_limit_);
+  ctl_.nits_ratio_limit = dre::sw::NitsRatioLimit(ctl_.cur_nits, min_nits_, max_nits_);
+  MIVO_LOGV(&log_level_, "nits ratio limit %d", ctl_.nits_ratio_limit);
 }
 
 void DreSwInterfaceImp::MapNitsToBrightnessScale() {
-  const double nits = dre::sw::NitsAtRatio(cur_nits_, min_nits_, max_nits_, tm_ratio_history_[1]);
+  const double nits =
+      dre::sw::NitsAtRatio(ctl_.cur_nits, min_nits_, max_nits_, ctl_.tm_ratio_history[1]);
   uint32_t backlight = 0;
   if (MapNitsToBacklight(nits, &backlight) == -1) {
     backlight = LinearLutIntp(nits_to_bl_table_, dre::sw::NitsToKey(nits));
   }
-  bl_scale_ = dre::sw::BacklightScale(backlight, backlight_);
-  bl_scale_valid_ = true;
-  MIVO_LOGV(&log_level_, "output backlight scale %lu", static_cast<unsigned long>(bl_scale_));
+  ctl_.bl_scale = dre::sw::BacklightScale(backlight, ctl_.backlight);
+  ctl_.bl_scale_valid = true;
+  MIVO_LOGV(&log_level_, "output backlight scale %lu", static_cast<unsigned long>(ctl_.bl_scale));
 }
 
 // A payload that cannot be made or is refused costs this frame its alpha only.
@@ -161,7 +163,7 @@ void DreSwInterfaceImp::SendAlphaToLutGen() {
     if (ret != 0) {
       MIVO_LOGE("failed to create payload, ret %d", ret);
     } else {
-      *alpha = alpha_;
+      *alpha = ctl_.alpha;
       ret = ltm_lut_gen_->SetParameter(kLtmAlpha, payload);
       if (ret != 0) MIVO_LOGE("failed to set alpha to LutGen, ret %d", ret);
     }
@@ -173,19 +175,19 @@ void DreSwInterfaceImp::SendAlphaToLutGen() {
     MIVO_LOGE("failed to create payload for alpha converge, ret %d", ret);
     return;
   }
-  *converge = tm_converged_;
+  *converge = ctl_.tm_converged;
   ret = ltm_lut_gen_->SetParameter(kLtmAlphaConverge, payload);
   if (ret != 0) MIVO_LOGE("failed to set alpha converge to LutGen, ret %d", ret);
 }
 
 // The frame converges only when the ratio has reached its target too.
 void DreSwInterfaceImp::CollectOutput(LtmOutput* output) {
-  if (!tm_converged_) output->converged = 0;
+  if (!ctl_.tm_converged) output->converged = 0;
   converged_ = output->converged != 0;
-  output->backlight_scale_valid = bl_scale_valid_;
-  output->backlight_scale = bl_scale_;
-  output->in_alpha_valid = alpha_valid_;
-  output->in_alpha = in_alpha_;
+  output->backlight_scale_valid = ctl_.bl_scale_valid;
+  output->backlight_scale = ctl_.bl_scale;
+  output->in_alpha_valid = ctl_.alpha_valid;
+  output->in_alpha = ctl_.in_alpha;
   output->out_alpha_valid = 0;
 }
 
@@ -205,16 +207,16 @@ int DreSwInterfaceImp::ProcessLutGen(const LtmPayload& in, LtmPayload* out) {
     // Fading out: back to the neutral ratio, applied every frame.
     output.data->needs_apply = 1;
     output.data->pcc_valid = 1;
-    target_tm_ratio_ = dre::sw::kTmRatioUnity;
+    ctl_.target_tm_ratio = dre::sw::kTmRatioUnity;
     LimitTmRatio();
-    als_history_ = {0, 0};
+    ctl_.als_history = {0, 0};
   }
   TmRatioDeltaToTarget();
   const int step = TmRatioStepSize();
-  if (!tm_converged_) TmRatioTempFilt(step);
+  if (!ctl_.tm_converged) TmRatioTempFilt(step);
   MapNitsToBrightnessScale();
   ConvertTmRatioToAlpha();
-  if (alpha_valid_) SendAlphaToLutGen();
+  if (ctl_.alpha_valid) SendAlphaToLutGen();
   const int ret = ltm_lut_gen_->ProcessOps(kLtmProcessHist, in, out);
   CollectOutput(output.data);
   return ret;

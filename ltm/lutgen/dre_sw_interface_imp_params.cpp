@@ -26,11 +26,11 @@ int DreSwInterfaceImp::SetSwConfig(const LtmPayload& in) {
   int ret = Forward(kLtmSwConfig, in);
   if (ret != 0) return ret;
   als_to_boost_table_ = *dre.als_to_boost_strength_table;
-  als_ratio_thres_ = dre.als_ratio_thres;
-  als_offset_ = static_cast<int32_t>(dre.als_offset);
-  tm_ratio_step_size_ = static_cast<uint32_t>(dre.tm_ratio_step_size);
-  tm_ratio_max_frame_conv_ = static_cast<uint32_t>(dre.tm_ratio_max_frame_conv);
-  tm_ratio_step_n_phase_ = n_phase_;
+  ctl_.als_ratio_thres = dre.als_ratio_thres;
+  ctl_.als_offset = static_cast<int32_t>(dre.als_offset);
+  ctl_.tm_ratio_step_size = static_cast<uint32_t>(dre.tm_ratio_step_size);
+  ctl_.tm_ratio_max_frame_conv = static_cast<uint32_t>(dre.tm_ratio_max_frame_conv);
+  ctl_.tm_ratio_step_n_phase = n_phase_;
   return 0;
 }
 
@@ -157,7 +157,7 @@ int DreSwInterfaceImp::SetUserFrameRate(const LtmPayload& in) {
 void DreSwInterfaceImp::UpdateNPhase(uint32_t frame_rate, uint32_t user_frame_rate) {
   const uint64_t user = user_frame_rate == 0 ? 1 : user_frame_rate;
   n_phase_ = static_cast<uint32_t>((frame_rate + user - 1) / user);
-  tm_ratio_step_n_phase_ = n_phase_;
+  ctl_.tm_ratio_step_n_phase = n_phase_;
 }
 
 int DreSwInterfaceImp::GetSwInfo(LtmPayload* out) {
@@ -194,10 +194,10 @@ int DreSwInterfaceImp::GetSwConfig(LtmPayload* out) {
   // Without a vector to copy into the table is not reported.
   if (dre.als_to_boost_strength_table != nullptr)
     *dre.als_to_boost_strength_table = als_to_boost_table_;
-  dre.als_ratio_thres = als_ratio_thres_;
-  dre.als_offset = als_offset_;
-  dre.tm_ratio_step_size = tm_ratio_step_size_;
-  dre.tm_ratio_max_frame_conv = tm_ratio_max_frame_conv_;
+  dre.als_ratio_thres = ctl_.als_ratio_thres;
+  dre.als_offset = ctl_.als_offset;
+  dre.tm_ratio_step_size = ctl_.tm_ratio_step_size;
+  dre.tm_ratio_max_frame_conv = ctl_.tm_ratio_max_frame_conv;
   return ret;
 }
 
@@ -227,7 +227,7 @@ int DreSwInterfaceImp::GetConverged(LtmPayload* out) {
     MIVO_LOGE("Failed to get payload, ret %d, sz %u", converged.ret, converged.count);
     return -EINVAL;
   }
-  if (!tm_converged_) {
+  if (!ctl_.tm_converged) {
     *converged.data = false;
     return 0;
   }
@@ -262,11 +262,11 @@ int DreSwInterfaceImp::GetRuntimeResult(LtmPayload* out) {
 // The generator did not know the key: the control's own keys, first found answers.
 int DreSwInterfaceImp::AnswerRuntimeKey(std::string* text) {
   if (text->find("bl_scale") != std::string::npos) {
-    *text = std::to_string(bl_scale_);
+    *text = std::to_string(ctl_.bl_scale);
   } else if (text->find("converge") != std::string::npos) {
     *text = converged_ ? "true" : "false";
   } else if (text->find("alpha") != std::string::npos) {
-    *text = std::to_string(alpha_);
+    *text = std::to_string(ctl_.alpha);
   } else if (text->find("pcc_thresh") != std::string::npos) {
     return QueryCalibration(kPccThresh, text);
   } else if (text->find("bl_gamma") != std::string::npos) {

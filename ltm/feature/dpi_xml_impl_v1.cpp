@@ -99,9 +99,12 @@ int DpiXmlImplV1::ParseV1(const XMLElement* group) {
     return -EINVAL;
   }
   int64_t lux_reference = config.lux_end_point;
-  StoreModes(group, config, [](const XMLElement* mode, LtmConfiguration* c) {
-    return XmlParameterParserV1(mode, c, false);
-  }, &lux_reference);
+  StoreModes(
+      group, config,
+      [](const XMLElement* mode, LtmConfiguration* c) {
+        return XmlParameterParserV1(mode, c, false);
+      },
+      &lux_reference);
   return 0;
 }
 

@@ -20,15 +20,11 @@ const MivoLogLevel* const kLevel = &MivoLog::ltm_debug_level;
 
 int XmlParameterParser(const XMLElement* element, LtmConfiguration* config) {
   if (config == nullptr) return -EINVAL;
-  // Every LTM element is tried, so one bad value does not hide the next.
-  if (ReadChildren(element, LtmElementTable(), config, [](const char*) { return true; }) != 0)
-    return -EINVAL;
+  // Every element is tried, so one bad value does not hide the next.
+  if (ReadChildren(element, LtmElementTable(), config, nullptr, false) != 0) return -EINVAL;
   const XMLElement* dre = element->FirstChildElement("feature_dre");
   if (dre == nullptr) return 0;
-  return ReadChildren(dre, DreElementTable(), config, [](const char* name) {
-    MIVO_LOGE("Failed to parse dre attribute %s", name);
-    return true;
-  });
+  return ReadChildren(dre, DreElementTable(), config, "dre", false);
 }
 
 int DpiXmlImpl::ProcessOps(DpiOpsEnum op, const LtmPayload& in, LtmPayload* out) {

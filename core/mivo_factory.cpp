@@ -10,6 +10,7 @@
 #include "access/mivo_screen_refresh_imp.h"
 #include "access/mivo_subject_pu_imp.h"
 #include "ltm/client/ltm_client_cmd_parse.h"
+#include "ltm/feature/dpi_xml_impl_v1.h"
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw_interface_imp.h"
 #include "ltm/lutgen/ltm_lutgen.h"
@@ -249,8 +250,11 @@ std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> MivoFactoryImp::GetLtmE
   return nullptr;
 }
 
+// Without registered displays there is no panel and no file: the reader comes empty.
 std::unique_ptr<ltmdpi::LtmDynamicParamImpl> MivoFactoryImp::GetLtmXmlParser(MivoDisplayType) {
-  return nullptr;
+  auto reader = std::make_unique<ltmdpi::DpiXmlImplV1>();
+  if (reader->Init() != 0) return nullptr;
+  return reader;
 }
 
 // ---- Generators and software controls --------------------------------------------

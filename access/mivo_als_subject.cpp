@@ -16,7 +16,7 @@ MivoAlsSubject::MivoAlsSubject(AlsSensorType type) : sensor_type_(type) {}
 MivoAlsSubject::~MivoAlsSubject() {
   std::unique_ptr<AlsCore> backend;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     backend = std::move(backend_);
   }
   if (backend != nullptr) backend->AlsDeinit();
@@ -24,7 +24,7 @@ MivoAlsSubject::~MivoAlsSubject() {
 }
 
 int MivoAlsSubject::Init() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (backend_ != nullptr) return 0;
   std::unique_ptr<AlsCore> backend;
   if (sensor_type_ == kAlsSensorSimulation) {
@@ -62,7 +62,7 @@ int MivoAlsSubject::DisableLightSensor() {
 }
 
 int MivoAlsSubject::Register(const std::string& name, MivoNotifyInterface<int>* observer) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (name.empty() || observer == nullptr) {
     MIVO_LOGE("invalid observer params name size %d notify %p", static_cast<int>(name.size()),
               static_cast<void*>(observer));
@@ -83,7 +83,7 @@ int MivoAlsSubject::Register(const std::string& name, MivoNotifyInterface<int>* 
 }
 
 int MivoAlsSubject::DeRegister(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   auto it = std::find_if(observers_.begin(), observers_.end(),
                          [&](const Observer& o) { return o.first == name; });
   if (it == observers_.end()) return 0;
@@ -99,7 +99,7 @@ void MivoAlsSubject::NotifyAll() {
 }
 
 int MivoAlsSubject::SetVal(const int& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   lux_ = value;
   MIVO_LOGV(log_level_, "Als value %d", lux_);
   NotifyAll();
@@ -107,7 +107,7 @@ int MivoAlsSubject::SetVal(const int& value) {
 }
 
 int MivoAlsSubject::GetVal(int& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   value = lux_;
   return 0;
 }
@@ -124,6 +124,6 @@ void MivoAlsSubject::PostLightSensorValue(int err, int lux) {
 
 void MivoAlsSubject::LightSensorCallBack(void* ctx, int err, int lux) {
   auto* self = static_cast<MivoAlsSubject*>(ctx);
-  std::lock_guard<std::mutex> lock(self->mutex_);
+  MivoLockGuard lock(self->mutex_);
   self->PostLightSensorValue(err, lux);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_subject_interface.h"
+#include "mivo_thread_annotations.h"
 
 // Hands the ambient light of one display to its observers (the Kiv context, the Ek
 // context, the LTM feature). The sensor is on exactly while someone observes. Values
@@ -36,16 +36,16 @@ class MivoAlsSubject : public MivoSubjectInterface<std::string, int> {
  private:
   using Observer = std::pair<std::string, MivoNotifyInterface<int>*>;
 
-  int EnableLightSensor();
-  int DisableLightSensor();
-  void PostLightSensorValue(int err, int lux);
-  void NotifyAll();
-  bool Known(const std::string& name) const;
+  int EnableLightSensor() MIVO_REQUIRES(mutex_);
+  int DisableLightSensor() MIVO_REQUIRES(mutex_);
+  void PostLightSensorValue(int err, int lux) MIVO_REQUIRES(mutex_);
+  void NotifyAll() MIVO_REQUIRES(mutex_);
+  bool Known(const std::string& name) const MIVO_REQUIRES(mutex_);
 
-  std::vector<Observer> observers_;
-  std::unique_ptr<AlsCore> backend_;
-  int lux_ = -1;  // -1: no value
+  mutable MivoMutex mutex_;
+  std::vector<Observer> observers_ MIVO_GUARDED_BY(mutex_);
+  std::unique_ptr<AlsCore> backend_ MIVO_GUARDED_BY(mutex_);
+  int lux_ MIVO_GUARDED_BY(mutex_) = -1;  // -1: no value
   const AlsSensorType sensor_type_;
-  std::mutex mutex_;
   MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
 };

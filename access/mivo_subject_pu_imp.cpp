@@ -7,7 +7,7 @@ constexpr const char* kControlSymbol = "controlPartialUpdate";
 }
 
 int MivoPartialUpdateSubject::Init() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   std::string failure;
   if (lib_.Load(kControlSymbol, &partial_update_control_, &failure)) return 0;
   MIVO_LOGE("%s", failure.c_str());

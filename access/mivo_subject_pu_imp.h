@@ -13,13 +13,13 @@ class MivoPartialUpdateSubject : public MivoPartialUpdateSubjectBase {
   int Init();
 
  protected:
-  bool CanSwitch(const std::string& name) override;
-  void PartialUpdateOff() override;
-  void PartialUpdateOn() override;
+  bool CanSwitch(const std::string& name) MIVO_REQUIRES(mutex_) override;
+  void PartialUpdateOff() MIVO_REQUIRES(mutex_) override;
+  void PartialUpdateOn() MIVO_REQUIRES(mutex_) override;
 
  private:
   using ControlFn = int (*)(int display, int enable);
 
-  MivoHxUtilsLib lib_;
-  ControlFn partial_update_control_ = nullptr;
+  MivoHxUtilsLib lib_ MIVO_GUARDED_BY(mutex_);
+  ControlFn partial_update_control_ MIVO_GUARDED_BY(mutex_) = nullptr;
 };

@@ -8,7 +8,7 @@
 // and must be counted, or partial update would come back on under it later.
 int MivoPartialUpdateSubjectBase::Register(const std::string& name,
                                            MivoNotifyInterface<int>* notify) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!CanSwitch(name)) return -EINVAL;
   if (clients_.empty()) PartialUpdateOff();
   for (const auto& c : clients_) {
@@ -24,7 +24,7 @@ int MivoPartialUpdateSubjectBase::Register(const std::string& name,
 }
 
 int MivoPartialUpdateSubjectBase::DeRegister(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   auto it = std::find_if(clients_.begin(), clients_.end(),
                          [&](const auto& c) { return c.first == name; });
   if (it == clients_.end()) return 0;

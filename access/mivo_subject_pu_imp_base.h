@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_subject_interface.h"
+#include "mivo_thread_annotations.h"
 
 // Keeps the host's partial screen updates of one display off while at least one
 // named client needs full frames. The clients' notify pointers are kept, never
@@ -26,12 +26,12 @@ class MivoPartialUpdateSubjectBase : public MivoSubjectInterface<std::string, in
 
  protected:
   // Each is called with the mutex held. CanSwitch logs why it cannot.
-  virtual bool CanSwitch(const std::string& name) = 0;
-  virtual void PartialUpdateOff() = 0;
-  virtual void PartialUpdateOn() = 0;
+  virtual bool CanSwitch(const std::string& name) MIVO_REQUIRES(mutex_) = 0;
+  virtual void PartialUpdateOff() MIVO_REQUIRES(mutex_) = 0;
+  virtual void PartialUpdateOn() MIVO_REQUIRES(mutex_) = 0;
 
-  std::vector<std::pair<std::string, MivoNotifyInterface<int>*>> clients_;
-  std::mutex mutex_;
+  MivoMutex mutex_;
+  std::vector<std::pair<std::string, MivoNotifyInterface<int>*>> clients_ MIVO_GUARDED_BY(mutex_);
   MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   const uint32_t display_;
 };

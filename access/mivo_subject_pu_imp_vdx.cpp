@@ -3,7 +3,7 @@
 #define MIVO_LOG_CLASS "MivoPartialUpdateSubject"
 
 int MivoPartialUpdateSubjectVDX::Init(vdx::MivoPropIntf* intf) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (prop_intf_ != nullptr) return 0;
   if (intf == nullptr) {
     MIVO_LOGE("invalid prop intf for screen update %p", static_cast<void*>(intf));

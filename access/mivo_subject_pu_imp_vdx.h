@@ -12,10 +12,10 @@ class MivoPartialUpdateSubjectVDX : public MivoPartialUpdateSubjectBase {
   int Init(vdx::MivoPropIntf* intf);
 
  protected:
-  bool CanSwitch(const std::string& name) override;
-  void PartialUpdateOff() override;
-  void PartialUpdateOn() override;
+  bool CanSwitch(const std::string& name) MIVO_REQUIRES(mutex_) override;
+  void PartialUpdateOff() MIVO_REQUIRES(mutex_) override;
+  void PartialUpdateOn() MIVO_REQUIRES(mutex_) override;
 
  private:
-  vdx::MivoPropIntf* prop_intf_ = nullptr;
+  vdx::MivoPropIntf* prop_intf_ MIVO_GUARDED_BY(mutex_) = nullptr;
 };

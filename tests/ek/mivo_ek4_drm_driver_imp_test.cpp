@@ -255,15 +255,7 @@ class Ek4DriverHostTest : public ::testing::Test {
     ASSERT_EQ(probe_->Open(kMivoDisplayPrimary), 0);
     host_.ClearCalls();
   }
-  std::vector<vdx::MivoFeaturePayload> FeatureSets() const {
-    std::vector<vdx::MivoFeaturePayload> out;
-    for (const auto& c : host_.CallsOf(vdx::kOpSetFeature)) {
-      vdx::MivoFeaturePayload f;
-      memcpy(&f, c.bytes.data(), sizeof(f));
-      out.push_back(f);
-    }
-    return out;
-  }
+  std::vector<vdx::MivoFeaturePayload> FeatureSets() const { return host_.FeatureSets(); }
 
   ScopedBacklight backlight_;
   TestHost host_;

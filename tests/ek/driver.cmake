@@ -2,3 +2,12 @@
 mivo_add_test(ek_driver_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_ek4_drm_driver_imp_test.cpp
   LIBS mivo_ekdrv)
+
+mivo_add_test(ek_poll_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_ek4_drm_poll_test.cpp
+  LIBS mivo_ekdrv)
+
+mivo_add_test(ek_poll_threaded_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_ek4_drm_poll_threaded_test.cpp
+  LIBS mivo_ekdrv
+  LABELS threaded)

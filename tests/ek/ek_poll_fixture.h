@@ -102,13 +102,14 @@ class EkPollTest : public ::testing::Test {
   static std::vector<uint8_t> U32Event(uint32_t type, uint32_t value) {
     return Event(type, &value, sizeof(value));
   }
-  // A vertical blank as the kernel sends it: 32 bytes, no request copy.
+  // A vertical blank's bytes, for reads that hold more than one event.
   static std::vector<uint8_t> Vblank() {
-    std::vector<uint8_t> bytes(32, 0);
-    uint32_t header[2] = {1, 32};
+    std::vector<uint8_t> bytes(kDrmEventVblankSize, 0);
+    uint32_t header[2] = {kDrmEventVblank, kDrmEventVblankSize};
     memcpy(bytes.data(), header, sizeof(header));
     return bytes;
   }
+  void SendVblank() { ASSERT_EQ(simdrm::WriteVblankEvent(DrmFd()), 0); }
   void Send(const std::vector<uint8_t>& bytes) {
     ASSERT_EQ(simdrm::WriteEvent(DrmFd(), bytes.data(), bytes.size()), 0);
   }

@@ -118,7 +118,7 @@ TEST_F(EkPollTest, RingWakeNotifiesTheContextAndShutdownStopsTheWait) {
 TEST_F(EkPollTest, RingOnlyWaitNeverLooksAtTheDriversSlots) {
   ASSERT_EQ(InitPoll(), 0);
   ASSERT_EQ(Enable(4), 0);
-  Send(Vblank());
+  SendVblank();
   EXPECT_EQ(poll_->ProcessNextEvent(), 0);  // the DRM slot returned POLLIN in this wait
   ASSERT_EQ(Enable(1), 0);
   Send(U32Event(kDrmEventBacklight, 5));
@@ -176,7 +176,7 @@ TEST_F(EkPollTest, FailedEnableRollsBackAndKeepsTheRingOnlyWait) {
   EXPECT_EQ(Registrations(),
             (std::vector<Registration>{{kPower, 1}, {kBacklight, 1}, {kPower, 0}}));
   // Still waiting on the ring alone.
-  Send(Vblank());
+  SendVblank();
   WakeRing();
   EXPECT_EQ(poll_->ProcessNextEvent(), 0);
   ASSERT_EQ(notify_.Events().size(), 1u);

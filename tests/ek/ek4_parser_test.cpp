@@ -183,6 +183,18 @@ TEST_F(Ek4ParserTextTest, EachParseStartsFromZeroAndALaterValueWins) {
   EXPECT_EQ(Read(parser_).cfg.words[1], 0u);
 }
 
+TEST_F(Ek4ParserTextTest, NamesNeedExactlyThreeDigits) {
+  ASSERT_EQ(Parse("<init_param_09 Size=\"1\">1</init_param_09>"
+                  "<init_param_0009 Size=\"1\">2</init_param_0009>"
+                  "<Init_param_009 Size=\"1\">3</Init_param_009>",
+                  "<cfg_param_01 Size=\"1\">4</cfg_param_01>"
+                  "<cfg_param_000 Size=\"1\">5</cfg_param_000>"),
+            0);
+  Blocks b = Read(parser_);
+  EXPECT_EQ(b.init.words[(4 * 9 + 1012) / 4], 0u);
+  for (uint32_t word : b.cfg.words) EXPECT_EQ(word, 0u);
+}
+
 TEST_F(Ek4ParserTest, PathMustFitItsBufferAndFollowsTheRoot) {
   std::string long_path = "/vendor/etc/" + std::string(90, 'x') + ".cfg";
   EXPECT_EQ(parser_.ParseFile(long_path.c_str()), -EINVAL);

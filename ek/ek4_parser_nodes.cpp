@@ -33,9 +33,7 @@ uint32_t ParamIndex(const char* name, const char* prefix, uint32_t first, uint32
 }
 
 // As strtoul with base 16; the low 32 bits.
-uint32_t Hex(const char* text) {
-  return static_cast<uint32_t>(strtoul(text, nullptr, 16));
-}
+uint32_t Hex(const char* text) { return static_cast<uint32_t>(strtoul(text, nullptr, 16)); }
 
 // Reads up to want white-space separated words of text as hexadecimal numbers; the
 // count read.

@@ -8,12 +8,16 @@
 // each display only through that display's host property interface.
 class MivoFactoryImpVDX : public MivoFactoryImp {
  public:
+  static constexpr const char* kLogClass = "MivoFactoryImpVDX";
+
   explicit MivoFactoryImpVDX(const DisplayInfo& first);
   MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string& panel);
   ~MivoFactoryImpVDX() override;
 
   std::unique_ptr<MivoClientInterface<MivoQueuePayload>> GetEkClientInterface(
       MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) override;
+  std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> GetEkEventInterface(
+      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
   std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t display) override;
   std::shared_ptr<MivoScreenRefreshInft> GetScreenRefreshInterface(uint32_t display) override;
   std::shared_ptr<LtmDriverIntf> GetLtmDriverInterface(MivoDisplayType display) override;
@@ -21,6 +25,7 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   void RegisterDisplay(DisplayInfo& info) override;
 
   std::shared_ptr<ProbeIntf> GetDriverProbe(MivoDisplayType display, MivoFeature feature);
+  std::shared_ptr<EkDriverIntf> GetEkDriverInterface(MivoDisplayType display);
 
  private:
   // The host interface of the first registered display of this type, or null.
@@ -30,6 +35,7 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   Cache<ProbeIntf> vdx_ek_probes_;
   Cache<ProbeIntf> vdx_kiv_probes_;
   Cache<ProbeIntf> vdx_ltm_probes_;
+  Cache<EkDriverIntf> vdx_ek_drivers_;
   Cache<MivoNamedSubjectIntf> vdx_pu_subjects_;
   Cache<MivoScreenRefreshInft> vdx_refreshers_;
   // Kept as given to the (interface, name) constructor; no getter reads them.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "ek/mivo_ek_driver_param_type.h"
+#include "ek/mivo_ek_event_request.h"
 #include "ltm/feature/ltm_driver_types.h"
 
 enum MivoKivCoreParamType : uint32_t;
@@ -13,7 +15,5 @@ enum MivoKivDriverParamType : uint32_t;
 enum MivoKivEventRequest : uint32_t;
 
 enum MivoEkParamType : uint32_t;
-enum MivoEkDriverParamType : uint32_t;
-enum MivoEkEventRequest : uint32_t;
 
 enum MivoLtmEventRequest : uint32_t;

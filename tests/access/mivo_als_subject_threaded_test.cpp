@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,6 +62,11 @@ TEST(MivoAlsSubjectThreaded, CallbacksRegistrationsAndSetValTogether) {
   });
   observers.join();
   server.join();
+  // On a loaded machine the other two threads can finish before the sensor thread
+  // got a reading through; the sensor is on again by now, so one arrives.
+  for (int i = 0; i < 2000 && sst::DeliveredEvents() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_GT(steady.count.load(), 0);
   EXPECT_GT(sst::DeliveredEvents(), 0u);
   EXPECT_GT(sst::EnableCalls(), 1u);

@@ -60,7 +60,7 @@ TEST_F(LtmEventTest, PowerOnAndHistogramInOneReadAreHandledInOrder) {
   rig_.Plant(1);
   rig_.notify_.result = 5;
   ASSERT_EQ(rig_.Send(Concat({DrmEvent(kDrmEventPower, {1}),
-                              DrmEvent(kDrmEventLtmHist, {LtmEventRig::kFirstFb + 1, 0, 1})})),
+                              DrmEvent(kDrmEventLtmHist, {LtmEventStack::kFirstFb + 1, 0, 1})})),
             0);
   EXPECT_EQ(rig_.poll_->ProcessNextEvent(), 5);
   ASSERT_EQ(Types(), (std::vector<MivoEventRespType>{kEventRespResume, kEventRespHistogram}));
@@ -103,6 +103,8 @@ TEST_F(LtmEventTest, MalformedReadsAreRefusedWithoutAHang) {
       {"length past the read", DrmEvent(kDrmEventPower, {1}, 45), 0, "of 44 bytes read"},
       {"length below the header", DrmEvent(kDrmEventPower, {1}, 4), 0, "of 44 bytes read"},
       {"private event below 40", DrmEvent(kDrmEventPower, {1}, 24), 0, "is shorter than 40"},
+      {"length of part of a word", Concat({DrmEvent(0x80000005u, {}, 41), power}), 0,
+       "at offset 0 of 84 bytes read"},
       {"zero length after a good one", Concat({power, DrmEvent(kDrmEventPower, {1}, 0)}), 1,
        "at offset 44 of 88 bytes read"},
       {"huge length after a good one", Concat({power, DrmEvent(kDrmEventLtmHist, {0, 0, 0},
@@ -133,7 +135,7 @@ TEST_F(LtmEventTest, HistogramsThatCannotBeResolvedNotifyNothing) {
   ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventLtmHist, {99, 0, 0})), 0);
   EXPECT_EQ(rig_.poll_->ProcessNextEvent(), -EINVAL);
   EXPECT_TRUE(log_.Contains("failed to get uva ret -22"));
-  ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventLtmHist, {LtmEventRig::kFirstFb, 0})), 0);
+  ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventLtmHist, {LtmEventStack::kFirstFb, 0})), 0);
   EXPECT_EQ(rig_.poll_->ProcessNextEvent(), 0);  // the data call worked, too little data
   EXPECT_TRUE(log_.Contains("failed to get LTM Hist event ret 0"));
   ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventBacklight, {})), 0);

@@ -216,6 +216,19 @@ TEST_F(LtmDrmDriverTest, BufferSetQueriesThatFailOrHoldTooFewOrTooMany) {
   EXPECT_EQ(probe_->CallsOf(kProbeGetLtmBufferInfo).size(), 2u);
 }
 
+TEST_F(LtmDrmDriverTest, ABufferWithoutAnAddressEndsTheRegistration) {
+  PlantedBuffers planted;
+  planted.set.uva[1] = 0;
+  UseBuffers(planted);
+  int ret = 0;
+  EXPECT_EQ(Event(100, 0, 0, &ret), nullptr);
+  EXPECT_EQ(ret, -EINVAL);
+  EXPECT_TRUE(log_.Contains("LTM buffer 1, drm_fb_id 101, is not mapped"));
+  EXPECT_NE(Event(100, 0, 0, &ret), nullptr);  // the buffer before it is registered
+  EXPECT_EQ(Event(101, 0, 0, &ret), nullptr);
+  EXPECT_EQ(Event(102, 0, 0, &ret), nullptr);
+}
+
 TEST_F(LtmDrmDriverTest, ACountAboveThePropertiesRegistersTheFirstThree) {
   PlantedBuffers planted(5);
   planted.set.count = 9;  // clamped to the five slots of the record

@@ -53,7 +53,8 @@ BENCHMARK(BM_VlutMemcpy);
 class CountingNotify : public MivoNotifyInterface<MivoEventRespPayload> {
  public:
   int Notify(const MivoEventRespPayload& p) override {
-    if (p.type == kEventRespHistogram) words += static_cast<const LtmBufferInfo*>(p.data)->offset + 1;
+    if (p.type == kEventRespHistogram)
+      words += static_cast<const LtmBufferInfo*>(p.data)->offset + 1;
     return 0;
   }
   uint64_t words = 0;
@@ -101,7 +102,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const char* what, const std::string& a, const std::string& b) const {

@@ -103,7 +103,8 @@ int LtmDrmDriverImp::GetBufferUva(void* payload) {
 
 void LtmDrmDriverImp::ReadFrameWords(LtmBufferInfo& record) {
   const uint32_t* base = MivoLtmHistogramBase(record.uva, record.offset);
-  for (uint32_t i = 0; i < kFrameWordCount; i++) record.frame_words[i] = base[kLtmFrameWordIndex[i]];
+  for (uint32_t i = 0; i < kFrameWordCount; i++)
+    record.frame_words[i] = base[kLtmFrameWordIndex[i]];
   record.checksum_enable = 0;
   record.checksum = 0;
 }

@@ -18,7 +18,7 @@ class RecordingNotify : public MivoNotifyInterface<MivoEventRespPayload> {
   struct Seen {
     MivoEventRespType type;
     void* data;
-    uint32_t value;  // the u32 behind data for power and backlight
+    uint32_t value;                   // the u32 behind data for power and backlight
     LTMDRIVER::LtmBufferInfo record;  // the record behind data for a histogram
   };
   int Notify(const MivoEventRespPayload& p) override {

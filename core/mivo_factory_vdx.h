@@ -9,6 +9,8 @@
 class MivoFactoryImpVDX : public MivoFactoryImp {
  public:
   static constexpr const char* kLogClass = "MivoFactoryImpVDX";
+  // Histogram buffers asked of the LTM probe for each LTM driver.
+  static constexpr uint32_t kLtmDriverBufferCount = 3;
 
   explicit MivoFactoryImpVDX(const DisplayInfo& first);
   MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string& panel);
@@ -36,6 +38,7 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   Cache<ProbeIntf> vdx_kiv_probes_;
   Cache<ProbeIntf> vdx_ltm_probes_;
   Cache<EkDriverIntf> vdx_ek_drivers_;
+  Cache<LtmDriverIntf> vdx_ltm_drivers_;
   Cache<MivoNamedSubjectIntf> vdx_pu_subjects_;
   Cache<MivoScreenRefreshInft> vdx_refreshers_;
   // Kept as given to the (interface, name) constructor; no getter reads them.

@@ -2,18 +2,17 @@
 
 // Names of the Kiv, Ek and LTM feature-control vocabularies that the factory's
 // interface mentions. Those subsystems define the enumerators (with this same
-// underlying type) in their own headers.
+// underlying type) in their own headers; the LTM ones are included whole.
 
 #include <cstdint>
 
 #include "ek/mivo_ek_driver_param_type.h"
 #include "ek/mivo_ek_event_request.h"
 #include "ltm/feature/ltm_driver_types.h"
+#include "ltm/feature/ltm_event_request.h"
 
 enum MivoKivCoreParamType : uint32_t;
 enum MivoKivDriverParamType : uint32_t;
 enum MivoKivEventRequest : uint32_t;
 
 enum MivoEkParamType : uint32_t;
-
-enum MivoLtmEventRequest : uint32_t;

@@ -52,6 +52,8 @@ const char* HostUsage() {
          "histogram event with that blob to the display's registered descriptor) |\n"
          "ek primary|secondary power|backlight|att-bl N | ek primary|secondary vblank (an\n"
          "Ek event to the descriptor the display registered it for).\n"
+         "ltm primary|secondary flat:N|ramp|window|FILE [COUNT] (COUNT frames of LTM\n"
+         "statistics, each in a free LTM buffer, with its LTM histogram event).\n"
          "Stops on SIGINT or SIGTERM.\n";
 }
 

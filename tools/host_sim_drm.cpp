@@ -132,7 +132,9 @@ constexpr EkEventKind kEkEventKinds[] = {
     {"att-bl", vdx::kFeatureEkAttBlEvent, kDrmEventEkBacklight},
 };
 
-const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& which) {
+}  // namespace
+
+const HostDisplay* HostSimDrm::FindDisplay(const ReferenceHost& host, const std::string& which) {
   for (size_t i = 0; i < host.DisplayCount(); ++i) {
     const HostDisplay* d = host.Display(i);
     if (d->config().primary == (which == "primary")) return d;
@@ -140,7 +142,9 @@ const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& whi
   return nullptr;
 }
 
-}  // namespace
+bool HostSimDrm::ParseNumber(const std::string& text, uint32_t& value) {
+  return ParseU32(text, value);
+}
 
 HostSimDrm::HostSimDrm(FILE* out) : out_(out) {}
 
@@ -163,7 +167,8 @@ int HostSimDrm::Start(ReferenceHost&) {
 
 const char* HostSimDrm::Commands() const {
   return "drm | hist primary|secondary ramp|flat:N|FILE | "
-         "ek primary|secondary power|backlight|att-bl N | ek primary|secondary vblank";
+         "ek primary|secondary power|backlight|att-bl N | ek primary|secondary vblank | "
+         "ltm primary|secondary flat:N|ramp|window|FILE [COUNT]";
 }
 
 bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) {
@@ -179,6 +184,8 @@ bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::s
                                    : "mivo_host: hist wants primary|secondary ramp|flat:N|FILE";
   } else if (word == "ek") {
     reply = RunEk(host, in);
+  } else if (word == "ltm") {
+    reply = RunLtm(host, in);
   } else {
     return false;
   }
@@ -278,6 +285,7 @@ std::string HostSimDrm::Report() const {
                                     DescribeCalls(), DescribeDescriptors()};
   for (const auto& set : simdrm::PropertySets()) lines.push_back(DescribeSet(set));
   for (const auto& call : simdrm::Ioctls()) lines.push_back(DescribeIoctl(call));
+  lines.push_back(DescribeLtm());
   for (const auto& misuse : simdrm::Misuses()) lines.push_back("misuse: " + misuse);
   std::string report;
   for (const auto& line : lines) report += (report.empty() ? "" : "\n") + (kLinePrefix + line);

@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "kiv/kiv_driver_types.h"
+#include "kiv/kiv_event_types.h"
 #include "ltm/feature/ltm_driver_types.h"
 
 enum MivoKivCoreParamType : uint32_t;
-enum MivoKivDriverParamType : uint32_t;
-enum MivoKivEventRequest : uint32_t;
 
 enum MivoEkParamType : uint32_t;
 enum MivoEkDriverParamType : uint32_t;

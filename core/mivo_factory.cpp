@@ -202,11 +202,6 @@ std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::GetEkDriverInterfa
   return nullptr;
 }
 
-std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::GetKivDriverInterface(
-    MivoDisplayType) {
-  return nullptr;
-}
-
 std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInterface(
     MivoDisplayType) {
   return std::make_shared<LtmDriverImp>();
@@ -221,11 +216,6 @@ std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEve
 
 std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
     MivoDisplayType) {
-  return nullptr;
-}
-
-std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::GetKivEventInterface(
-    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
   return nullptr;
 }
 

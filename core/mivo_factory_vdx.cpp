@@ -15,6 +15,7 @@ MivoFactoryImpVDX::MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string&
 MivoFactoryImpVDX::~MivoFactoryImpVDX() {
   vdx_refreshers_.clear();
   vdx_pu_subjects_.clear();
+  vdx_kiv_drivers_.clear();
   vdx_ltm_probes_.clear();
   vdx_kiv_probes_.clear();
   vdx_ek_probes_.clear();

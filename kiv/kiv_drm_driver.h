@@ -31,6 +31,8 @@ class KivDrmDriver : public MivoDriverInterface<MivoKivDriverParamType> {
   using Handler = int (KivDrmDriver::*)(void*);
 
   void FillTables();
+  int Dispatch(const Handler* table, const char* table_name, MivoKivDriverParamType type,
+               void* payload);
   void KivErrorPrint(const char* name, int result) const;
   int ProbeSet(MivoDriverProbeParamsType param, void* payload);
   int ProbeGet(MivoDriverProbeParamsType param, void* payload);
@@ -51,7 +53,7 @@ class KivDrmDriver : public MivoDriverInterface<MivoKivDriverParamType> {
   int KivSetPowerEvent(void* payload);
   int KivSetBackLightEvent(void* payload);
   int KivSetHistEvent(void* payload);
-  int SetEvent(MivoDriverProbeParamsType param, void* payload, const char* size_text);
+  int SetEvent(MivoDriverProbeParamsType param, void* payload);
   int KivSetSuspend(void* payload);
   int KivSetResume(void* payload);
   int KivDisableProp(void* payload);

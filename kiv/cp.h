@@ -9,6 +9,7 @@
 // frees them with CP::FreeArray.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,15 @@ enum CpError : int {
   kCpBadContent = -ENXIO,
   kCpNoType = -E2BIG,
   kCpNoMemory = -ENOEXEC,
+};
+
+// A table of a parameter block, read by its element name, with the block field that
+// holds its length (read from the same file before it).
+template <typename Block>
+struct CpTable {
+  const char* name;
+  uint32_t Block::*length;
+  uint32_t* Block::*table;
 };
 
 class CP {
@@ -100,11 +110,51 @@ class CP {
   int VerifyGroupId(const char* reader_id);
   bool Loaded() const { return loaded_; }
   bool KivLogAtLeast(uint32_t level) const;
+  // A "uint" table of length values (the length read from the same file).
+  int ParseTable(const char* name, uint32_t length, uint32_t** out);
+  // Dump lines: the banner with the feature's name, one "label___= value" line, one
+  // array with its name.
+  void DumpTitle(const char* feature);
+  void DumpScalar(const char* label, long value);
+  void DumpArray(const char* name, const void* values, uint32_t length, CpValueType type);
+  static void StoreU32(void* record, size_t offset, uint32_t value);
+  static void StoreU64(void* record, size_t offset, uint64_t value);
+  static void StoreWord(void* record, size_t offset, uint32_t value, bool wide) {
+    if (wide)
+      StoreU64(record, offset, value);
+    else
+      StoreU32(record, offset, value);
+  }
+
+  // Rows first to end of a reader's table list, into parsed.
+  template <typename Block, size_t N>
+  int ParseTableRows(Block& parsed, const CpTable<Block> (&rows)[N], size_t first = 0,
+                     size_t end = N) {
+    for (size_t i = first; i < end && i < N; ++i) {
+      int ret = ParseTable(rows[i].name, parsed.*rows[i].length, &(parsed.*rows[i].table));
+      if (ret != 0) return ret;
+    }
+    return 0;
+  }
+  template <typename Block, size_t N>
+  static void FreeTableRows(Block& parsed, const CpTable<Block> (&rows)[N]) {
+    for (const auto& row : rows) FreeArray(parsed.*row.table);
+  }
+  // The tables change owner: the block has them, the reader no longer.
+  template <typename Block, size_t N>
+  static void MoveTableRows(Block& from, Block& to, const CpTable<Block> (&rows)[N]) {
+    for (const auto& row : rows) {
+      to.*row.table = from.*row.table;
+      from.*row.table = nullptr;
+    }
+  }
 
   uint32_t max_brightness_ = 0;
 
  private:
-  int FindChild(const char* name, bool with_id, uint8_t id);
+  int FindChild(const char* name, bool with_id, uint8_t id, tinyxml2::XMLElement** found);
+  int GetTypedValue(const char* name, void* out, CpValueType type);
+  int MoveToChild(const char* name, bool with_id, uint8_t id);
 
   bool loaded_ = false;
   std::unique_ptr<tinyxml2::XMLDocument> doc_;

@@ -13,13 +13,13 @@ class NUROHWParams : public CP {
  public:
   static constexpr const char* ID = "NURO Config";
   static constexpr int kModes = 10;
-  static constexpr int kTables = 6;
 
   explicit NUROHWParams(uint32_t max_brightness = 0);
   ~NUROHWParams() override;
   int VerifyID() override;
   int ParseParameters() override;
-  // modes: kModes NURODynamicConfigType records, indexed by mode.
+  // modes: kModes NURODynamicConfigType records, indexed by mode. Each defined mode's
+  // two tables move to its record.
   int DynamicConfigureParameters(void* modes) override;
 
  protected:
@@ -37,14 +37,13 @@ class NUROHWParams : public CP {
   };
 
   int ParseScalars();
-  int ParseTables();
   int ParseMode(int m, Mode& mode);
+  void ReadModes();
   void FreeParsed();
   void Dump();
   void DumpModes();
 
   bool has_default_ = false;
-  NUROConfigType parsed_{};  // scalars; the tables are in tables_ until the copy
-  uint32_t* tables_[kTables] = {};
+  NUROConfigType parsed_{};  // the file's values; tables move to the block on the copy
   Mode modes_[kModes];
 };

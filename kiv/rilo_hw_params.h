@@ -24,20 +24,13 @@ class RILOHWParams : public CP {
 
  private:
   int ParseScalars();
-  int ParseTables(int first_triple, int end_triple);
   int ParseTriples(int first, int end);
+  void FreeTriples();
   void FreeParsed();
   void Dump();
 
   uint32_t backlight_min_value_ = 0;
-  uint32_t backlight_threshold_ = 0;
-  uint32_t gamma_length_ = 0;
-  uint32_t backlight_length_ = 0;
-  uint32_t lux_end_point_ = 0;
-  uint32_t* gamma_grayscale_ = nullptr;
-  uint32_t* gamma_luminance_ = nullptr;
-  uint32_t* backlight_values_ = nullptr;
-  uint32_t* backlight_luma_ = nullptr;
+  RILOConfigType parsed_{};  // the file's fields; tables move to the block on the copy
   // One array of three values per quality parameter, in reading order (int, unsigned
   // or double, by the row's units).
   void* triples_[kTriples] = {};

@@ -11,7 +11,6 @@
 class TEZHWParams : public CP {
  public:
   static constexpr const char* ID = "TEZ Config";
-  static constexpr int kTables = 6;
 
   explicit TEZHWParams(uint32_t max_brightness = 0);
   ~TEZHWParams() override;
@@ -23,10 +22,8 @@ class TEZHWParams : public CP {
 
  private:
   int ParseScalars();
-  int ParseTables();
   void FreeParsed();
   void Dump();
 
-  TEZConfigType parsed_{};  // scalars; the tables are in tables_ until the copy
-  uint32_t* tables_[kTables] = {};
+  TEZConfigType parsed_{};  // the file's values; tables move to the block on the copy
 };

@@ -104,8 +104,10 @@ TEST_F(KivSimDrmTest, PlainFactoryOverTheDirectProbe) {
   RunOneHistogram(factory, [&](int) {
     EXPECT_EQ(simdrm::SendEvent(ids_.crtc, kDrmEventHistogram, &kBlobId, sizeof(kBlobId)), 1);
   });
-  bool lut_seen = false, scale_seen = false;
+  bool lut_seen = false, scale_seen = false, rearmed = false, hist_on = false;
   for (const auto& set : simdrm::PropertySets()) {
+    if (set.name == kPropHistIrq && set.value == 1) rearmed = true;
+    if (set.name == kPropHistCtrl && set.value == simdrm::kDefaultHistOnValue) hist_on = true;
     if (set.name == kPropVlut && !set.block.empty()) {
       lut_seen = true;
       EXPECT_EQ(set.block, Blob(lut_));
@@ -114,7 +116,24 @@ TEST_F(KivSimDrmTest, PlainFactoryOverTheDirectProbe) {
   }
   EXPECT_TRUE(lut_seen);
   EXPECT_TRUE(scale_seen);
+  EXPECT_TRUE(rearmed);
+  EXPECT_TRUE(hist_on);
   EXPECT_EQ(simdrm::Misuses(), std::vector<std::string>{});
+}
+
+// A probe that cannot be opened gives no driver, and nothing is cached: the next ask
+// builds it.
+TEST_F(KivSimDrmTest, NoProbeNoDriverAndNoCachedFailure) {
+  ScopedBacklight backlight;
+  MivoFactoryImp factory;
+  simdrm::FailCall(simdrm::Call::kOpen, ENODEV);
+  EXPECT_EQ(factory.GetKivDriverInterface(kMivoDisplayPrimary), nullptr);
+  auto driver = factory.GetKivDriverInterface(kMivoDisplayPrimary);
+  ASSERT_NE(driver, nullptr);
+  auto poll = factory.GetKivEventInterface(&notify_, kMivoDisplayPrimary);
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(factory.GetKivDriverInterface(kMivoDisplayPrimary), driver);
+  EXPECT_EQ(simdrm::CallCount(simdrm::Call::kOpen), 2u);
 }
 
 TEST_F(KivSimDrmTest, HostBackedFactoryOverTheHostProbe) {

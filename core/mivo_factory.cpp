@@ -242,11 +242,6 @@ std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEve
   return MivoBuildEkPoll(*this, notify, display);
 }
 
-std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::GetKivDriverInterface(
-    MivoDisplayType) {
-  return nullptr;
-}
-
 std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInterface(
     MivoDisplayType) {
   return std::make_shared<LtmDriverImp>();
@@ -257,11 +252,6 @@ std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInter
 
 std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
     MivoDisplayType) {
-  return nullptr;
-}
-
-std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::GetKivEventInterface(
-    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
   return nullptr;
 }
 

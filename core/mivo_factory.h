@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,6 +88,17 @@ class MivoFactoryImp : public MivoFactoryIntf {
                                               std::shared_ptr<ProbeIntf> probe, bool ek4);
   // The display's software control of DRE, with its panel name.
   std::unique_ptr<LtmSwIntf> BuildDreSwControl(const std::string& panel);
+  // The Kiv driver and event poll of a display over the probe that probe_of gives
+  // (each variant has its own probes and Kiv driver cache).
+  using ProbeGetter = std::function<std::shared_ptr<ProbeIntf>()>;
+  // The probe probe_of gives (null, logged, when none) and its driver-type answer.
+  std::shared_ptr<ProbeIntf> ProbeWithType(const ProbeGetter& probe_of, uint32_t* type,
+                                           int* ret);
+  std::shared_ptr<KivDriverIntf> KivDriverOf(Cache<KivDriverIntf>& cache,
+                                             MivoDisplayType display, const ProbeGetter& probe_of);
+  std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> KivEventOf(
+      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display,
+      const ProbeGetter& probe_of);
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   Cache<ProbeIntf> ek_probes_;

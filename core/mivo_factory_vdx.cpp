@@ -29,6 +29,7 @@ MivoFactoryImpVDX::~MivoFactoryImpVDX() {
   vdx_pu_subjects_.clear();
   vdx_ek_drivers_.clear();
   vdx_ltm_drivers_.clear();
+  vdx_kiv_drivers_.clear();
   vdx_ltm_probes_.clear();
   vdx_kiv_probes_.clear();
   vdx_ek_probes_.clear();

@@ -24,6 +24,9 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   std::shared_ptr<MivoScreenRefreshInft> GetScreenRefreshInterface(uint32_t display) override;
   std::shared_ptr<LtmDriverIntf> GetLtmDriverInterface(MivoDisplayType display) override;
   std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(MivoDisplayType display) override;
+  std::shared_ptr<KivDriverIntf> GetKivDriverInterface(MivoDisplayType display) override;
+  std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> GetKivEventInterface(
+      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
   void RegisterDisplay(DisplayInfo& info) override;
 
   std::shared_ptr<ProbeIntf> GetDriverProbe(MivoDisplayType display, MivoFeature feature);
@@ -39,6 +42,7 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   Cache<ProbeIntf> vdx_ltm_probes_;
   Cache<EkDriverIntf> vdx_ek_drivers_;
   Cache<LtmDriverIntf> vdx_ltm_drivers_;
+  Cache<KivDriverIntf> vdx_kiv_drivers_;
   Cache<MivoNamedSubjectIntf> vdx_pu_subjects_;
   Cache<MivoScreenRefreshInft> vdx_refreshers_;
   // Kept as given to the (interface, name) constructor; no getter reads them.

@@ -1,0 +1,95 @@
+// The Kiv driver and the Kiv event poll of a display, for both factory variants: each
+// passes its own driver cache and its own probe getter.
+
+#include <cerrno>
+
+#include "core/mivo_factory.h"
+#include "core/mivo_factory_vdx.h"
+#include "kiv/kiv_drm_driver.h"
+#include "kiv/mivo_kiv_event_drm_imp.h"
+
+#define MIVO_LOG_CLASS "MivoFactoryImp"
+
+std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::ProbeWithType(
+    const ProbeGetter& probe_of, uint32_t* type, int* ret) {
+  std::shared_ptr<ProbeIntf> probe = probe_of();
+  if (!probe) {
+    MIVO_LOGE("failed to get driver probe");
+    return nullptr;
+  }
+  *ret = probe->GetParams(kProbeGetDriverType, type);
+  return probe;
+}
+
+std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::KivDriverOf(
+    Cache<KivDriverIntf>& cache, MivoDisplayType display, const ProbeGetter& probe_of) {
+  if (auto cached = FindCached(cache, display)) {
+    MIVO_LOGV(log_level_, "KIV driver interface already registered, use count %ld",
+              cached.use_count());
+    return cached;
+  }
+  uint32_t type = 0;
+  int ret = 0;
+  std::shared_ptr<ProbeIntf> probe = ProbeWithType(probe_of, &type, &ret);
+  if (!probe) return nullptr;
+  if (ret != 0) {
+    MIVO_LOGE("failed to get driver type, ret %d", ret);
+    return nullptr;
+  }
+  if (type != kProbeDriverTypeDrm) {
+    MIVO_LOGE("invalid driver type %d", type);
+    return nullptr;
+  }
+  auto driver = std::make_shared<KivDrmDriver>(probe);
+  cache.emplace_back(display, driver);
+  return driver;
+}
+
+std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::KivEventOf(
+    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display,
+    const ProbeGetter& probe_of) {
+  std::lock_guard<std::mutex> guard(MivoFactoryIntf::lock_);
+  if (notify == nullptr || display >= kMivoDisplayMax) {
+    MIVO_LOGE("Invalid input: notify intf %p display type %d", static_cast<void*>(notify),
+              display);
+    return nullptr;
+  }
+  uint32_t type = 0;
+  int ret = 0;
+  if (!ProbeWithType(probe_of, &type, &ret)) return nullptr;
+  if (ret != 0) {
+    MIVO_LOGE("Get driver type failed ret %d", ret);
+    return nullptr;
+  }
+  std::shared_ptr<KivDriverIntf> driver = GetKivDriverInterface(display);
+  if (!driver) {
+    MIVO_LOGE("failed to get kiv driver interface");
+    return nullptr;
+  }
+  if (type != kProbeDriverTypeDrm) return nullptr;
+  return std::make_unique<MivoKivEventDrmImp>(notify, driver);
+}
+
+std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::GetKivDriverInterface(
+    MivoDisplayType display) {
+  return KivDriverOf(kiv_drivers_, display,
+                     [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
+}
+
+std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::GetKivEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
+  return KivEventOf(notify, display,
+                    [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
+}
+
+std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImpVDX::GetKivDriverInterface(
+    MivoDisplayType display) {
+  return KivDriverOf(vdx_kiv_drivers_, display,
+                     [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
+}
+
+std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImpVDX::GetKivEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
+  return KivEventOf(notify, display,
+                    [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
+}

@@ -1,0 +1,215 @@
+// The fifteen calls of libdisp-kiv.so and the stand-in's test control. Every call is
+// logged and may be given a forced status; sessions are known by their handles, so a
+// handle the library did not hand out is refused rather than followed.
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+
+#include "kiv_standin.h"
+#include "kiv_standin_blocks.h"
+#include "kiv_standin_session.h"
+
+namespace {
+
+using kivstandin::Session;
+
+// Records beyond this many drop the oldest; the per-call counts keep going.
+constexpr size_t kLogCapacity = 4096;
+constexpr size_t kCalls = static_cast<size_t>(KivStandInCall::kCount);
+
+struct Forced {
+  KivStatusType status = kKivStatusSuccess;
+  uint32_t times = 0;
+};
+
+struct Library {
+  std::mutex mutex;
+  std::set<Session*> sessions;
+  std::deque<KivStandInRecord> log;
+  size_t counts[kCalls] = {};
+  Forced forced[kCalls];
+};
+
+Library& Lib() {
+  static Library* lib = new Library;  // lives as long as the process, as a loaded library
+  return *lib;
+}
+
+// One library call under the library's lock: the forced status if one is pending,
+// else body(session) for a known session (null body argument for calls without one).
+template <typename Body>
+KivStatusType Run(KivStandInCall call, void* handle, uint32_t arg, bool needs_session,
+                  Body body) {
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  const size_t index = static_cast<size_t>(call);
+  KivStatusType status;
+  Forced& forced = lib.forced[index];
+  if (forced.times > 0) {
+    --forced.times;
+    status = forced.status;
+  } else if (needs_session && lib.sessions.count(static_cast<Session*>(handle)) == 0) {
+    status = kKivStatusBadParameters;
+  } else {
+    status = body(static_cast<Session*>(handle));
+  }
+  ++lib.counts[index];
+  lib.log.push_back({call, handle, arg, status});
+  if (lib.log.size() > kLogCapacity) lib.log.pop_front();
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+KivStatusType KivCreateSession(void** session) {
+  return Run(KivStandInCall::kCreateSession, nullptr, 0, false, [session](Session*) {
+    if (session == nullptr) return kKivStatusBadParameters;
+    auto* created = new Session;
+    Lib().sessions.insert(created);
+    *session = created;
+    return kKivStatusSuccess;
+  });
+}
+
+KivStatusType KivGetDefaultParams(KivConfigId id, void* block, uint32_t size) {
+  return Run(KivStandInCall::kGetDefaultParams, nullptr, id.feature_id, false, [&](Session*) {
+    const uint32_t expected = kivstandin::BlockSize(id.feature_id);
+    if (block == nullptr || expected == 0 || size != expected) return kKivStatusBadParameters;
+    return kivstandin::FillDefaults(id.feature_id, block);
+  });
+}
+
+KivStatusType KivInit(KivConfigId id, void* block, uint32_t size, KivHardwareInfoType* hw,
+                      void* session) {
+  return Run(KivStandInCall::kInit, session, id.feature_id, true, [&](Session* s) {
+    if (hw == nullptr) return kKivStatusBadParameters;
+    return s->Init(id, block, size, *hw);
+  });
+}
+
+KivStatusType KivGetState(void* session, KivStateType* state, uint32_t feature_id) {
+  return Run(KivStandInCall::kGetState, session, feature_id, true,
+             [&](Session* s) { return s->GetState(feature_id, state); });
+}
+
+KivStatusType KivActivate(void* session, uint32_t feature_id) {
+  return Run(KivStandInCall::kActivate, session, feature_id, true,
+             [&](Session* s) { return s->Activate(feature_id); });
+}
+
+KivStatusType KivDisable(void* session, uint32_t feature_id) {
+  return Run(KivStandInCall::kDisable, session, feature_id, true,
+             [&](Session* s) { return s->Disable(feature_id); });
+}
+
+KivStatusType KivSetQualityLevel(void* session, RILOQualityLevelType level) {
+  return Run(KivStandInCall::kSetQualityLevel, session, level, true,
+             [&](Session* s) { return s->SetQuality(level); });
+}
+
+KivStatusType KivDynamicConfigValidate(void* session, void* cfg, uint32_t size,
+                                       uint32_t feature_id) {
+  return Run(KivStandInCall::kDynamicConfigValidate, session, feature_id, true,
+             [&](Session* s) { return s->Validate(cfg, size, feature_id); });
+}
+
+KivStatusType KivDynamicConfigUpdate(void* session, void* cfg, uint32_t size,
+                                     uint32_t feature_id) {
+  return Run(KivStandInCall::kDynamicConfigUpdate, session, feature_id, true,
+             [&](Session* s) { return s->Update(cfg, size, feature_id); });
+}
+
+KivStatusType KivSetOriginalBacklightLevel(void* session, uint32_t level) {
+  return Run(KivStandInCall::kSetOriginalBacklightLevel, session, level, true,
+             [&](Session* s) { return s->SetBacklight(level); });
+}
+
+KivStatusType KivSetAmbientLightLevel(void* session, uint32_t lux, uint32_t* out) {
+  return Run(KivStandInCall::kSetAmbientLightLevel, session, lux, true,
+             [&](Session* s) { return s->SetLux(lux, out); });
+}
+
+KivStatusType KivProcess(void* session, uint32_t* histogram, uint32_t* lut, uint32_t* scale) {
+  return Run(KivStandInCall::kProcess, session, 0, true,
+             [&](Session* s) { return s->Process(histogram, lut, scale); });
+}
+
+KivStatusType KivIsConverged(void* session, void* out) {
+  return Run(KivStandInCall::kIsConverged, session, 0, true,
+             [&](Session* s) { return s->IsConverged(out); });
+}
+
+KivStatusType KivSuspend(void* session, uint32_t* lut, uint32_t* scale) {
+  return Run(KivStandInCall::kSuspend, session, 0, true,
+             [&](Session* s) { return s->Suspend(lut, scale); });
+}
+
+KivStatusType KivDeinit(void* session) {
+  return Run(KivStandInCall::kDeinit, session, 0, true, [](Session* s) {
+    Lib().sessions.erase(s);
+    delete s;
+    return kKivStatusSuccess;
+  });
+}
+
+// ---- Test control ------------------------------------------------------------------
+
+void KivStandInReset() {
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.log.clear();
+  for (auto& c : lib.counts) c = 0;
+  for (auto& f : lib.forced) f = Forced{};
+}
+
+void KivStandInForceStatus(KivStandInCall call, KivStatusType status, uint32_t times) {
+  if (call >= KivStandInCall::kCount) return;
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.forced[static_cast<size_t>(call)] = {status, times};
+}
+
+bool KivStandInForceState(void* session, uint32_t feature_id, KivStateType state) {
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  auto* s = static_cast<Session*>(session);
+  return lib.sessions.count(s) != 0 && s->ForceState(feature_id, state);
+}
+
+size_t KivStandInCallLog(KivStandInRecord* out, size_t max) {
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  for (size_t i = 0; i < max && i < lib.log.size() && out != nullptr; ++i) out[i] = lib.log[i];
+  return lib.log.size();
+}
+
+size_t KivStandInCallCount(KivStandInCall call) {
+  if (call >= KivStandInCall::kCount) return 0;
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.counts[static_cast<size_t>(call)];
+}
+
+size_t KivStandInLiveSessions() {
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.sessions.size();
+}
+
+bool KivStandInScale(void* session, uint32_t* scale, uint32_t* target) {
+  Library& lib = Lib();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  auto* s = static_cast<Session*>(session);
+  if (lib.sessions.count(s) == 0) return false;
+  if (scale != nullptr) *scale = s->scale();
+  if (target != nullptr) *target = s->target();
+  return true;
+}
+
+bool KivStandInIsDefaultTable(const void* table) { return kivstandin::IsDefaultTable(table); }
+
+}  // extern "C"

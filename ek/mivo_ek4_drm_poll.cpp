@@ -113,7 +113,7 @@ int MivoEk4DrmPoll::ReadEkSysfsData(MivoEkEventRequest request) {
   if (n < 0) {
     int err = errno;
     MIVO_LOGE("not able to read from %s fb %d err %s", RequestName(request), slots_[request].fd,
-              strerror(err));
+              MivoStrError(err).text);
     return -err;
   }
   MIVO_LOGV(log_level_, "Read %s data, fd %d, len %lu", RequestName(request), slots_[request].fd,

@@ -68,5 +68,8 @@ inline bool MivoLtmHistogramFits(uint32_t buffer_size, uint32_t offset_words) {
 
 // The histogram data's base in a mapped buffer; check MivoLtmHistogramFits first.
 inline uint32_t* MivoLtmHistogramBase(uint64_t uva, uint32_t offset_words) {
-  return reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(uva)) + offset_words;
+  // The host hands the buffer's mapped address as a 64-bit word.
+  return reinterpret_cast<uint32_t*>(  // NOLINT(performance-no-int-to-ptr)
+             static_cast<uintptr_t>(uva)) +
+         offset_words;
 }

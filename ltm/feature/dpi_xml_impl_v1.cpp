@@ -51,7 +51,7 @@ int XmlParameterParserV1(const XMLElement* element, LtmConfiguration* config, bo
 
 int DpiXmlImplV1::ProcessOps(DpiOpsEnum op, const LtmPayload& in, LtmPayload* out) {
   // Asked before the store's checks: a parse comes with no output payload.
-  if (op != kParseConfig) return LtmDynamicParamImpl::ProcessOps(op, in, out);
+  if (op != kParseConfig) return DpiXmlImpl::ProcessOps(op, in, out);
   tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
   const XMLElement* group = LoadGroup(doc);
   float version = 0.0f;

@@ -18,7 +18,10 @@ constexpr uint32_t kBufferUvaInSize = 3 * sizeof(uint32_t);
 constexpr uint32_t kPropertyCount =
     sizeof(LtmDrmDriverImp::kBufferProperties) / sizeof(LtmDrmDriverImp::kBufferProperties[0]);
 
-void* AsPointer(uint64_t uva) { return reinterpret_cast<void*>(static_cast<uintptr_t>(uva)); }
+// The host hands each buffer's mapped address as a 64-bit word.
+void* AsPointer(uint64_t uva) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(uva));  // NOLINT(performance-no-int-to-ptr)
+}
 
 }  // namespace
 

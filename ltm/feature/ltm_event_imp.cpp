@@ -31,7 +31,7 @@ LtmEventImp::LtmEventImp(MivoNotifyInterface<MivoEventRespPayload>* notify,
 }
 
 LtmEventImp::~LtmEventImp() {
-  Deinit();
+  LtmEventImp::Deinit();  // this class's own, also for a subclass being destroyed
   driver_.reset();
 }
 

@@ -8,9 +8,8 @@
 
 #include "kiv/kiv_driver_types.h"
 #include "kiv/kiv_event_types.h"
+#include "kiv/mivo_kiv_core_param_type.h"
 #include "ltm/feature/ltm_driver_types.h"
-
-enum MivoKivCoreParamType : uint32_t;
 
 enum MivoEkParamType : uint32_t;
 enum MivoEkDriverParamType : uint32_t;

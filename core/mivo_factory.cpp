@@ -71,25 +71,6 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetEkClie
   return placeholder;
 }
 
-std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetKivClientInterface(
-    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
-  auto placeholder = std::make_unique<MivoDummyClientImp>();
-  if ((display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) || notify == nullptr)
-    return placeholder;
-  if (!HasDisplay(display)) {
-    MIVO_LOGI(log_level_, "Create dummy client for display %d", display);
-    return placeholder;
-  }
-  bool allowed = MivoPropertyIs("ro.vendor.display.rilo", 2) ||
-                 MivoPropertyIs("ro.vendor.display.tez", 1) ||
-                 MivoPropertyIs("ro.vendor.display.nuro", 1);
-  if (!allowed) {
-    MIVO_LOGI(log_level_, "Kiv not supported");
-    return placeholder;
-  }
-  return placeholder;
-}
-
 std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> MivoFactoryImp::GetLtmClientInterface(
     MivoDisplayType display) {
   auto placeholder = std::make_unique<MivoLtmDummyClientImp>();
@@ -216,11 +197,6 @@ std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEve
 
 std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
     MivoDisplayType) {
-  return nullptr;
-}
-
-std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>>
-MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType) {
   return nullptr;
 }
 

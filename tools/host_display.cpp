@@ -49,11 +49,25 @@ bool ReadEventRecord(const vdx::MivoFeaturePayload& f, vdx::MivoEventPayload& re
   return true;
 }
 
+// The picture LUT's value is the address of the service's 1032-byte blob: 8 header
+// bytes, then 256 u32 entries. Zero switches the LUT off.
+std::string DescribePictureLut(uint64_t value) {
+  if (value == 0) return " picture-lut: off";
+  uint32_t lut[256];
+  memcpy(lut, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(value)) + 8, sizeof(lut));
+  return Format(" picture-lut: lut[0] %u lut[64] %u lut[128] %u lut[255] %u", lut[0], lut[64],
+                lut[128], lut[255]);
+}
+
 std::string DescribeSetFeature(const void* payload, uint32_t size) {
   vdx::MivoFeaturePayload f{};
   if (!Read(payload, size, f)) return Format("set-feature (bad payload, size %u)", size);
   std::string text =
       Format("set-feature %s feature %u", HostDisplay::ObjectName(f.object_type), f.feature_id);
+  if (f.feature_id == vdx::kFeaturePictureLut)
+    return text + Format(" value 0x%" PRIx64, f.value) + DescribePictureLut(f.value);
+  if (f.feature_id == vdx::kFeatureBlScale)
+    return text + Format(" value 0x%" PRIx64 " bl-scale: %" PRIu64, f.value, f.value);
   if (!HostDisplay::IsEventFeature(f.feature_id))
     return text + Format(" value 0x%" PRIx64, f.value);
   vdx::MivoEventPayload r{};

@@ -53,6 +53,66 @@ size_t RecordingSubject::Registrations() const {
   return registrations_;
 }
 
+int SyncedProbe::Open(MivoDisplayType display) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::Open(display);
+}
+
+int SyncedProbe::SetParams(MivoDriverProbeParamsType param, void* payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::SetParams(param, payload);
+}
+
+int SyncedProbe::GetParams(MivoDriverProbeParamsType param, void* payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::GetParams(param, payload);
+}
+
+int SyncedProbe::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::Close();
+}
+
+void SyncedProbe::Fail(MivoDriverProbeParamsType param, int result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::Fail(param, result);
+}
+
+void SyncedProbe::Heal(MivoDriverProbeParamsType param) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::Heal(param);
+}
+
+std::vector<RecordingProbe::Call> SyncedProbe::CallsOf(MivoDriverProbeParamsType param) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::CallsOf(param);
+}
+
+size_t SyncedProbe::Count(MivoDriverProbeParamsType param) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::Count(param);
+}
+
+uint32_t SyncedProbe::LastU32(MivoDriverProbeParamsType param) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::LastU32(param);
+}
+
+void SyncedProbe::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::Clear();
+}
+
+void SyncedProbe::SetHistogram(const std::vector<uint32_t>& bins) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::SetHistogram(bins);
+}
+
+int SyncedProbe::Closes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return close_calls;
+}
+
 std::shared_ptr<KivTestFactory> KivTestFactory::Install() {
   auto factory = std::make_shared<KivTestFactory>();
   std::lock_guard<std::mutex> guard(lock_);

@@ -45,6 +45,27 @@ class CountingRefresher : public MivoScreenRefreshInft {
   std::atomic<int> updates{0};
 };
 
+// The recording probe, used from KIV_THREAD while the test reads it: every call and
+// every look at the records under one lock.
+class SyncedProbe : public RecordingProbe {
+ public:
+  int Open(MivoDisplayType display) override;
+  int SetParams(MivoDriverProbeParamsType param, void* payload) override;
+  int GetParams(MivoDriverProbeParamsType param, void* payload) override;
+  int Close() override;
+  void Fail(MivoDriverProbeParamsType param, int result);
+  void Heal(MivoDriverProbeParamsType param);
+  std::vector<Call> CallsOf(MivoDriverProbeParamsType param) const;
+  size_t Count(MivoDriverProbeParamsType param) const;
+  uint32_t LastU32(MivoDriverProbeParamsType param) const;
+  void Clear();
+  void SetHistogram(const std::vector<uint32_t>& bins);
+  int Closes() const;
+
+ private:
+  mutable std::mutex mutex_;
+};
+
 class KivTestFactory : public MivoFactoryImp {
  public:
   // Becomes the factory singleton.
@@ -60,8 +81,10 @@ class KivTestFactory : public MivoFactoryImp {
   std::shared_ptr<KivDriverIntf> GetKivDriverInterface(MivoDisplayType display) override;
   std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> GetKivEventInterface(
       MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
+  // A context's teardown closes its driver; the next context gets a new one.
+  void ForgetDriver() { driver_.reset(); }
 
-  std::shared_ptr<RecordingProbe> probe = std::make_shared<RecordingProbe>();
+  std::shared_ptr<SyncedProbe> probe = std::make_shared<SyncedProbe>();
   std::shared_ptr<RecordingSubject> als = std::make_shared<RecordingSubject>();
   std::shared_ptr<RecordingSubject> pu = std::make_shared<RecordingSubject>();
   std::shared_ptr<CountingRefresher> refresher = std::make_shared<CountingRefresher>();

@@ -11,6 +11,7 @@
 #include "kiv_standin.h"
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
+#include "mivo_platform/properties_test.h"
 
 namespace {
 
@@ -34,6 +35,32 @@ TEST(KivLuxThreshold, ChangeOfMoreThanATenthInLog2) {
   for (const auto& row : rows)
     EXPECT_EQ(KivContext::LuxThresholdCheck(row.old_lux, row.new_lux), row.taken)
         << row.old_lux << " -> " << row.new_lux;
+}
+
+TEST_F(KivContextTest, InitContextRefusesAndUndoes) {
+  Start(kRiloOnly);
+  MivoInitFeature init;
+  init.display_type = kMivoDisplayPrimary;
+  init.notify = &server_;
+  EXPECT_EQ(context_->InitContext(init), -EINVAL);  // already initialised
+  context_.reset();
+  factory_->ForgetDriver();
+
+  KivContext bad;
+  init.notify = nullptr;
+  EXPECT_EQ(bad.InitContext(init), -EINVAL);
+  init.notify = &server_;
+  init.display_type = 4;
+  EXPECT_EQ(bad.InitContext(init), -EINVAL);
+
+  // No feature allowed: no core, and what was built is undone.
+  MivoPropertiesReset();
+  const int closes = factory_->probe->Closes();
+  KivContext none;
+  init.display_type = kMivoDisplayPrimary;
+  EXPECT_EQ(none.InitContext(init), -ENOMEM);
+  EXPECT_EQ(factory_->probe->Closes(), closes + 1);
+  EXPECT_EQ(none.Post(MivoMakePayload(kRiloOnCmd)), -EOPNOTSUPP);  // no ring
 }
 
 TEST_F(KivContextTest, RiloSessionWritesFramesUntilConvergence) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -266,6 +267,55 @@ TEST_F(KivFeatureTest, PathsThatNameTheDefaults) {
   EXPECT_EQ(rilo.Init(nullptr, hw_, kKivPanelLcd, path, kBrightness), -EINVAL);
   KivStandInForceStatus(KivStandInCall::kInit, kKivStatusFail, 1);
   EXPECT_EQ(rilo.Init(session_, hw_, kKivPanelLcd, path, kBrightness), -EINVAL);
+}
+
+std::string PanelFile(const char* name) {
+  const char* dir = getenv("MIVO_TEST_DATA");
+  return std::string(dir != nullptr ? dir : "tests/data") + "/kiv/root/vendor/etc/" + name;
+}
+
+// Tables a file read left in the block belong to the holder (freed with it); those of
+// the library's defaults are the library's.
+TEST_F(KivFeatureTest, FileTablesBelongToTheHolder) {
+  rilo_ = Make<KivRilo>();
+  auto* defaults = static_cast<KivOemRilo*>(rilo_->holder());
+  EXPECT_FALSE(defaults->xml_read());
+  EXPECT_TRUE(KivStandInIsDefaultTable(defaults->block().gamma_response_luminance));
+
+  KivRilo from_file;
+  std::string path = PanelFile("RILO_calib_kivlcd.xml");
+  ASSERT_EQ(from_file.Init(session_, hw_, kKivPanelLcd, path, kBrightness), 0);
+  auto* holder = static_cast<KivOemRilo*>(from_file.holder());
+  EXPECT_TRUE(holder->xml_read());
+  ASSERT_NE(holder->block().gamma_response_luminance, nullptr);
+  EXPECT_FALSE(KivStandInIsDefaultTable(holder->block().gamma_response_luminance));
+  EXPECT_EQ(holder->block().max_brightness, kBrightness);
+}
+
+TEST_F(KivFeatureTest, NuroModesFromTheFile) {
+  nuro_ = Make<KivNuro>(kKivPanelOled, PanelFile("NURO_calib_kivoled.xml"));
+  Force(*nuro_, kKivStateActive);
+  const struct {
+    uint32_t mode;
+    int ret;
+    uint32_t current;
+  } rows[] = {
+      {3, 0, 3},        // the first of two mode 3 elements
+      {3, 0, 3},        // already in force: no library call
+      {2, -EINVAL, 3},  // not in the file
+      {5, -EINVAL, 3},  // in the file, but a table is missing
+      {0, 0, 0},        // a "mode" without id is mode 0
+      {KivNuro::kStaticMode, 0, KivNuro::kStaticMode},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    uint32_t mode = row.mode;
+    EXPECT_EQ(nuro_->SetParams(kNuroMode, &mode), row.ret);
+    EXPECT_EQ(nuro_->current_mode(), row.current);
+  }
+  const auto* holder = static_cast<KivOemNuro*>(nuro_->holder());
+  EXPECT_EQ(holder->mode(3).contrast_strength, 150u);
+  EXPECT_EQ(holder->mode(2).op_mode, kNuroOpModeUndefined);
 }
 
 TEST(KivOemLimitsTest, BacklightAndAmbientLightLimits) {

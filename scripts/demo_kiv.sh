@@ -71,7 +71,7 @@ frames() {
       continue
     fi
     idle=0
-    sed -E 's/^.*(picture-lut: .*|bl-scale: .*)$/\1/; s/^/  frame '"$frame"': /' <<<"$new"
+    sed -E 's/^.*(picture-lut.*|bl-scale .*)$/\1/; s/^/  frame '"$frame"': /' <<<"$new"
   done
 }
 

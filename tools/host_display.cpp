@@ -49,14 +49,17 @@ bool ReadEventRecord(const vdx::MivoFeaturePayload& f, vdx::MivoEventPayload& re
   return true;
 }
 
-// The picture LUT's value is the address of the service's 1032-byte blob: 8 header
-// bytes, then 256 u32 entries. Zero switches the LUT off.
+// The picture LUT's value is the address of the service's 1032-byte blob (8 header
+// bytes, 256 u32 entries), which lives in this process; 0 switches the LUT off.
 std::string DescribePictureLut(uint64_t value) {
-  if (value == 0) return " picture-lut: off";
-  uint32_t lut[256];
-  memcpy(lut, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(value)) + 8, sizeof(lut));
-  return Format(" picture-lut: lut[0] %u lut[64] %u lut[128] %u lut[255] %u", lut[0], lut[64],
-                lut[128], lut[255]);
+  if (value == 0) return " picture-lut off";
+  uint32_t entries[256];
+  memcpy(entries, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(value)) + 8,
+         sizeof(entries));
+  std::string text = " picture-lut";
+  for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{128}, size_t{255}})
+    text += Format(" [%zu]=%u", i, entries[i]);
+  return text;
 }
 
 std::string DescribeSetFeature(const void* payload, uint32_t size) {
@@ -64,10 +67,8 @@ std::string DescribeSetFeature(const void* payload, uint32_t size) {
   if (!Read(payload, size, f)) return Format("set-feature (bad payload, size %u)", size);
   std::string text =
       Format("set-feature %s feature %u", HostDisplay::ObjectName(f.object_type), f.feature_id);
-  if (f.feature_id == vdx::kFeaturePictureLut)
-    return text + Format(" value 0x%" PRIx64, f.value) + DescribePictureLut(f.value);
-  if (f.feature_id == vdx::kFeatureBlScale)
-    return text + Format(" value 0x%" PRIx64 " bl-scale: %" PRIu64, f.value, f.value);
+  if (f.feature_id == vdx::kFeaturePictureLut) return text + DescribePictureLut(f.value);
+  if (f.feature_id == vdx::kFeatureBlScale) return text + Format(" bl-scale %" PRIu64, f.value);
   if (!HostDisplay::IsEventFeature(f.feature_id))
     return text + Format(" value 0x%" PRIx64, f.value);
   vdx::MivoEventPayload r{};

@@ -68,11 +68,11 @@ class KivE2eTest : public SimDrmFixture {
       if (op.text.find(what) != std::string::npos) out.push_back(op.text);
     return out;
   }
-  size_t Luts(size_t display) const { return Writes(display, "picture-lut: lut").size(); }
+  size_t Luts(size_t display) const { return Writes(display, "picture-lut [0]=").size(); }
   std::vector<uint32_t> Scales(size_t display) const {
     std::vector<uint32_t> out;
-    for (const auto& text : Writes(display, "bl-scale: "))
-      out.push_back(static_cast<uint32_t>(std::stoul(text.substr(text.find("bl-scale: ") + 10))));
+    for (const auto& text : Writes(display, "bl-scale "))
+      out.push_back(static_cast<uint32_t>(std::stoul(text.substr(text.find("bl-scale ") + 9))));
     return out;
   }
   // Frames until three in a row write nothing; the number of frames that wrote.
@@ -132,9 +132,9 @@ TEST_F(KivE2eTest, RiloConvergesFrameByFrameAndSwitchesOff) {
   // Off fades out over a few frames; the last one switches the LUT off.
   EXPECT_EQ(Ask("rilo:off"), "Success");
   SettleOff("rilo:status");
-  const auto luts = Writes(0, "picture-lut: ");
+  const auto luts = Writes(0, "picture-lut");
   ASSERT_FALSE(luts.empty());
-  EXPECT_THAT(luts.back(), HasSubstr("picture-lut: off"));
+  EXPECT_THAT(luts.back(), HasSubstr("picture-lut off"));
 }
 
 TEST_F(KivE2eTest, TezStrengthRangeAndAmbientLight) {

@@ -19,7 +19,7 @@
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
-// The Kiv, Ek, LTM-feature and LTM-client subsystems are not part of this build yet.
+// The Ek, LTM-feature and LTM-client subsystems are not part of this build yet.
 // Where a getter would build one of their objects it hands out what a display
 // without that feature gets: the placeholder client, or an empty pointer.
 

@@ -197,6 +197,42 @@ TEST_F(KivContextTest, ServiceOffAndOnKeepTheClientsWish) {
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kActivate), 2u);
 }
 
+TEST_F(KivContextTest, BacklightEventsAndDumps) {
+  factory_->probe->backlight = 321;
+  Start(kRiloOnly);
+  ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  KivStandInReset();
+  Event(kDrmEventBacklight, 321);
+  KivStandInRecord log[32];
+  const size_t n = KivStandInCallLog(log, 32);
+  bool passed_on = false;
+  for (size_t i = 0; i < n && i < 32; ++i)
+    passed_on |= log[i].call == KivStandInCall::kSetOriginalBacklightLevel && log[i].arg == 321;
+  EXPECT_TRUE(passed_on);
+
+  // Dumps: information lines without the class prefix, whatever the level.
+  MivoLog::kiv_debug_level = kMivoLogError;
+  EXPECT_EQ(Ask(kKivDebugHistCmd, 1), "|closed");
+  EXPECT_EQ(Ask(kKivDebugLutCmd, 1), "|closed");
+  LogCapture logs;
+  Histogram(7);
+  EXPECT_EQ(logs.Count("HIST: ("), 16u);
+  EXPECT_TRUE(logs.Contains("HIST: (   0 -   15) (6.25%)      7      7"));
+  EXPECT_TRUE(logs.Contains("HIST: ( 240 -  255) (6.25%)"));
+  EXPECT_EQ(logs.Count("LUT: ("), 16u);
+  EXPECT_TRUE(logs.Contains("LUT: ( 240 -  255) "));
+  for (const auto& line : logs.Lines()) {
+    if (line.text.find("HIST: (") != std::string::npos) {
+      EXPECT_EQ(line.text.rfind("HIST", 0), 0u);
+    }
+  }
+  EXPECT_EQ(Ask(kKivDebugHistCmd, 0), "|closed");
+  logs.Clear();
+  Histogram(8);
+  EXPECT_FALSE(logs.Contains("HIST: ("));
+  MivoLog::kiv_debug_level = kMivoLogInfo;
+}
+
 TEST_F(KivContextTest, SuspendDropsFramesUntilResume) {
   Start(kRiloOnly);
   ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");

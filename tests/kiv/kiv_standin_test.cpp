@@ -351,4 +351,19 @@ TEST_F(KivStandInTest, DefaultTablesAreTheLibrarysOwn) {
   EXPECT_EQ(tez_.lux_start_point, 500u);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// What a holder that took a library table for one of its own would do.
+TEST(KivStandInAsan, FreeingALibraryTableIsCaught) {
+  RILOConfigType rilo{};
+  ASSERT_EQ(KivGetDefaultParams({kKivFeatureIdRilo, kKivPanelLcd}, &rilo, sizeof(rilo)),
+            kKivStatusSuccess);
+  EXPECT_DEATH(
+      {
+        uint32_t* table = rilo.gamma_response_luminance;
+        delete[] table;
+      },
+      "not malloc");
+}
+#endif
+
 }  // namespace

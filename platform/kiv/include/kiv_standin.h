@@ -1,7 +1,8 @@
 #pragma once
 
-// Test control of the libdisp-kiv.so stand-in (platform/kiv). Only tests call these;
-// the service never does. See kiv_standin_model.h for what the stand-in computes.
+// Test control of our libdisp-kiv.so stand-in (platform/kiv). The real library is
+// closed and not on this machine; the stand-in computes a made-up model of its own
+// (kiv_standin_model.h). Only tests call these; the service never does.
 
 #include <cstddef>
 #include <cstdint>

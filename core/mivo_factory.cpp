@@ -23,7 +23,7 @@
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
-// The Kiv, Ek, LTM-feature and LTM-client subsystems are not part of this build yet.
+// The Ek, LTM-feature and LTM-client subsystems are not part of this build yet.
 // Where a getter would build one of their objects it hands out what a display
 // without that feature gets: the placeholder client, or an empty pointer.
 
@@ -70,25 +70,6 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetEkClie
   if (display != kMivoDisplayPrimary || notify == nullptr) return placeholder;
   if (!MivoPropertyIs("ro.vendor.display.ek", 1)) {
     MIVO_LOGI(log_level_, "EK not supported");
-    return placeholder;
-  }
-  return placeholder;
-}
-
-std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetKivClientInterface(
-    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
-  auto placeholder = std::make_unique<MivoDummyClientImp>();
-  if ((display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) || notify == nullptr)
-    return placeholder;
-  if (!HasDisplay(display)) {
-    MIVO_LOGI(log_level_, "Create dummy client for display %d", display);
-    return placeholder;
-  }
-  bool allowed = MivoPropertyIs("ro.vendor.display.rilo", 2) ||
-                 MivoPropertyIs("ro.vendor.display.tez", 1) ||
-                 MivoPropertyIs("ro.vendor.display.nuro", 1);
-  if (!allowed) {
-    MIVO_LOGI(log_level_, "Kiv not supported");
     return placeholder;
   }
   return placeholder;
@@ -252,11 +233,6 @@ std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInter
 
 std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
     MivoDisplayType) {
-  return nullptr;
-}
-
-std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>>
-MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType) {
   return nullptr;
 }
 

@@ -86,6 +86,10 @@ class MivoFactoryImp : public MivoFactoryIntf {
   // the display's Ek4 driver over the probe and caches it.
   std::shared_ptr<EkDriverIntf> CacheEkDriver(Cache<EkDriverIntf>& cache, MivoDisplayType display,
                                               std::shared_ptr<ProbeIntf> probe, bool ek4);
+  // The Kiv core of a display, initialised with the features its panel and the
+  // properties allow; host_backed: the host-backed factory's choice of parameter files.
+  std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> BuildKivCore(
+      MivoDisplayType display, bool host_backed);
   // The display's software control of DRE, with its panel name.
   std::unique_ptr<LtmSwIntf> BuildDreSwControl(const std::string& panel);
   // The Kiv driver and event poll of a display over the probe that probe_of gives

@@ -27,6 +27,8 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   std::shared_ptr<KivDriverIntf> GetKivDriverInterface(MivoDisplayType display) override;
   std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> GetKivEventInterface(
       MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
+  std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> GetKivFeatureInterface(
+      MivoDisplayType display) override;
   void RegisterDisplay(DisplayInfo& info) override;
 
   std::shared_ptr<ProbeIntf> GetDriverProbe(MivoDisplayType display, MivoFeature feature);

@@ -66,10 +66,11 @@ struct KivHardwareInfoType {
 };
 static_assert(sizeof(KivHardwareInfoType) == 52, "KivHardwareInfoType is 13 u32");
 
+// The library's own numbering, 0 to 2; the control protocol's levels run 1 to 3.
 enum RILOQualityLevelType : uint32_t {
-  kRiloQualityLow = 0,
-  kRiloQualityMedium = 1,
-  kRiloQualityHigh = 2,
+  kRiloLibQualityLow = 0,
+  kRiloLibQualityMedium = 1,
+  kRiloLibQualityHigh = 2,
 };
 
 // One quality level's Rilo parameters.

@@ -10,9 +10,8 @@
 #include "ek/mivo_ek_event_request.h"
 #include "kiv/kiv_driver_types.h"
 #include "kiv/kiv_event_types.h"
+#include "kiv/mivo_kiv_core_param_type.h"
 #include "ltm/feature/ltm_driver_types.h"
 #include "ltm/feature/ltm_event_request.h"
-
-enum MivoKivCoreParamType : uint32_t;
 
 enum MivoEkParamType : uint32_t;

@@ -82,7 +82,7 @@ KivStatusType Session::Disable(uint32_t feature_id) {
 }
 
 KivStatusType Session::SetQuality(RILOQualityLevelType level) {
-  if (level > kRiloQualityHigh) return kKivStatusBadParameters;
+  if (level > kRiloLibQualityHigh) return kKivStatusBadParameters;
   if (!Running(rilo_.state)) return kKivStatusNotSupported;
   quality_ = level;
   return kKivStatusSuccess;

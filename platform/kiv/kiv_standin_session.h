@@ -48,7 +48,7 @@ class Session {
   uint32_t scale_ = 1024;
   uint32_t target_ = 1024;
   bool converged_ = false;
-  RILOQualityLevelType quality_ = kRiloQualityHigh;
+  RILOQualityLevelType quality_ = kRiloLibQualityHigh;
   TEZDynamicConfigType tez_config_{};
   NURODynamicConfigType nuro_mode_{};
 };

@@ -242,9 +242,9 @@ TEST_F(KivStandInTest, StatusesOfTheCallingContract) {
   EXPECT_EQ(State(kKivFeatureIdRilo), kKivStateNotInit);
 
   InitRilo();
-  EXPECT_EQ(KivSetQualityLevel(session_, kRiloQualityLow), kKivStatusNotSupported);  // disabled
+  EXPECT_EQ(KivSetQualityLevel(session_, kRiloLibQualityLow), kKivStatusNotSupported);  // disabled
   ASSERT_EQ(KivActivate(session_, kKivFeatureIdRilo), kKivStatusSuccess);
-  EXPECT_EQ(KivSetQualityLevel(session_, kRiloQualityLow), kKivStatusSuccess);
+  EXPECT_EQ(KivSetQualityLevel(session_, kRiloLibQualityLow), kKivStatusSuccess);
   EXPECT_EQ(KivSetQualityLevel(session_, static_cast<RILOQualityLevelType>(3)),
             kKivStatusBadParameters);
   EXPECT_EQ(KivSetAmbientLightLevel(session_, 5, nullptr), kKivStatusBadParameters);

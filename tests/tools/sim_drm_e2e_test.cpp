@@ -22,7 +22,7 @@
 #include "log_capture.h"
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
-#include "service_fixture.h"
+#include "sim_drm_fixture.h"
 #include "sim_drm.h"
 
 namespace {
@@ -71,46 +71,7 @@ std::shared_ptr<MivoFactoryImpVDX> RunningFactory() {
   return std::dynamic_pointer_cast<MivoFactoryImpVDX>(MivoFactoryIntf::MivoCreateFactory());
 }
 
-class SimDrmTest : public ServiceFixture {
- protected:
-  void SetUp() override {
-    ServiceFixture::SetUp();
-    // The probes also open the panel's sysfs backlight.
-    root_ = dir_ + "/root";
-    const std::string backlight = root_ + kBacklightBasePath;
-    std::filesystem::create_directories(backlight);
-    std::ofstream(backlight + kBacklightBrightness) << "512\n";
-    out_path_ = dir_ + "/host.out";
-    out_ = fopen(out_path_.c_str(), "w");
-    ASSERT_NE(out_, nullptr);
-    sim_ = std::make_unique<HostSimDrm>(out_);
-  }
-  void TearDown() override {
-    client_.reset();
-    host_.reset();
-    if (out_ != nullptr) fclose(out_);
-    std::filesystem::remove(out_path_);
-    std::filesystem::remove_all(root_);
-    ServiceFixture::TearDown();
-  }
-  void StartWithSim(const std::vector<HostDisplayConfig>& displays) {
-    ReferenceHostOptions options = Options(displays);
-    options.root = root_;
-    options.out = out_;
-    options.driver = sim_.get();
-    ASSERT_EQ(StartHostWith(options), 0);
-    WaitForDisplays(displays.size());
-  }
-  std::string HostOutput() const {
-    std::ifstream in(out_path_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  std::string root_;
-  std::string out_path_;
-  FILE* out_ = nullptr;
-  std::unique_ptr<HostSimDrm> sim_;
-};
+using SimDrmTest = SimDrmFixture;
 
 TEST_F(SimDrmTest, ProbesOfAStartedDisplayOpenOnTheSimulatedDriver) {
   StartWithSim({Primary("sim panel")});

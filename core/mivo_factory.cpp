@@ -11,6 +11,7 @@
 #include "access/mivo_subject_pu_imp.h"
 #include "ltm/client/ltm_client_cmd_parse.h"
 #include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw_interface_imp.h"
 #include "ltm/lutgen/ltm_lutgen.h"
@@ -236,13 +237,13 @@ MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType) {
 }
 
 std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
-    MivoClientInterface<MivoLtmCommandRecord>*) {
-  return nullptr;
+    MivoClientInterface<MivoLtmCommandRecord>* client) {
+  return std::make_unique<ltmfeature::LtmFeatureImp>(kMivoDisplayPrimary, client);
 }
 
 std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
-    MivoClientInterface<MivoLtmCommandRecord>*, MivoDisplayType) {
-  return nullptr;
+    MivoClientInterface<MivoLtmCommandRecord>* client, MivoDisplayType display) {
+  return std::make_unique<ltmfeature::LtmFeatureImp>(display, client);
 }
 
 std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> MivoFactoryImp::GetLtmEventInterface(

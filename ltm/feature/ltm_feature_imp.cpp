@@ -3,10 +3,7 @@
 #include <cerrno>
 #include <iterator>
 
-#if __has_include("ltm/feature/ltm_event_request.h")
 #include "ltm/feature/ltm_event_request.h"
-#define TMP_HAVE_EVENTS 1
-#endif
 #include "ltm/feature/ltm_input_pending.h"
 #include "ltm/feature/ltm_manual.h"
 #include "ltm/feature/ltm_off.h"
@@ -20,7 +17,6 @@
 namespace ltmfeature {
 
 namespace {
-#ifdef TMP_HAVE_EVENTS
 
 // Every event an LTM client's event poll must be able to watch, and the three lists
 // the event levels select (auto, off, manual).
@@ -30,7 +26,6 @@ constexpr MivoLtmEventRequest kEventList[] = {kLtmPowerEvent,     kLtmBackLightE
 constexpr MivoLtmEventRequest kOffList[] = {kLtmQueueEvent};
 constexpr MivoLtmEventRequest kManualList[] = {kLtmPowerEvent, kLtmHistogramEvent, kLtmWbPbEvent,
                                                kLtmQueueEvent, kLtmHistOffEvent};
-#endif
 
 }  // namespace
 
@@ -268,10 +263,6 @@ int LtmFeatureImp::SetParams(LtmSwParams id, const LtmPayload& payload) {
   return Running()->SetParameter(id, payload);
 }
 
-#ifndef TMP_HAVE_EVENTS
-int LtmFeatureImp::GetEventList(LtmSwParams, LtmPayload*) { return -EINVAL; }
-int LtmFeatureImp::GetEventType(LtmSwParams, LtmPayload*) { return -EINVAL; }
-#else
 int LtmFeatureImp::GetEventList(LtmSwParams, LtmPayload* payload) {
   auto* list = payload->As<std::vector<MivoLtmEventRequest> >();
   if (list == nullptr) {
@@ -291,7 +282,6 @@ int LtmFeatureImp::GetEventType(LtmSwParams, LtmPayload* payload) {
                              std::end(kManualList));
   return 0;
 }
-#endif
 
 // Notify takes no lock of the feature: it only posts into the client's queue, whose
 // thread runs the value as an "Ltm:Als" command.

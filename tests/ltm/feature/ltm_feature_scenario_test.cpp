@@ -38,7 +38,7 @@ class LtmFeatureScenarioTest : public ::testing::Test {
     return FramesUntil([&] { return rig_.State() == state; });
   }
   bool HistogramOff() {
-    return rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl) == std::vector<uint32_t>{0};
+    return rig_.probe().Words(kProbeSetLtmHistCtrl) == std::vector<uint32_t>{0};
   }
 
   FeatureRig rig_;
@@ -61,10 +61,10 @@ TEST_F(LtmFeatureScenarioTest, OnStartsHardwareAndObserversWithoutTellingControl
   ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);
   EXPECT_EQ(rig_.log().Take(),
             (std::vector<std::string>{"vlut(null)", "init", "cfg", "noise", "get:maxbl"}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kInit), (std::vector<uint32_t>{1, 2, 1, 3}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kCfg),
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmInit), (std::vector<uint32_t>{1, 2, 1, 3}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmCfg),
             (std::vector<uint32_t>{0, 0, 65535, 65535, 256, 256}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kNoiseThresh), (std::vector<uint32_t>{16}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmNoiseThresh), (std::vector<uint32_t>{16}));
   EXPECT_TRUE(rig_.factory().pu->Registered("LtmFeature"));
   EXPECT_TRUE(rig_.factory().als->Registered("LtmFeature"));
   EXPECT_EQ(rig_.State(), "LtmInputPending");
@@ -137,7 +137,7 @@ TEST_F(LtmFeatureScenarioTest, LightZeroSwitchesHardwareOffAtTheNextConvergedFra
   auto calls = rig_.log().Take();
   EXPECT_TRUE(Has(calls, "init(null)"));
   EXPECT_TRUE(Has(calls, "cfg(null)"));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmHistCtrl), (std::vector<uint32_t>{0}));
   EXPECT_EQ(AlgoState(), "off");
 }
 
@@ -200,7 +200,7 @@ TEST_F(LtmFeatureScenarioTest, SuspendAndResumeSwitchHardwareAndLight) {
   ASSERT_EQ(rig_.SetEmpty(kLtmResume), 0);
   EXPECT_EQ(rig_.State(), "LtmInputPending");
   EXPECT_TRUE(rig_.factory().als->Registered("LtmFeature"));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kNoiseThresh), (std::vector<uint32_t>{16}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmNoiseThresh), (std::vector<uint32_t>{16}));
   ASSERT_EQ(rig_.Lux(1000), 0);
   EXPECT_EQ(rig_.State(), "LtmRun");
 }
@@ -220,9 +220,9 @@ TEST_F(LtmFeatureScenarioTest, ManualUserControlRunsUntilOffCompletesOnConverged
   ASSERT_EQ(rig_.Init(), 0);
   ASSERT_EQ(rig_.SetEmpty(kLtmManualOn), 0);
   ASSERT_EQ(rig_.Set(kLtmUserControl, UserCtrl(0, 64, 0, 0, 0, 1080, 2400)), 0);
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kCfg),
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmCfg),
             (std::vector<uint32_t>{0, 0, 1080, 2400, 192, 256}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmHistCtrl), (std::vector<uint32_t>{1}));
   EXPECT_EQ(AlgoState(), "visibility_on");
   // The same record again reaches no control and changes nothing.
   ASSERT_EQ(rig_.Set(kLtmUserControl, UserCtrl(0, 64, 0, 0, 0, 1080, 2400)), 0);
@@ -231,7 +231,7 @@ TEST_F(LtmFeatureScenarioTest, ManualUserControlRunsUntilOffCompletesOnConverged
   EXPECT_EQ(rig_.State(), "LtmManual");
   ASSERT_GT(FramesUntilState("LtmOff"), 0);
   EXPECT_FALSE(rig_.factory().pu->Registered("LtmFeature"));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmHistCtrl), (std::vector<uint32_t>{0}));
 }
 
 TEST_F(LtmFeatureScenarioTest, UserModeSwitchMovesTheLuxPoints) {

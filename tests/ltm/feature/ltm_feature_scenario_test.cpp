@@ -25,17 +25,8 @@ class LtmFeatureScenarioTest : public ::testing::Test {
     ASSERT_EQ(rig_.State(), "LtmInputPending");
   }
   std::string AlgoState() { return rig_.GetText(kLtmRuntimeResult, "algo_state"); }
-  // Frames until `done` holds, at most `limit`; the count run, -1 when it never did.
-  template <typename Done>
-  int FramesUntil(Done done, int limit = 400) {
-    for (int n = 1; n <= limit; ++n) {
-      rig_.Frame();
-      if (done()) return n;
-    }
-    return -1;
-  }
   int FramesUntilState(const std::string& state) {
-    return FramesUntil([&] { return rig_.State() == state; });
+    return rig_.FramesUntil([&] { return rig_.State() == state; });
   }
   bool HistogramOff() {
     return rig_.probe().Words(kProbeSetLtmHistCtrl) == std::vector<uint32_t>{0};
@@ -159,7 +150,7 @@ TEST_F(LtmFeatureScenarioTest, RegionChangeSwitchesControlsOnALaterConvergedFram
   ASSERT_EQ(rig_.Lux(50), 0);  // visibility fades out first
   EXPECT_EQ(AlgoState(), "visibility_on");
   EXPECT_EQ(LtmFeatureTestPeer(rig_.feature.get()).last_lux(), 50u);
-  EXPECT_GT(FramesUntil([&] { return AlgoState() == "dre_on"; }), 1);
+  EXPECT_GT(rig_.FramesUntil([&] { return AlgoState() == "dre_on"; }), 1);
   EXPECT_EQ(rig_.State(), "LtmRun");
   EXPECT_EQ(LtmFeatureTestPeer(rig_.feature.get()).running(), ltmfeature::FeatureDre);
 }
@@ -170,7 +161,7 @@ TEST_F(LtmFeatureScenarioTest, OffFadesThroughOffPendingAndGivesPartialUpdateBac
   ASSERT_GT(rig_.FramesUntilConverged(), 0);
   ASSERT_EQ(rig_.SetEmpty(kLtmOff), 0);
   EXPECT_EQ(rig_.State(), "LtmOffPending");
-  ASSERT_GT(FramesUntil([&] { return HistogramOff(); }), 1);
+  ASSERT_GT(rig_.FramesUntil([&] { return HistogramOff(); }), 1);
   EXPECT_EQ(rig_.State(), "LtmOffPending");
   int result = 0;
   rig_.Frame(&result);

@@ -248,7 +248,7 @@ class ScriptedControl : public LtmSwIntf {
   int Init() override { return init_result; }
   int DeInit() override { return 0; }
   int SetParameter(LtmSwParams id, const LtmPayload& in) override {
-    received.push_back(id);
+    if (recording) received.push_back(id);
     if (id == kLtmSwConfig) {
       auto* record = in.As<LtmSwConfig>();
       if (record != nullptr) {
@@ -263,7 +263,7 @@ class ScriptedControl : public LtmSwIntf {
     return it == set_results.end() ? 0 : it->second;
   }
   int GetParameter(LtmSwParams id, LtmPayload* out) override {
-    gets.push_back(id);
+    if (recording) gets.push_back(id);
     if (id == kLtmAlgorithmIsOn || id == kLtmConverged || id == kLtmAlsRatioValid) {
       auto* flag = out->As<bool>();
       if (flag == nullptr) return -EINVAL;
@@ -299,6 +299,7 @@ class ScriptedControl : public LtmSwIntf {
   bool off_keeps_on = false;
   bool converged = false;
   bool ratio_valid = true;
+  bool recording = true;
 };
 
 // The factory the feature finds as the singleton.
@@ -422,17 +423,26 @@ class FeatureRig {
   }
   int Lux(uint64_t lux) { return Set<uint64_t>(kLtmAlsControl, lux); }
 
-  // One histogram frame as the client runs it; *result takes ProcessOps' result,
-  // the return value the buffer hand-back's.
+  // One histogram frame as the client runs it, over payloads made once: *result
+  // takes ProcessOps' result, the return value the buffer hand-back's.
   int Frame(int* result = nullptr) {
-    frame_.Fill(&input_);
-    Held<LtmSwInput> in(input_);
-    Held<LtmOutput> out;
-    out.value->vlut = vlut_.data();
-    int ret = feature->ProcessOps(kLtmProcessHist, in.payload, &out.payload);
+    frame_.Fill(in_.value);
+    *out_.value = LtmOutput{};
+    out_.value->vlut = vlut_.data();
+    int ret = feature->ProcessOps(kLtmProcessHist, in_.payload, &out_.payload);
     if (result != nullptr) *result = ret;
-    last_output = *out.value;
-    return Set<uint64_t>(kLtmQueueUva, buffer_uva());
+    last_output = *out_.value;
+    *uva_.value = buffer_uva();
+    return feature->SetParameter(kLtmQueueUva, uva_.payload);
+  }
+  // Frames until `done` holds, at most `limit`; the count run, -1 when it never did.
+  template <typename Done>
+  int FramesUntil(Done done, int limit = 400) {
+    for (int n = 1; n <= limit; ++n) {
+      Frame();
+      if (done()) return n;
+    }
+    return -1;
   }
   // Frames until one reports converged, at most `limit`; the count run.
   int FramesUntilConverged(int limit = 400) {
@@ -451,7 +461,9 @@ class FeatureRig {
  private:
   std::shared_ptr<TestFactory> factory_ = std::make_shared<TestFactory>();
   LtmTestFrame frame_;
-  LtmSwInput input_{};
+  Held<LtmSwInput> in_;
+  Held<LtmOutput> out_;
+  Held<uint64_t> uva_;
   std::array<uint8_t, 32 * 129> vlut_{};
 };
 

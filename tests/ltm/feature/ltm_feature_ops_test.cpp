@@ -178,10 +178,10 @@ TEST_F(LtmFeatureOpsTest, UnsharpGainIsCappedAndWaitsWhileTheOtherControlRuns) {
   ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);  // Off drops gains
   LtmFeatureTestPeer peer(rig_.feature.get());
   ASSERT_EQ(rig_.Set(kLtmUnsharpGainLtm, LTM::LtmDataPayload<unsigned int>{1, 7}), 0);
-  EXPECT_EQ(peer.ltm_init(), (ltmfeature::LtmInitWords{1, 2, 1, 3}));
+  EXPECT_EQ(peer.ltm_init(), (std::vector<uint32_t>{1, 2, 1, 3}));
   EXPECT_EQ(rig_.probe().Words(kProbeSetLtmInit), (std::vector<uint32_t>{1, 2, 1, 3}));
   ASSERT_EQ(rig_.Set(kLtmUnsharpGainLtm, LTM::LtmDataPayload<unsigned int>{0, 1}), 0);
-  EXPECT_EQ(peer.ltm_init(), (ltmfeature::LtmInitWords{1, 2, 0, 3}));
+  EXPECT_EQ(peer.ltm_init(), (std::vector<uint32_t>{1, 2, 0, 3}));
   ASSERT_EQ(rig_.Lux(50), 0);  // DRE runs
   rig_.log().Take();
   ASSERT_EQ(rig_.Set(kLtmUnsharpGainLtm, LTM::LtmDataPayload<unsigned int>{1, 2}), 0);
@@ -223,6 +223,22 @@ TEST_F(LtmFeatureOpsTest, BacklightToNitsWorksWhileOff) {
   Held<uint32_t> back(0);
   EXPECT_EQ(rig_.feature->ProcessOps(kLtmProcessNitsToBl, nits.payload, &back.payload), 0);
   EXPECT_EQ(*back.value, 128u);
+}
+
+}  // namespace
+}  // namespace ltm_feature_test
+
+namespace ltm_feature_test {
+namespace {
+
+TEST(LtmFeatureFactoryTest, BothFormsBuildANewFeatureForTheClient) {
+  MivoFactoryImp factory;
+  FakeClient client;
+  auto primary = factory.GetLtmFeatureInterface(&client);
+  auto secondary = factory.GetLtmFeatureInterface(&client, kMivoDisplaySecondary);
+  ASSERT_NE(dynamic_cast<LtmFeatureImp*>(primary.get()), nullptr);
+  ASSERT_NE(dynamic_cast<LtmFeatureImp*>(secondary.get()), nullptr);
+  EXPECT_NE(primary.get(), secondary.get());
 }
 
 }  // namespace

@@ -480,7 +480,10 @@ struct LtmFeatureTestPeer {
   LtmFeatureType running() const { return feature->running_feature_; }
   const std::string& user_mode() const { return feature->user_mode_; }
   float sat_gain() const { return feature->sat_gain_override_; }
-  LtmInitWords ltm_init() const { return feature->ltm_init_cfg_; }
+  std::vector<uint32_t> ltm_init() const {
+    const auto& w = feature->ltm_init_cfg_.words;
+    return {w[0], w[1], w[2], w[3]};
+  }
   LtmUserCtrlInfo user() const { return feature->user_ctrl_info_; }
   int GetSwConfig(LtmPayload* config) { return feature->GetSwConfig(kLtmSwConfig, config); }
   LtmSwIntf* control(uint32_t type) { return feature->sw_control_[type].get(); }

@@ -1,102 +1,128 @@
-// One Run frame of the LTM feature (the state's step, the visibility control and its
-// generator, the tone curves, cfg, backlight scale and colour correction through the
-// real LTM driver, the buffer handed back) beside the LTM generator alone on the same
-// statistics, timed in the same iterations. Prints the feature's overhead over the
-// generator (goal: within 10 %) and the heap allocations per frame after the first
-// (goal: none in the feature and the driver; the scripted case shows those alone).
+// Per frame, the LTM driver packs 32 tone curves into the display engine's layout and
+// the LTM event poll turns one histogram event into the buffer's record. Each is
+// measured beside the least the same bytes cost (a bare memcpy of the curves; a bare
+// read of the same event from the same descriptor) and the ratio is printed.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
-#include "alloc_count.h"
-#include "ltm_feature_test_rig.h"
-#include "ltm_lutgen_test_util.h"
+#include "ltm/feature/ltm_drm_driver_imp.h"
+#include "ltm/feature/ltm_event_imp.h"
+#include "ltm/feature/ltm_event_stack.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using ltm_feature_test::FeatureRig;
-using ltm_feature_test::ScriptedControl;
+using namespace LTMDRIVER;
 
-// The feature started in Run on 1000 lux, with nothing recorded.
-void StartRun(FeatureRig& rig) {
-  rig.Init();
-  rig.SetEmpty(kLtmOn);
-  rig.Lux(1000);
-  rig.probe().recording = false;
-  rig.log().enabled = false;
+std::vector<uint8_t> Curves() {
+  std::vector<uint8_t> curves(kLtmVlutCurves * kLtmVlutEntries);
+  for (size_t i = 0; i < curves.size(); i++) curves[i] = static_cast<uint8_t>(i * 13);
+  return curves;
 }
 
-double AllocsPerFrame(FeatureRig& rig, int frames) {
-  const unsigned long before = g_alloc_count.load();
-  for (int i = 0; i < frames; ++i) rig.Frame();
-  return static_cast<double>(g_alloc_count.load() - before) / frames;
-}
-
-void BM_FeatureRunFrameBesideGenerator(benchmark::State& state) {
-  FeatureRig rig;
-  StartRun(rig);
-  if (rig.State() != "LtmRun") state.SkipWithError("not in Run");
-  auto generator = ltm::test::StartedGen();
-  LtmTestFrame statistics;
-  lutgen_test::Held<LtmSwInput> input;
-  statistics.Fill(input.value);
-  ltm::test::Output output;
-  rig.Frame();
-  generator->ProcessOps(kLtmProcessHist, input.payload, &output.payload);
-  const double allocs = AllocsPerFrame(rig, 16);
-
-  double feature_s = 0, generator_s = 0;
+void BM_VlutPack(benchmark::State& state) {
+  const std::vector<uint8_t> curves = Curves();
+  LtmVlutRecord record{};
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(rig.Frame());
-    const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(
-        generator->ProcessOps(kLtmProcessHist, input.payload, &output.payload));
-    const auto t2 = Clock::now();
-    feature_s += std::chrono::duration<double>(t1 - t0).count();
-    generator_s += std::chrono::duration<double>(t2 - t1).count();
+    MivoLtmPackVlut(curves.data(), &record);
+    benchmark::DoNotOptimize(record);
     benchmark::ClobberMemory();
   }
-  const double n = static_cast<double>(state.iterations());
-  const double overhead = 100.0 * (feature_s - generator_s) / generator_s;
-  state.counters["feature_us"] = 1e6 * feature_s / n;
-  state.counters["generator_us"] = 1e6 * generator_s / n;
-  state.counters["overhead_pct"] = overhead;
-  state.counters["allocs_per_frame"] = allocs;
-  std::printf(
-      "LTM feature Run frame: %.2f us, generator alone: %.2f us, overhead %.1f %% (goal 10 %%), "
-      "%.2f allocations per frame with the real controls\n",
-      1e6 * feature_s / n, 1e6 * generator_s / n, overhead, allocs);
+  state.SetBytesProcessed(state.iterations() * curves.size());
 }
-BENCHMARK(BM_FeatureRunFrameBesideGenerator);
+BENCHMARK(BM_VlutPack);
 
-// The feature and the driver alone, over a control that does nothing: unconverged
-// frames with new curves, a moving scale and a new colour correction every frame.
-void BM_FeatureRunFrameOwnWork(benchmark::State& state) {
-  FeatureRig rig;
-  ScriptedControl* visibility = rig.ScriptVisibility();
-  StartRun(rig);
-  visibility->recording = false;
-  LtmOutput& out = visibility->frame;
-  out.needs_apply = 1;
-  out.backlight_scale_valid = 1;
-  out.pcc_valid = 1;
-  rig.Frame();
-  const double allocs = AllocsPerFrame(rig, 16);
-  if (allocs != 0.0) state.SkipWithError("heap allocation in the feature's frame path");
-  uint64_t k = 0;
+void BM_VlutMemcpy(benchmark::State& state) {
+  const std::vector<uint8_t> curves = Curves();
+  LtmVlutRecord record{};
   for (auto _ : state) {
-    out.backlight_scale = 600 + (++k & 63);
-    out.pcc.r.r = static_cast<double>(k);
-    benchmark::DoNotOptimize(rig.Frame());
+    memcpy(&record, curves.data(), curves.size());
+    benchmark::DoNotOptimize(record);
+    benchmark::ClobberMemory();
   }
-  state.counters["allocs_per_frame"] = allocs;
+  state.SetBytesProcessed(state.iterations() * curves.size());
 }
-BENCHMARK(BM_FeatureRunFrameOwnWork);
+BENCHMARK(BM_VlutMemcpy);
+
+class CountingNotify : public MivoNotifyInterface<MivoEventRespPayload> {
+ public:
+  int Notify(const MivoEventRespPayload& p) override {
+    if (p.type == kEventRespHistogram)
+      words += static_cast<const LtmBufferInfo*>(p.data)->offset + 1;
+    return 0;
+  }
+  uint64_t words = 0;
+};
+
+// One histogram event per iteration, written into the descriptor and then taken by
+// the poll: wait, read, walk, data through the probe, record fill, notify.
+void BM_HistogramEventDecode(benchmark::State& state) {
+  LtmEventStack stack;
+  CountingNotify notify;
+  LtmEventImp poll(&notify, stack.driver_);
+  if (!stack.ok() || poll.Init(stack.queue_[0], {kLtmHistogramEvent, kLtmQueueEvent}) != 0 ||
+      poll.EnableNotificationsExtn({kLtmHistogramEvent}) != 0) {
+    state.SkipWithError("no stack");
+    return;
+  }
+  stack.Plant(0);
+  const std::vector<uint8_t> event = DrmEvent(kDrmEventLtmHist, {LtmEventStack::kFirstFb, 0, 1});
+  for (auto _ : state) {
+    stack.Send(event);
+    benchmark::DoNotOptimize(poll.ProcessNextEvent());
+  }
+  if (notify.words != static_cast<uint64_t>(state.iterations())) state.SkipWithError("events lost");
+}
+BENCHMARK(BM_HistogramEventDecode);
+
+// The same bytes written and read back from the same descriptor, nothing else.
+void BM_HistogramEventRead(benchmark::State& state) {
+  LtmEventStack stack;
+  if (!stack.ok()) {
+    state.SkipWithError("no stack");
+    return;
+  }
+  const std::vector<uint8_t> event = DrmEvent(kDrmEventLtmHist, {LtmEventStack::kFirstFb, 0, 1});
+  uint8_t buf[LtmEventImp::kReadSize];
+  for (auto _ : state) {
+    stack.Send(event);
+    benchmark::DoNotOptimize(read(stack.drm_fd_, buf, sizeof(buf)));
+  }
+}
+BENCHMARK(BM_HistogramEventRead);
+
+// Keeps every run's time per iteration, to print the ratios after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Iteration)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatio(const char* what, const std::string& a, const std::string& b) const {
+    auto x = times.find(a), y = times.find(b);
+    if (x == times.end() || y == times.end() || y->second <= 0) return;
+    printf("ratio %s: %s / %s = %.2f\n", what, a.c_str(), b.c_str(), x->second / y->second);
+  }
+  std::map<std::string, double> times;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("VLUT packing", "BM_VlutPack", "BM_VlutMemcpy");
+  reporter.PrintRatio("histogram event", "BM_HistogramEventDecode", "BM_HistogramEventRead");
+  benchmark::Shutdown();
+  return 0;
+}

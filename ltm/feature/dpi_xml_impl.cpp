@@ -20,15 +20,11 @@ const MivoLogLevel* const kLevel = &MivoLog::ltm_debug_level;
 
 int XmlParameterParser(const XMLElement* element, LtmConfiguration* config) {
   if (config == nullptr) return -EINVAL;
-  // Every LTM element is tried, so one bad value does not hide the next.
-  if (ReadChildren(element, LtmElementTable(), config, [](const char*) { return true; }) != 0)
-    return -EINVAL;
+  // Every element is tried, so one bad value does not hide the next.
+  if (ReadChildren(element, LtmElementTable(), config, nullptr, false) != 0) return -EINVAL;
   const XMLElement* dre = element->FirstChildElement("feature_dre");
   if (dre == nullptr) return 0;
-  return ReadChildren(dre, DreElementTable(), config, [](const char* name) {
-    MIVO_LOGE("Failed to parse dre attribute %s", name);
-    return true;
-  });
+  return ReadChildren(dre, DreElementTable(), config, "dre", false);
 }
 
 int DpiXmlImpl::ProcessOps(DpiOpsEnum op, const LtmPayload& in, LtmPayload* out) {
@@ -58,7 +54,8 @@ const XMLElement* DpiXmlImpl::LoadGroup(tinyxml2::XMLDocument& doc) const {
 
 const XMLElement* DpiXmlImpl::RequireChild(const XMLElement* group, const char* name) const {
   const XMLElement* child = group->FirstChildElement(name);
-  if (child == nullptr) MIVO_LOGE("No '%s' element found in XML file %s\n", name, FilePath().c_str());
+  if (child == nullptr)
+    MIVO_LOGE("No '%s' element found in XML file %s\n", name, FilePath().c_str());
   return child;
 }
 
@@ -74,8 +71,8 @@ int DpiXmlImpl::ParseLegacy(const XMLElement* group) {
   return 0;
 }
 
-void DpiXmlImpl::StoreModes(const XMLElement* group, const LtmConfiguration& base,
-                            ModeParser parse, int64_t* lux_reference) {
+void DpiXmlImpl::StoreModes(const XMLElement* group, const LtmConfiguration& base, ModeParser parse,
+                            int64_t* lux_reference) {
   LtmModeMap modes;
   modes.max_load_factor(1.0f);
   modes["default"] = base;
@@ -83,8 +80,9 @@ void DpiXmlImpl::StoreModes(const XMLElement* group, const LtmConfiguration& bas
        mode = mode->NextSiblingElement("mode")) {
     const char* id = mode->Attribute("id");
     if (id == nullptr || std::strcmp(id, "default") == 0) {
-      MIVO_LOGE("'Mode' elements require an 'id' attribute! This attribute can not not be set "
-                "to 'default'\n");
+      MIVO_LOGE(
+          "'Mode' elements require an 'id' attribute! This attribute can not not be set "
+          "to 'default'\n");
       continue;
     }
     // A repeated id starts again from the default.

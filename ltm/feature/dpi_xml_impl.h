@@ -36,8 +36,8 @@ class DpiXmlImpl : public LtmDynamicParamImpl {
   int ParseLegacy(const tinyxml2::XMLElement* group);
   // Stores the accepted default and every valid "mode" of the group read over a copy
   // of it. With lux_reference, modes must agree on a non-zero DRE LuxEndPoint.
-  void StoreModes(const tinyxml2::XMLElement* group, const LtmConfiguration& base,
-                  ModeParser parse, int64_t* lux_reference);
+  void StoreModes(const tinyxml2::XMLElement* group, const LtmConfiguration& base, ModeParser parse,
+                  int64_t* lux_reference);
 
  private:
   bool KeepMode(const std::string& id, const LtmConfiguration& mode, int64_t* lux_reference) const;

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#include "mivo_log.h"
+
+#define MIVO_LOG_CLASS "DpiXmlImpl"
+
 namespace ltmdpi {
 namespace {
 
@@ -76,6 +80,20 @@ int ReadElementContent(const XMLElement* element, std::vector<uint64_t>& out) {
   }
   out = std::move(values);
   return 0;
+}
+
+int ReadChildren(const XMLElement* parent, const ElementTable& table, LtmConfiguration* config,
+                 const char* kind, bool stop_at_failure) {
+  int ret = 0;
+  for (auto* child = parent->FirstChildElement(); child != nullptr;
+       child = child->NextSiblingElement()) {
+    auto reader = table.find(child->Name());
+    if (reader == table.end() || reader->second(child, config) == 0) continue;
+    ret = -EINVAL;
+    if (kind != nullptr) MIVO_LOGE("Failed to parse %s attribute %s", kind, child->Name());
+    if (stop_at_failure) break;
+  }
+  return ret;
 }
 
 const ElementTable& LtmElementTable() {

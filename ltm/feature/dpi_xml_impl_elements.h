@@ -33,21 +33,11 @@ const ElementTable& DreElementTable();
 int ReadElementContent(const tinyxml2::XMLElement* element, std::vector<uint64_t>& out);
 
 // Runs the table's reader for every child of parent whose name is in the table (other
-// names are ignored). A failing reader makes the result -EINVAL; on_failure(name)
-// is told, and the walk stops when it returns false.
-template <typename OnFailure>
+// names are ignored). A failing reader makes the result -EINVAL and is logged as an
+// attribute of the section `kind` ("visibility", "dre"; null: no line); with
+// stop_at_failure the rest of parent is not read.
 int ReadChildren(const tinyxml2::XMLElement* parent, const ElementTable& table,
-                 LtmConfiguration* config, OnFailure on_failure) {
-  int ret = 0;
-  for (auto* child = parent->FirstChildElement(); child != nullptr;
-       child = child->NextSiblingElement()) {
-    auto reader = table.find(child->Name());
-    if (reader == table.end() || reader->second(child, config) == 0) continue;
-    ret = -EINVAL;
-    if (!on_failure(child->Name())) break;
-  }
-  return ret;
-}
+                 LtmConfiguration* config, const char* kind, bool stop_at_failure);
 
 // One "default" or "mode" element into config: the legacy layout (LTM elements in
 // the mode itself), and the layout of version 1.0 on (a visibility and a DRE

@@ -24,15 +24,6 @@ std::string VersionString(const std::string& text) {
   return text.substr(first + 1, last > first ? last - first - 1 : 0);
 }
 
-int ReadV1Section(const XMLElement* section, const ElementTable& table, LtmConfiguration* config,
-                  const char* kind) {
-  // The first bad value ends the mode: the rest of it, DRE section included, is not read.
-  return ReadChildren(section, table, config, [kind](const char* name) {
-    MIVO_LOGE("Failed to parse %s attribute %s", kind, name);
-    return false;
-  });
-}
-
 }  // namespace
 
 int XmlParameterParserV1(const XMLElement* element, LtmConfiguration* config, bool is_default) {
@@ -46,7 +37,7 @@ int XmlParameterParserV1(const XMLElement* element, LtmConfiguration* config, bo
     return -EINVAL;
   }
   if (visibility != nullptr &&
-      ReadV1Section(visibility, LtmElementTable(), config, "visibility") != 0)
+      ReadChildren(visibility, LtmElementTable(), config, "visibility", true) != 0)
     return -EINVAL;
   const XMLElement* dre = element->FirstChildElement("feature_dre");
   if (dre == nullptr) {
@@ -54,7 +45,8 @@ int XmlParameterParserV1(const XMLElement* element, LtmConfiguration* config, bo
     MIVO_LOGE("Could not find element %s", "feature_dre");
     return -EINVAL;
   }
-  return ReadV1Section(dre, DreElementTable(), config, "dre");
+  // The first bad value ends the mode: the rest of it is not read.
+  return ReadChildren(dre, DreElementTable(), config, "dre", true);
 }
 
 int DpiXmlImplV1::ProcessOps(DpiOpsEnum op, const LtmPayload& in, LtmPayload* out) {
@@ -99,9 +91,12 @@ int DpiXmlImplV1::ParseV1(const XMLElement* group) {
     return -EINVAL;
   }
   int64_t lux_reference = config.lux_end_point;
-  StoreModes(group, config, [](const XMLElement* mode, LtmConfiguration* c) {
-    return XmlParameterParserV1(mode, c, false);
-  }, &lux_reference);
+  StoreModes(
+      group, config,
+      [](const XMLElement* mode, LtmConfiguration* c) {
+        return XmlParameterParserV1(mode, c, false);
+      },
+      &lux_reference);
   return 0;
 }
 

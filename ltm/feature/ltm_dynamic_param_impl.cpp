@@ -51,10 +51,14 @@ int LtmDynamicParamImpl::ProcessOps(DpiOpsEnum op, const LtmPayload& in, LtmPayl
     return -EINVAL;
   }
   switch (op) {
-    case kGetModeConfig: return GetModeConfig(in, out);
-    case kGetModeMap: return GetModeMap(out);
-    case kIsModeSupported: return IsModeSupported(in, out);
-    default: break;
+    case kGetModeConfig:
+      return GetModeConfig(in, out);
+    case kGetModeMap:
+      return GetModeMap(out);
+    case kIsModeSupported:
+      return IsModeSupported(in, out);
+    default:
+      break;
   }
   MIVO_LOGE("Enum %d not supported", op);
   return -EINVAL;
@@ -100,8 +104,7 @@ int LtmDynamicParamImpl::IsModeSupported(const LtmPayload& in, LtmPayload* out) 
   }
   auto* id = in.As<std::string>();
   if (id == nullptr) {
-    MIVO_LOGE("Faild to get input payload size %u ret %d", static_cast<uint32_t>(in.size),
-              -EINVAL);
+    MIVO_LOGE("Faild to get input payload size %u ret %d", static_cast<uint32_t>(in.size), -EINVAL);
     return -EINVAL;
   }
   *supported = modes_.count(*id) != 0;

@@ -56,27 +56,52 @@ std::vector<std::string> Modes(ltmdpi::LtmDynamicParamImpl& store) {
 
 struct PathCase {
   const char* name;
-  const char* panel;           // of the registered primary display
+  const char* panel;  // of the registered primary display
   MivoDisplayType asked;
-  bool panel_file;             // ltm_config_abc.xml (legacy fixture: "default", "dim")
-  bool generic_file;           // ltm_config.xml (example: "default", "outdoor")
+  bool panel_file;    // ltm_config_abc.xml (legacy fixture: "default", "dim")
+  bool generic_file;  // ltm_config.xml (example: "default", "outdoor")
   const char* path_line;
   std::vector<std::string> modes;  // empty: no store
 };
 
 TEST(MivoFactoryLtmXmlTest, PanelFileElseGenericFileElseNoStore) {
   const PathCase cases[] = {
-      {"panel_file", "abc", kMivoDisplayPrimary, true, true,
-       "ltm_xml_file /vendor/etc/ltm_config_abc.xml", {"default", "dim"}},
-      {"no_panel_name", "", kMivoDisplayPrimary, true, true,
-       "ltm_xml_file /vendor/etc/ltm_config.xml", {"default", "outdoor"}},
-      {"unregistered_display", "abc", kMivoDisplaySecondary, true, true,
-       "ltm_xml_file /vendor/etc/ltm_config.xml", {"default", "outdoor"}},
+      {"panel_file",
+       "abc",
+       kMivoDisplayPrimary,
+       true,
+       true,
+       "ltm_xml_file /vendor/etc/ltm_config_abc.xml",
+       {"default", "dim"}},
+      {"no_panel_name",
+       "",
+       kMivoDisplayPrimary,
+       true,
+       true,
+       "ltm_xml_file /vendor/etc/ltm_config.xml",
+       {"default", "outdoor"}},
+      {"unregistered_display",
+       "abc",
+       kMivoDisplaySecondary,
+       true,
+       true,
+       "ltm_xml_file /vendor/etc/ltm_config.xml",
+       {"default", "outdoor"}},
       // A panel name never falls back to the generic file.
-      {"panel_file_missing", "abc", kMivoDisplayPrimary, false, true,
-       "ltm_xml_file /vendor/etc/ltm_config_abc.xml", {}},
-      {"no_file", "", kMivoDisplayPrimary, false, false,
-       "ltm_xml_file /vendor/etc/ltm_config.xml", {}},
+      {"panel_file_missing",
+       "abc",
+       kMivoDisplayPrimary,
+       false,
+       true,
+       "ltm_xml_file /vendor/etc/ltm_config_abc.xml",
+       {}},
+      {"no_file",
+       "",
+       kMivoDisplayPrimary,
+       false,
+       false,
+       "ltm_xml_file /vendor/etc/ltm_config.xml",
+       {}},
   };
   TestHost host;
   for (const PathCase& test : cases) {

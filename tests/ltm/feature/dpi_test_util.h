@@ -63,10 +63,9 @@ inline auto Fields(const ltmdpi::LtmConfiguration& c) {
       c.amb_light_to_contrast_strength_enable, table(c.bl_to_contrast_strength_table),
       c.bl_to_contrast_strength_enable, table(c.temporal_control_table), c.lux_start_point,
       c.different_scene_update_coeff, c.similar_scene_update_coeff, c.alpha_step_size,
-      c.alpha_max_frame_conv, c.als_thresh_level, c.als_bias_level, c.bl_thresh_level,
-      c.dre_enable, c.dre_temporal_filter_step_size_one,
-      table(c.dre_temporal_filter_speed_table), c.dre_different_scene_update_coeff,
-      c.dre_similar_scene_update_coeff, c.sat_gain, table(c.als_to_boost_strength_table),
-      c.als_ratio_thres, c.als_offset, c.tm_ratio_step_size, c.tm_ratio_max_frame_conv,
-      c.lux_end_point);
+      c.alpha_max_frame_conv, c.als_thresh_level, c.als_bias_level, c.bl_thresh_level, c.dre_enable,
+      c.dre_temporal_filter_step_size_one, table(c.dre_temporal_filter_speed_table),
+      c.dre_different_scene_update_coeff, c.dre_similar_scene_update_coeff, c.sat_gain,
+      table(c.als_to_boost_strength_table), c.als_ratio_thres, c.als_offset, c.tm_ratio_step_size,
+      c.tm_ratio_max_frame_conv, c.lux_end_point);
 }

@@ -1,4 +1,4 @@
-#include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/dpi_xml_impl.h"
 
 #include <android/log.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include "dpi_test_util.h"
 #include "log_capture.h"
-#include "ltm/feature/dpi_xml_impl.h"
+#include "ltm/feature/dpi_xml_impl_v1.h"
 
 namespace {
 
@@ -42,19 +42,31 @@ TEST(DpiXmlImplV1Test, EachFileGivesItsResultAndFirstLine) {
   const int I = ANDROID_LOG_INFO;
   const FileCase cases[] = {
       {"ltm_config.xml", 0, 0, nullptr, {"default", "outdoor"}},
-      {"valid_v1.xml", 0, E, "'Mode' elements require an 'id' attribute!",
+      {"valid_v1.xml",
+       0,
+       E,
+       "'Mode' elements require an 'id' attribute!",
        {"default", "end_300", "half_read", "outdoor"}},
       {"legacy_09.xml", 0, 0, nullptr, {"default", "dim"}},
       {"wrong_root.xml", -EINVAL, E, "No top level 'Group' element found in XML file", {}},
       {"no_version.xml", -EINVAL, E, "No 'version' element found in XML file", {}},
       {"no_feature_dre.xml", -EINVAL, E, "Could not find element feature_dre", {}},
-      {"list_trailing_newline.xml", -EINVAL, E,
-       "Failed to parse visibility attribute BacklightReductionTableInput", {}},
-      {"list_comma.xml", -EINVAL, E,
-       "Failed to parse visibility attribute BacklightReductionTableInput", {}},
+      {"list_trailing_newline.xml",
+       -EINVAL,
+       E,
+       "Failed to parse visibility attribute BacklightReductionTableInput",
+       {}},
+      {"list_comma.xml",
+       -EINVAL,
+       E,
+       "Failed to parse visibility attribute BacklightReductionTableInput",
+       {}},
       {"missing_param.xml", -EINVAL, E, "Invalid alpha_max_frame_conv 0", {}},
-      {"lux_end_above_start.xml", -EINVAL, E,
-       "DRE lux_end_point (500) should not exceed lux_start_point (400)", {}},
+      {"lux_end_above_start.xml",
+       -EINVAL,
+       E,
+       "DRE lux_end_point (500) should not exceed lux_start_point (400)",
+       {}},
       {"rising_bl_to_contrast.xml", -EINVAL, E, "Invaild output values [3, 4], ascending 0", {}},
       {"unequal_tables.xml", -EINVAL, E, "Invaild table size input 4, output 3", {}},
       {"unclosed_tag.xml", -EINVAL, I, "Could not load XML file", {}},

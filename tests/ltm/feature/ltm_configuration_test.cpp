@@ -47,20 +47,34 @@ TEST(LtmConfigurationTest, ChecksInOrderAndLogsTheFirstBrokenRule) {
   const Case cases[] = {
       {"valid", [](LtmConfiguration&) {}, 0, nullptr},
       {"one_entry_table_any_value",
-       [](LtmConfiguration& c) { c.bl_to_contrast_strength_table = {{9}, {0}}; }, 0, nullptr},
+       [](LtmConfiguration& c) {
+         c.bl_to_contrast_strength_table = {{9}, {0}};
+       },
+       0, nullptr},
       {"equal_neighbours_pass_both_ways",
-       [](LtmConfiguration& c) { c.bl_to_contrast_strength_table = {{5, 5, 7}, {3, 3, 1}}; }, 0,
-       nullptr},
+       [](LtmConfiguration& c) {
+         c.bl_to_contrast_strength_table = {{5, 5, 7}, {3, 3, 1}};
+       },
+       0, nullptr},
       {"rising_contrast_output",
-       [](LtmConfiguration& c) { c.bl_to_contrast_strength_table = {{5, 5, 7}, {3, 4, 1}}; },
+       [](LtmConfiguration& c) {
+         c.bl_to_contrast_strength_table = {{5, 5, 7}, {3, 4, 1}};
+       },
        -EINVAL, "Invaild output values [3, 4], ascending 0"},
       {"falling_reduction_input",
-       [](LtmConfiguration& c) { c.bl_reduction_table = {{2, 1}, {1, 1}}; }, -EINVAL,
-       "Invaild input values [2, 1], ascending 1"},
-      {"index_by_index", [](LtmConfiguration& c) {
+       [](LtmConfiguration& c) {
+         c.bl_reduction_table = {{2, 1}, {1, 1}};
+       },
+       -EINVAL, "Invaild input values [2, 1], ascending 1"},
+      {"index_by_index",
+       [](LtmConfiguration& c) {
          c.temporal_control_table = {{1, 2, 1}, {2, 1, 1}};
-       }, -EINVAL, "Invaild output values [2, 1], ascending 1"},
-      {"unequal_sizes", [](LtmConfiguration& c) { c.bl_reduction_table = {{1, 2}, {1}}; },
+       },
+       -EINVAL, "Invaild output values [2, 1], ascending 1"},
+      {"unequal_sizes",
+       [](LtmConfiguration& c) {
+         c.bl_reduction_table = {{1, 2}, {1}};
+       },
        -EINVAL, "Invaild table size input 2, output 1"},
       {"lux_start_at_limit", [](LtmConfiguration& c) { c.lux_start_point = 100000; }, 0, nullptr},
       {"lux_start_above", [](LtmConfiguration& c) { c.lux_start_point = 100001; }, -EINVAL,
@@ -72,29 +86,37 @@ TEST(LtmConfigurationTest, ChecksInOrderAndLogsTheFirstBrokenRule) {
       {"alpha_step_at_limit", [](LtmConfiguration& c) { c.alpha_step_size = 256; }, 0, nullptr},
       {"alpha_step_above", [](LtmConfiguration& c) { c.alpha_step_size = 257; }, -EINVAL,
        "Invalid alpha_step_size 257"},
-      {"als_thresh_nan", [](LtmConfiguration& c) { c.als_thresh_level = std::nanf(""); },
-       -EINVAL, "Invalid als_thresh_level nan"},
+      {"als_thresh_nan", [](LtmConfiguration& c) { c.als_thresh_level = std::nanf(""); }, -EINVAL,
+       "Invalid als_thresh_level nan"},
       {"bl_thresh_at_limit", [](LtmConfiguration& c) { c.bl_thresh_level = 1023; }, 0, nullptr},
       {"bl_thresh_above", [](LtmConfiguration& c) { c.bl_thresh_level = 1024; }, -EINVAL,
        "Invalid bl_thresh_level 1024"},
-      {"dre_off_ignores_dre_zeros", [](LtmConfiguration& c) {
+      {"dre_off_ignores_dre_zeros",
+       [](LtmConfiguration& c) {
          c.dre_enable = 0;
          c.dre_different_scene_update_coeff = 0;
          c.sat_gain = 0.0f;
          c.als_offset = 0;
-       }, 0, nullptr},
-      {"dre_on_with_dre_zeros", [](LtmConfiguration& c) {
+       },
+       0, nullptr},
+      {"dre_on_with_dre_zeros",
+       [](LtmConfiguration& c) {
          c.dre_different_scene_update_coeff = 0;
          c.dre_similar_scene_update_coeff = 0;
          c.sat_gain = 0.0f;  // in range: the coefficients are the first to fail
-       }, -EINVAL, "Invalid different_scene_update_coeff 0, similar_scene_update_coeff 0"},
+       },
+       -EINVAL, "Invalid different_scene_update_coeff 0, similar_scene_update_coeff 0"},
       {"falling_boost_input",
-       [](LtmConfiguration& c) { c.als_to_boost_strength_table = {{3, 2}, {1, 1}}; }, -EINVAL,
-       "Invaild input values [3, 2], ascending 1"},
-      {"lux_end_above_start", [](LtmConfiguration& c) {
+       [](LtmConfiguration& c) {
+         c.als_to_boost_strength_table = {{3, 2}, {1, 1}};
+       },
+       -EINVAL, "Invaild input values [3, 2], ascending 1"},
+      {"lux_end_above_start",
+       [](LtmConfiguration& c) {
          c.lux_start_point = 400;
          c.lux_end_point = 500;
-       }, -EINVAL, "DRE lux_end_point (500) should not exceed lux_start_point (400)"},
+       },
+       -EINVAL, "DRE lux_end_point (500) should not exceed lux_start_point (400)"},
       {"lux_end_negative", [](LtmConfiguration& c) { c.lux_end_point = -5; }, -EINVAL,
        "Dre lux end point -5 was invalid"},
       {"sat_gain_at_limit", [](LtmConfiguration& c) { c.sat_gain = 2.0f; }, 0, nullptr},

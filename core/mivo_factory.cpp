@@ -10,6 +10,7 @@
 #include "access/mivo_screen_refresh_imp.h"
 #include "access/mivo_subject_pu_imp.h"
 #include "ltm/client/ltm_client_cmd_parse.h"
+#include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw_interface_imp.h"
 #include "ltm/lutgen/ltm_lutgen.h"
@@ -19,7 +20,7 @@
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
-// The Kiv, Ek, LTM-feature and LTM-client subsystems are not part of this build yet.
+// The Kiv, Ek and LTM-feature subsystems are not part of this build yet.
 // Where a getter would build one of their objects it hands out what a display
 // without that feature gets: the placeholder client, or an empty pointer.
 
@@ -93,11 +94,18 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetKivCli
 std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> MivoFactoryImp::GetLtmClientInterface(
     MivoDisplayType display) {
   auto placeholder = std::make_unique<MivoLtmDummyClientImp>();
-  if (!HasDisplay(display)) {
+  const DisplayInfo* info = FindDisplay(display);
+  if (info == nullptr) {
     MIVO_LOGI(log_level_, "Create dummy client for display %d", display);
     return placeholder;
   }
-  return placeholder;
+  auto client = std::make_unique<MivoLtmClientImp>();
+  int ret = client->Init(*info);
+  if (ret != 0) {
+    MIVO_LOGI(log_level_, "failed to initialize ret = %d", ret);
+    return placeholder;
+  }
+  return client;
 }
 
 // ---- Ambient light ---------------------------------------------------------------

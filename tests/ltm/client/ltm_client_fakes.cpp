@@ -108,11 +108,13 @@ int FakeFeature::Init() {
       }
     });
   }
+  initialized_ = true;
   return 0;
 }
 
 int FakeFeature::DeInit() {
   if (posting_.exchange(false)) poster_.join();
+  if (!initialized_.exchange(false)) return 0;
   std::lock_guard<std::mutex> lock(script_->mutex);
   ++script_->deinit_calls;
   return 0;
@@ -252,7 +254,7 @@ std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> FakeLtmFactory::GetLtmE
 
 ReplyPipe::ReplyPipe() {
   int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0) {
     ours = fds[0];
     theirs = fds[1];
   }
@@ -265,9 +267,9 @@ ReplyPipe::~ReplyPipe() {
 
 int ReplyPipe::Dup() const { return fcntl(theirs, F_DUPFD_CLOEXEC, 0); }
 
-std::string ReplyPipe::Read() const {
+std::string ReplyPipe::Read(int timeout_ms) const {
   pollfd p{ours, POLLIN, 0};
-  if (poll(&p, 1, 1000) != 1) return std::string();
+  if (poll(&p, 1, timeout_ms) != 1) return std::string();
   char buf[512];
   ssize_t n = read(ours, buf, sizeof(buf));
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();

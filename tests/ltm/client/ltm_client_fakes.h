@@ -68,6 +68,7 @@ class FakeFeature : public LtmSwIntf {
   int Record(char kind, uint32_t id, const LtmPayload& payload);
   std::shared_ptr<FeatureScript> script_;
   MivoClientInterface<LTM::LtmCommandPayload<LTM::LtmCommand>>* client_;
+  std::atomic<bool> initialized_{false};
   std::atomic<bool> posting_{false};
   std::thread poster_;
 };
@@ -120,7 +121,7 @@ struct ReplyPipe {
   ~ReplyPipe();
   int Dup() const;
   // The next reply, waiting up to a second; empty when none came.
-  std::string Read() const;
+  std::string Read(int timeout_ms = 1000) const;
   int ours = -1;
   int theirs = -1;
 };

@@ -9,5 +9,6 @@ mivo_component(factory SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mivo_factory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_vdx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ltm_driver_imp.cpp
-  DEPS mivo_core mivo_subjects mivo_probe mivo_ltmclient mivo_ltmthread mivo_ltmgen mivo_dregen mivo_ltmsw
+  DEPS mivo_core mivo_subjects mivo_probe mivo_ltmfeature mivo_ltmclient mivo_ltmthread mivo_ltmgen
+       mivo_dregen mivo_ltmsw
        mivo_dresw)

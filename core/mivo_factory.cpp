@@ -6,6 +6,7 @@
 
 #include "access/mivo_als_subject.h"
 #include "core/ltm_driver_imp.h"
+#include "ltm/feature/ltm_event_imp.h"
 #include "access/mivo_driver_drm_imp.h"
 #include "access/mivo_screen_refresh_imp.h"
 #include "access/mivo_subject_pu_imp.h"
@@ -252,9 +253,12 @@ std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
   return nullptr;
 }
 
+// No test of notify or the display: the poll's Init refuses a null target.
 std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> MivoFactoryImp::GetLtmEventInterface(
-    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
-  return nullptr;
+    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
+  std::shared_ptr<LtmDriverIntf> driver = GetLtmDriverInterface(display);
+  if (driver == nullptr) return nullptr;
+  return std::make_unique<LtmEventImp>(notify, std::move(driver));
 }
 
 std::unique_ptr<ltmdpi::LtmDynamicParamImpl> MivoFactoryImp::GetLtmXmlParser(MivoDisplayType) {

@@ -3,6 +3,7 @@
 #include "access/mivo_driver_drm_imp_vdx.h"
 #include "access/mivo_screen_refresh_imp_vdx.h"
 #include "access/mivo_subject_pu_imp_vdx.h"
+#include "ltm/feature/ltm_drm_driver_imp.h"
 #include "mivo_dummy_client_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImpVDX"
@@ -15,6 +16,7 @@ MivoFactoryImpVDX::MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string&
 MivoFactoryImpVDX::~MivoFactoryImpVDX() {
   vdx_refreshers_.clear();
   vdx_pu_subjects_.clear();
+  vdx_ltm_drivers_.clear();
   vdx_ltm_probes_.clear();
   vdx_kiv_probes_.clear();
   vdx_ek_probes_.clear();
@@ -81,11 +83,39 @@ std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImpVDX::GetScreenRefreshInterf
   return refresher;
 }
 
-// The host-backed LTM driver is not part of this build yet; unlike the plain
-// factory's placeholder, a display of the running service then has no LTM driver.
+// Only LTM version 1 hardware gets a driver, and only once the probe holds the
+// display's histogram buffers.
 std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImpVDX::GetLtmDriverInterface(
-    MivoDisplayType) {
-  return nullptr;
+    MivoDisplayType display) {
+  if (auto cached = FindCached(vdx_ltm_drivers_, display)) {
+    MIVO_LOGV(vdx_log_level_, "LTM interface has been registered");
+    return cached;
+  }
+  auto probe = GetDriverProbe(display, kMivoFeatureLtm);
+  if (probe == nullptr) {
+    MIVO_LOGE("failed to get driver probe");
+    return nullptr;
+  }
+  uint32_t version = 0;
+  int ret = probe->GetParams(kProbeGetLtmVersion, &version);
+  if (ret != 0) {
+    MIVO_LOGE("Get LTM version failed ret %d", ret);
+    return nullptr;
+  }
+  MIVO_LOGI(vdx_log_level_, "LTM version %d", version);
+  if (version != 1) {
+    MIVO_LOGI(vdx_log_level_, "Unsupported LTM version %d", version);
+    return nullptr;
+  }
+  uint32_t count = kLtmDriverBufferCount;
+  MivoProbePayload request{sizeof(count), 0, &count, nullptr};
+  if (probe->GetParams(kProbeGetLtmBuffers, &request) != 0) {
+    MIVO_LOGE("failed to allocate ION buffers for LTM");
+    return nullptr;
+  }
+  auto driver = std::make_shared<LtmDrmDriverImp>(probe);
+  vdx_ltm_drivers_.emplace_back(display, driver);
+  return driver;
 }
 
 std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(

@@ -8,6 +8,9 @@
 // each display only through that display's host property interface.
 class MivoFactoryImpVDX : public MivoFactoryImp {
  public:
+  // Histogram buffers asked of the LTM probe for each LTM driver.
+  static constexpr uint32_t kLtmDriverBufferCount = 3;
+
   explicit MivoFactoryImpVDX(const DisplayInfo& first);
   MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string& panel);
   ~MivoFactoryImpVDX() override;
@@ -29,6 +32,7 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   Cache<ProbeIntf> vdx_ek_probes_;
   Cache<ProbeIntf> vdx_kiv_probes_;
   Cache<ProbeIntf> vdx_ltm_probes_;
+  Cache<LtmDriverIntf> vdx_ltm_drivers_;
   Cache<MivoNamedSubjectIntf> vdx_pu_subjects_;
   Cache<MivoScreenRefreshInft> vdx_refreshers_;
   // Kept as given to the (interface, name) constructor; no getter reads them.

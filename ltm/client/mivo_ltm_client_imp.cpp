@@ -127,16 +127,15 @@ int MivoLtmClientImp::ReadEventLists() {
     MIVO_LOGE("get kLtmEventType failed %d", ret);
     return ret;
   }
-  if (levels->off_events.empty() || levels->auto_events.empty() ||
-      levels->manual_events.empty()) {
+  if (levels->off_list.empty() || levels->auto_list.empty() ||
+      levels->manual_list.empty()) {
     MIVO_LOGE("invalid off_events size %zd auto_events size %zd manual_events size %zd",
-              levels->off_events.size(), levels->auto_events.size(),
-              levels->manual_events.size());
+              levels->off_list.size(), levels->auto_list.size(), levels->manual_list.size());
     return -EINVAL;
   }
-  off_events = levels->off_events;
-  auto_events = levels->auto_events;
-  manual_events = levels->manual_events;
+  off_events = levels->off_list;
+  auto_events = levels->auto_list;
+  manual_events = levels->manual_list;
   return 0;
 }
 

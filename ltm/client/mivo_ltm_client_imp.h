@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "ltm/client/mivo_ltm_event_types.h"
+#include "ltm/feature/ltm_event_request.h"
+#include "ltm_buffer_info.h"
 #include "ltm_command_payload.h"
 #include "ltm_sw_interface.h"
 #include "mivo_interface.h"

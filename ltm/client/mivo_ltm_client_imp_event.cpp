@@ -7,22 +7,12 @@
 
 #include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm/lutgen/lutgen_trace_section.h"
+#include "mivo_driver_probe.h"
 
 #define MIVO_LOG_CLASS "MivoLtmClientImp"
 
 namespace {
 
-// The histogram block from its start, in bytes: local histograms, the global
-// histogram, then the three per-tile tables.
-constexpr size_t kHistLocAt = 0;
-constexpr size_t kHistGlbAt = 16384;
-constexpr size_t kTileSumAt = 17408;
-constexpr size_t kTileCntAt = 17536;
-constexpr size_t kTileCntDiffAt = 17664;
-constexpr uint32_t kHistLocLen = 4096;
-constexpr uint32_t kHistGlbLen = 256;
-constexpr uint32_t kTileLen = 32;
-constexpr size_t kHistBlockBytes = kTileCntDiffAt + kTileLen * sizeof(uint32_t);
 constexpr uint32_t kFullFrame = 65535;
 
 const uint32_t* WordsAt(const uint8_t* base, size_t at) {
@@ -94,21 +84,20 @@ int MivoLtmClientImp::HandleHistogram(const MivoEventRespPayload& event) {
 
 // The input points into the mapped buffer: the histograms are never copied.
 int MivoLtmClientImp::FillInput(const LTMDRIVER::LtmBufferInfo& info, LtmSwInput* in) {
-  size_t at = 0;
-  if (info.uva == 0 ||
-      !LTMDRIVER::LtmHistBlockAt(info.offset, kHistBlockBytes, LTMDRIVER::kLtmHistBufferBytes,
-                                 &at)) {
+  // Every buffer the display driver fills holds at least kProbeLtmBufferBytes.
+  if (info.uva == 0 || !MivoLtmHistogramFits(kProbeLtmBufferBytes, info.offset)) {
     MIVO_LOGE("histogram offset %u out of the buffer %#" PRIx64, info.offset, info.uva);
     return -EOVERFLOW;
   }
-  const auto* base = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(info.uva)) + at;
+  const auto* base =
+      reinterpret_cast<const uint8_t*>(MivoLtmHistogramBase(info.uva, info.offset));
   std::memset(in, 0, sizeof(*in));
-  in->width = info.width;
-  in->height = info.height;
-  in->x = info.roi_x;
-  in->y = info.roi_y;
-  in->w = info.roi_w;
-  in->h = info.roi_h;
+  in->width = info.frame_words[LTMDRIVER::kFrameWidth];
+  in->height = info.frame_words[LTMDRIVER::kFrameHeight];
+  in->x = info.frame_words[LTMDRIVER::kRoiX];
+  in->y = info.frame_words[LTMDRIVER::kRoiY];
+  in->w = info.frame_words[LTMDRIVER::kRoiWidth];
+  in->h = info.frame_words[LTMDRIVER::kRoiHeight];
   if (in->w == kFullFrame && in->h == kFullFrame) {
     in->x = 0;
     in->y = 0;
@@ -118,20 +107,20 @@ int MivoLtmClientImp::FillInput(const LTMDRIVER::LtmBufferInfo& info, LtmSwInput
   } else {
     in->enable = RegionInside(*in) ? 1 : 0;
   }
-  in->phase_inc_x = info.phase_inc_x;
-  in->phase_inc_y = info.phase_inc_y;
-  in->phase_init_x = info.phase_init_x;
-  in->phase_init_y = info.phase_init_y;
-  in->hist_loc = WordsAt(base, kHistLocAt);
-  in->hist_loc_len = kHistLocLen;
-  in->hist_glb = WordsAt(base, kHistGlbAt);
-  in->hist_glb_len = kHistGlbLen;
-  in->tile_sum = WordsAt(base, kTileSumAt);
-  in->tile_sum_len = kTileLen;
-  in->tile_cnt = WordsAt(base, kTileCntAt);
-  in->tile_cnt_len = kTileLen;
-  in->tile_cnt_diff = WordsAt(base, kTileCntDiffAt);
-  in->tile_cnt_diff_len = kTileLen;
+  in->phase_inc_x = info.frame_words[LTMDRIVER::kPhaseIncX];
+  in->phase_inc_y = info.frame_words[LTMDRIVER::kPhaseIncY];
+  in->phase_init_x = info.frame_words[LTMDRIVER::kPhaseInitX];
+  in->phase_init_y = info.frame_words[LTMDRIVER::kPhaseInitY];
+  in->hist_loc = WordsAt(base, kLtmHistLocOffset);
+  in->hist_loc_len = kLtmHistLocLen;
+  in->hist_glb = WordsAt(base, kLtmHistGlbOffset);
+  in->hist_glb_len = kLtmHistGlbLen;
+  in->tile_sum = WordsAt(base, kLtmTileSumOffset);
+  in->tile_sum_len = kLtmTileLen;
+  in->tile_cnt = WordsAt(base, kLtmTileCntOffset);
+  in->tile_cnt_len = kLtmTileLen;
+  in->tile_cnt_diff = WordsAt(base, kLtmTileCntDiffOffset);
+  in->tile_cnt_diff_len = kLtmTileLen;
   in->vlut_len = kVlutBytes;
   in->tile_stats_from_hist = info.hist_flag != 0 ? 1 : 0;
   in->checksum_enable = info.checksum_enable != 0 ? 1 : 0;

@@ -132,10 +132,10 @@ int FakeFeature::GetParameter(LtmSwParams id, LtmPayload* out) {
   }
   if (id == kLtmEventType) {
     auto* levels = static_cast<LtmEventsLevel*>(out->data);
-    levels->auto_events = {Req(1), Req(2), Req(3), Req(4), Req(0), Req(5)};
-    levels->off_events = {Req(0)};
+    levels->auto_list = {Req(1), Req(2), Req(3), Req(4), Req(0), Req(5)};
+    levels->off_list = {Req(0)};
     if (!script_->empty_manual_list)
-      levels->manual_events = {Req(1), Req(3), Req(4), Req(0), Req(5)};
+      levels->manual_list = {Req(1), Req(3), Req(4), Req(0), Req(5)};
   } else if (id == kLtmEventList) {
     *static_cast<std::vector<MivoLtmEventRequest>*>(out->data) = {Req(1), Req(2), Req(3),
                                                                    Req(4), Req(0), Req(5)};

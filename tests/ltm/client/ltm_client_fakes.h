@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "core/mivo_factory.h"
-#include "ltm/client/mivo_ltm_event_types.h"
+#include "ltm/feature/ltm_event_request.h"
+#include "ltm_buffer_info.h"
 #include "ltm_sw_interface.h"
 
 // What the feature received: 'S' set, 'G' get, 'O' operation; the id; the payload's

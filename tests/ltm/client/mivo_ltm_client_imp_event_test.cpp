@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ltm/client/ltm_client_test_support.h"
+#include "mivo_driver_probe.h"
 
 namespace {
 
@@ -18,10 +19,10 @@ class LtmEventTest : public LtmClientFixture {
     buffer_.assign(20480 / 4, 0);
     info_ = {};
     info_.uva = reinterpret_cast<uintptr_t>(buffer_.data());
-    info_.width = 1080;
-    info_.height = 2400;
-    info_.roi_w = 65535;
-    info_.roi_h = 65535;
+    info_.frame_words[LTMDRIVER::kFrameWidth] = 1080;
+    info_.frame_words[LTMDRIVER::kFrameHeight] = 2400;
+    info_.frame_words[LTMDRIVER::kRoiWidth] = 65535;
+    info_.frame_words[LTMDRIVER::kRoiHeight] = 65535;
     Mark(0);
   }
 
@@ -87,10 +88,10 @@ TEST_F(LtmEventTest, TheRegionIsEnabledOnlyInsideTheFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.region);
-    info_.roi_x = c.x;
-    info_.roi_y = c.y;
-    info_.roi_w = c.w;
-    info_.roi_h = c.h;
+    info_.frame_words[LTMDRIVER::kRoiX] = c.x;
+    info_.frame_words[LTMDRIVER::kRoiY] = c.y;
+    info_.frame_words[LTMDRIVER::kRoiWidth] = c.w;
+    info_.frame_words[LTMDRIVER::kRoiHeight] = c.h;
     feature().ClearCalls();
     EXPECT_EQ(Frame(), 0);
     ASSERT_EQ(feature().Calls().size(), 2u);
@@ -121,14 +122,15 @@ TEST_F(LtmEventTest, TheBufferGoesBackAfterAFailedFrame) {
 }
 
 TEST_F(LtmEventTest, AnOffsetPastTheBufferIsRefusedAndTheBufferStillGoesBack) {
-  for (uint32_t offset : {80u, 4096u, 0x40000000u, 0xFFFFFFFFu}) {
+  const uint32_t last_fit = static_cast<uint32_t>((kProbeLtmBufferBytes - kLtmHistDataBytes) / 4);
+  for (uint32_t offset : {last_fit + 1, 4096u, 0x40000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(offset);
     info_.offset = offset;
     feature().ClearCalls();
     EXPECT_EQ(Frame(), -EOVERFLOW);
     EXPECT_EQ(feature().Calls(), std::vector<FeatureCall>({HandBack()}));
   }
-  Mark(79);  // the last offset whose block fits
+  Mark(last_fit);
   feature().ClearCalls();
   EXPECT_EQ(Frame(), 0);
   EXPECT_EQ(feature().Calls().size(), 2u);

@@ -110,6 +110,13 @@ class FakeLtmFactory : public MivoFactoryImp {
   std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> GetLtmEventInterface(
       MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
 
+  // Makes the factory the process's singleton with this display registered.
+  static void Install(const std::shared_ptr<FakeLtmFactory>& factory, const DisplayInfo& info) {
+    factory->displays_.push_back(info);
+    std::lock_guard<std::mutex> guard(lock_);
+    intf_ = factory;
+  }
+
   std::shared_ptr<FeatureScript> feature = std::make_shared<FeatureScript>();
   std::shared_ptr<PollScript> poll = std::make_shared<PollScript>();
   bool no_feature = false;

@@ -78,8 +78,8 @@ std::string DescribeByte(const char* name, const void* payload, uint32_t size) {
 
 }  // namespace
 
-HostDisplay::HostDisplay(HostDisplayConfig config, FILE* out)
-    : config_(std::move(config)), out_(out) {}
+HostDisplay::HostDisplay(HostDisplayConfig config, FILE* out, HostDriver* driver)
+    : config_(std::move(config)), out_(out), driver_(driver) {}
 
 const char* HostDisplay::ObjectName(uint32_t object_type) {
   if (object_type == vdx::kObjectTypeCrtc) return "crtc";
@@ -143,9 +143,11 @@ int HostDisplay::MivoProcessOps(uint32_t op, void* payload, uint32_t size) {
     fflush(out_);
   }
   if (op == vdx::kOpSetFeature) KeepEvent(payload, size);
-  std::lock_guard<std::mutex> lock(mutex_);
-  ops_.push_back(std::move(record));
-  return 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ops_.push_back(std::move(record));
+  }
+  return driver_ != nullptr ? driver_->AnswerOp(*this, op, payload, size) : 0;
 }
 
 void HostDisplay::KeepEvent(const void* payload, uint32_t size) {

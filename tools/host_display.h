@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_driver.h"
 #include "mivo_prop_intf.h"
 
 struct HostDisplayConfig {
@@ -36,8 +37,9 @@ class HostDisplay : public vdx::MivoPropIntf {
     vdx::MivoEventPayload record;
   };
 
-  // out: where each operation is printed, or null.
-  HostDisplay(HostDisplayConfig config, FILE* out);
+  // out: where each operation is printed, or null; driver: the display driver
+  // behind the host (not owned), or null.
+  HostDisplay(HostDisplayConfig config, FILE* out, HostDriver* driver = nullptr);
 
   int MivoProcessOps(uint32_t op, void* payload, uint32_t size) override;
 
@@ -63,6 +65,7 @@ class HostDisplay : public vdx::MivoPropIntf {
 
   const HostDisplayConfig config_;
   FILE* const out_;
+  HostDriver* const driver_;
   mutable std::mutex mutex_;
   std::vector<Op> ops_;
   std::vector<EventRegistration> events_;

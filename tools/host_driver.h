@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+class HostDisplay;
 class ReferenceHost;
 
 // A display driver the host carries beside the service (the simulated one): started
@@ -15,4 +17,9 @@ class HostDriver {
   virtual bool RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) = 0;
   // The driver's commands, for the host's list of commands.
   virtual const char* Commands() const = 0;
+  // A host operation of the service after the display recorded it, for what the
+  // display driver behind the host answers or takes; the operation's result.
+  virtual int AnswerOp(HostDisplay&, uint32_t /*op*/, void* /*payload*/, uint32_t /*size*/) {
+    return 0;
+  }
 };

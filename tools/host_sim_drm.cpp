@@ -120,7 +120,9 @@ bool ReadBlobFile(const std::string& path, std::vector<uint8_t>& blob, std::stri
   return true;
 }
 
-const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& which) {
+}  // namespace
+
+const HostDisplay* HostSimDrm::FindDisplay(const ReferenceHost& host, const std::string& which) {
   for (size_t i = 0; i < host.DisplayCount(); ++i) {
     const HostDisplay* d = host.Display(i);
     if (d->config().primary == (which == "primary")) return d;
@@ -128,7 +130,9 @@ const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& whi
   return nullptr;
 }
 
-}  // namespace
+bool HostSimDrm::ParseNumber(const std::string& text, uint32_t& value) {
+  return ParseU32(text, value);
+}
 
 HostSimDrm::HostSimDrm(FILE* out) : out_(out) {}
 
@@ -149,7 +153,10 @@ int HostSimDrm::Start(ReferenceHost&) {
   return 0;
 }
 
-const char* HostSimDrm::Commands() const { return "drm | hist primary|secondary ramp|flat:N|FILE"; }
+const char* HostSimDrm::Commands() const {
+  return "drm | hist primary|secondary ramp|flat:N|FILE | "
+         "ltm primary|secondary flat:N|ramp|window|FILE [COUNT]";
+}
 
 bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) {
   std::istringstream in(line);
@@ -162,6 +169,8 @@ bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::s
     const bool valid = (display == "primary" || display == "secondary") && !source.empty();
     reply = valid && extra.empty() ? RunHistogram(host, display, source)
                                    : "mivo_host: hist wants primary|secondary ramp|flat:N|FILE";
+  } else if (word == "ltm") {
+    reply = RunLtm(host, in);
   } else {
     return false;
   }
@@ -222,6 +231,7 @@ std::string HostSimDrm::Report() const {
                                     DescribeCalls(), DescribeDescriptors()};
   for (const auto& set : simdrm::PropertySets()) lines.push_back(DescribeSet(set));
   for (const auto& call : simdrm::Ioctls()) lines.push_back(DescribeIoctl(call));
+  lines.push_back(DescribeLtm());
   for (const auto& misuse : simdrm::Misuses()) lines.push_back("misuse: " + misuse);
   std::string report;
   for (const auto& line : lines) report += (report.empty() ? "" : "\n") + (kLinePrefix + line);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,22 @@ class HostSimDrm : public HostDriver {
 
   int Start(ReferenceHost& host) override;
   // "drm": the report. "hist primary|secondary SOURCE": a histogram event.
+  // "ltm primary|secondary FRAME [COUNT]": COUNT (default 1) LTM histogram frames.
   bool RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) override;
   const char* Commands() const override;
+  // The LTM side of the display driver behind the host (host_sim_drm_ltm.cpp): LTM
+  // version 1, the registration of the display's histogram buffers, the LTM settings
+  // and returned buffers, which the driver records (and refuses when wrong).
+  int AnswerOp(HostDisplay& display, uint32_t op, void* payload, uint32_t size) override;
+
+  // Sends count frames of statistics ("flat:N", "ramp", "window" at the display's
+  // size, or a raw-statistics file) to the descriptor of the display's newest LTM
+  // histogram registration. The number of frames sent, or a negative errno (after
+  // the frames before it); text says what was sent or why not.
+  int SendLtmFrames(const HostDisplay& display, const std::string& frame, uint32_t count,
+                    std::string& text);
+  // The key under which the driver keeps a display's LTM buffers.
+  static int LtmOwner(const HostDisplay& display);
 
   // What the driver was asked since the host started, in "mivo_host: drm: " lines.
   std::string Report() const;
@@ -51,6 +66,13 @@ class HostSimDrm : public HostDriver {
  private:
   std::string RunHistogram(ReferenceHost& host, const std::string& display,
                            const std::string& source);
+  std::string RunLtm(ReferenceHost& host, std::istringstream& in);
+  int AnswerFeatureInfo(HostDisplay& display, void* payload, uint32_t size);
+  static std::string DescribeLtm();
+  // The first display of the host that is (or is not) primary, by "primary".
+  static const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& which);
+  // A u32 in decimal or 0x-hexadecimal; false for anything else.
+  static bool ParseNumber(const std::string& text, uint32_t& value);
 
   FILE* const out_;
   simdrm::DefaultIds ids_{};

@@ -90,7 +90,7 @@ int ReferenceHost::Start() {
 int ReferenceHost::AddDisplay(const HostDisplayConfig& config) {
   vdx::MivoIntf* intf = Interface();
   if (intf == nullptr) return -ENODEV;
-  displays_.push_back(std::make_unique<HostDisplay>(config, options_.out));
+  displays_.push_back(std::make_unique<HostDisplay>(config, options_.out, options_.driver));
   return intf->Init(displays_.back().get(), config.panel);
 }
 

@@ -4,6 +4,7 @@ mivo_add_test(probe_test
           ${CMAKE_CURRENT_LIST_DIR}/probe_getters_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/direct_probe_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/sim_drm_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/sim_drm_ltm_test.cpp
   LIBS mivo_probe)
 
 # Production libmivo.so links the real libdrm, never the simulated driver.

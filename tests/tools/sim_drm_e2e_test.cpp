@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/mivo_factory_vdx.h"
+#include "ltm/feature/ltm_event_request.h"
+#include "ltm_buffer_info.h"
 #include "host_sim_drm.h"
 #include "log_capture.h"
 #include "mivo_driver_probe.h"
@@ -232,6 +234,114 @@ TEST_F(SimDrmTest, WithoutTheSimulatedDriverNoProbeOpens) {
   EXPECT_THAT(host_->RunCommand("drm"), HasSubstr("mivo_host: commands: commit TYPE"));
   EXPECT_THAT(host_->RunCommand("drm"), ::testing::Not(HasSubstr("hist")));
   factory.reset();
+}
+
+class RecordedEvents : public MivoNotifyInterface<MivoEventRespPayload> {
+ public:
+  int Notify(const MivoEventRespPayload& p) override {
+    if (p.type == kEventRespHistogram && p.data != nullptr)
+      records.push_back(*static_cast<const LTMDRIVER::LtmBufferInfo*>(p.data));
+    return 0;
+  }
+  std::vector<LTMDRIVER::LtmBufferInfo> records;
+};
+
+uint64_t GlobalPixels(const LTMDRIVER::LtmBufferInfo& record) {
+  const uint32_t* base = MivoLtmHistogramBase(record.uva, record.offset);
+  const uint32_t* glb = base + kLtmHistGlbOffset / sizeof(uint32_t);
+  uint64_t n = 0;
+  for (uint32_t i = 0; i < kLtmHistGlbLen; i++) n += glb[i];
+  return n;
+}
+
+// Nothing in the service asks for an LTM driver yet (the LTM feature and client are
+// not built), so the test asks the running service's factory, as the feature will.
+TEST_F(SimDrmTest, LtmDriverOfEachDisplayRunsFramesFromTheSimulatedDriver) {
+  StartWithSim({Primary("ltm panel"), Secondary("second panel")});
+  LogCapture log;
+  const uint32_t level = MivoLog::ltm_debug_level.exchange(kMivoLogVerbose);
+  auto factory = RunningFactory();
+  ASSERT_NE(factory, nullptr);
+  for (MivoDisplayType d : {kMivoDisplayPrimary, kMivoDisplaySecondary})
+    ASSERT_NE(factory->GetLtmDriverInterface(d), nullptr) << d;
+  EXPECT_EQ(log.Count("LTM version 1"), 2u);
+  EXPECT_EQ(simdrm::LtmBufferCount(0), 3u);
+  EXPECT_EQ(simdrm::LtmBufferCount(1), 3u);
+  EXPECT_THAT(HostOutput(), HasSubstr("mivo_host: ltm panel: get-feature-info info 24 data_size 96"));
+
+  auto driver = factory->GetLtmDriverInterface(kMivoDisplayPrimary);
+  RecordedEvents events;
+  auto poll = factory->GetLtmEventInterface(&events, kMivoDisplayPrimary);
+  ASSERT_NE(poll, nullptr);
+  auto* ltm_poll = static_cast<MivoLtmEventIntf*>(poll.get());
+  int queue[2];
+  ASSERT_EQ(pipe(queue), 0);
+  const std::vector<MivoLtmEventRequest> all = {kLtmPowerEvent, kLtmBackLightEvent,
+                                                kLtmHistogramEvent, kLtmWbPbEvent,
+                                                kLtmQueueEvent, kLtmHistOffEvent};
+  ASSERT_EQ(ltm_poll->Init(queue[0], all), 0);
+  ASSERT_EQ(ltm_poll->EnableNotificationsExtn(all), 0);
+
+  const std::string reply = host_->RunCommand("ltm primary ramp 2");
+  EXPECT_THAT(reply, HasSubstr(": 2"));
+  for (int i = 0; i < 2; i++) EXPECT_EQ(ltm_poll->ProcessNextEvent(), 0);
+  ASSERT_EQ(events.records.size(), 2u);
+  EXPECT_EQ(log.Count("LtmDrmDriver::RegisterBuffers():"), 3u);  // three buffers registered
+  const LTMDRIVER::LtmBufferInfo& first = events.records[0];
+  EXPECT_EQ(first.frame_words[LTMDRIVER::kFrameWidth], 1080u);
+  EXPECT_EQ(first.frame_words[LTMDRIVER::kFrameHeight], 2400u);
+  EXPECT_EQ(first.frame_words[LTMDRIVER::kRoiWidth], 65535u);
+  EXPECT_EQ(GlobalPixels(first), 1080u * 2400u);
+  EXPECT_NE(first.uva, events.records[1].uva);
+
+  // The buffer goes back once; a second return is refused by the driver.
+  MivoProbePayload back{sizeof(first.uva), 0, const_cast<uint64_t*>(&first.uva), nullptr};
+  EXPECT_EQ(driver->SetParams(LTMDRIVER::kLtmDrvQueueBuffer, &back), 0);
+  EXPECT_EQ(driver->SetParams(LTMDRIVER::kLtmDrvQueueBuffer, &back), -EINVAL);
+  std::vector<simdrm::LtmReturn> returns = simdrm::LtmReturns();
+  ASSERT_EQ(returns.size(), 2u);
+  EXPECT_EQ(returns[0].property, 25u);
+  EXPECT_EQ(returns[0].result, 0);
+  EXPECT_EQ(returns[1].result, -EINVAL);
+  EXPECT_THAT(simdrm::Misuses(), ::testing::Contains(HasSubstr("returned while not handed out")));
+
+  // Tone curves reach the driver as the packed record.
+  std::vector<uint8_t> curves(32 * 129, 9);
+  MivoProbePayload vlut{1, 0, curves.data(), nullptr};
+  EXPECT_EQ(driver->SetParams(LTMDRIVER::kLtmDrvVlut, &vlut), 0);
+  std::vector<simdrm::LtmWriteRecord> writes = simdrm::LtmWrites();
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes.back().kind, simdrm::LtmWrite::kVlut);
+  EXPECT_EQ(writes.back().block.size(), 4224u);
+
+  // One buffer is still with the service: two frames fit, the third finds none.
+  EXPECT_THAT(host_->RunCommand("ltm primary window 3"), HasSubstr("then Device or resource busy: -16"));
+  EXPECT_THAT(host_->RunCommand("drm"),
+              HasSubstr("ltm buffers 3 primary (3 with the service), 3 secondary (0 with the "
+                        "service); writes init 0, cfg 0, noise 0, hist-ctrl 0, vlut 1, pcc 0, "
+                        "bl-scale 0; returned 2 (1 refused)"));
+  MivoLog::ltm_debug_level = level;
+  poll.reset();
+  close(queue[0]);
+  close(queue[1]);
+}
+
+TEST_F(SimDrmTest, LtmCommandRefusesWhatItCannotSend) {
+  StartWithSim({Primary("ltm refusals")});
+  const struct {
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      {"ltm secondary ramp", "mivo_host: ltm: no secondary display"},
+      {"ltm primary ramp", "mivo_host: ltm primary -> no LTM histogram event registered: -2"},
+      {"ltm primary", "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
+      {"ltm primary ramp 0", "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
+      {"ltm primary ramp x", "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(host_->RunCommand(c.line), c.reply);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "mivo_driver_probe_drm.h"
+#include "sim_drm_ltm.h"
 
 namespace simdrm {
 

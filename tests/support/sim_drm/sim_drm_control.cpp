@@ -43,6 +43,8 @@ void Install(const Panel& panel) {
   s.sets.clear();
   s.ioctls.clear();
   s.misuses.clear();
+  s.ltm_writes.clear();
+  s.ltm_returns.clear();
 }
 
 void Reset() { Install(DefaultPanel()); }
@@ -89,6 +91,8 @@ void ClearRecords() {
   s.sets.clear();
   s.ioctls.clear();
   s.misuses.clear();
+  s.ltm_writes.clear();
+  s.ltm_returns.clear();
 }
 
 size_t LiveObjects() {

@@ -36,6 +36,16 @@ struct Node {
 
 enum class NodeKind { kAny, kPrimary, kControl };
 
+// One registered LTM histogram buffer, mapped by the driver.
+struct LtmBuffer {
+  int owner;
+  uint32_t index;  // in its set
+  uint32_t fb_id;
+  uint8_t* map;
+  uint32_t size;
+  bool with_service;
+};
+
 struct Failure {
   int error = 0;
   int skip = 0;
@@ -83,9 +93,23 @@ class SimState {
   std::vector<IoctlCall> ioctls;
   std::vector<std::string> misuses;
   std::map<const void*, std::unique_ptr<Held>> objects;
+  // LTM (sim_drm_ltm.cpp). Buffers stay mapped for the process's life: the service
+  // may hold their addresses after the set is replaced.
+  std::vector<LtmBuffer> ltm_buffers;
+  uint32_t next_ltm_fb_id = 0x2000;
+  std::vector<LtmWriteRecord> ltm_writes;
+  std::vector<LtmReturn> ltm_returns;
 
  private:
   SimState() = default;
 };
+
+// A copy of one of the state's records, taken under its mutex.
+template <typename T>
+T Snapshot(T SimState::*member) {
+  SimState& s = SimState::Get();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.*member;
+}
 
 }  // namespace simdrm

@@ -12,6 +12,7 @@
 #include "access/mivo_subject_pu_imp.h"
 #include "ltm/client/ltm_client_cmd_parse.h"
 #include "ltm/client/mivo_ltm_client_imp.h"
+#include "ltm/feature/dpi_xml_impl_v1.h"
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw_interface_imp.h"
 #include "ltm/lutgen/ltm_lutgen.h"
@@ -261,8 +262,11 @@ std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> MivoFactoryImp::GetLtmE
   return std::make_unique<LtmEventImp>(notify, std::move(driver));
 }
 
+// Without registered displays there is no panel and no file: the reader comes empty.
 std::unique_ptr<ltmdpi::LtmDynamicParamImpl> MivoFactoryImp::GetLtmXmlParser(MivoDisplayType) {
-  return nullptr;
+  auto reader = std::make_unique<ltmdpi::DpiXmlImplV1>();
+  if (reader->Init() != 0) return nullptr;
+  return reader;
 }
 
 // ---- Generators and software controls --------------------------------------------

@@ -4,6 +4,7 @@
 #include "access/mivo_screen_refresh_imp_vdx.h"
 #include "access/mivo_subject_pu_imp_vdx.h"
 #include "ltm/feature/ltm_drm_driver_imp.h"
+#include "ltm/feature/dpi_xml_impl_v1.h"
 #include "mivo_dummy_client_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImpVDX"
@@ -116,6 +117,41 @@ std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImpVDX::GetLtmDriverIn
   auto driver = std::make_shared<LtmDrmDriverImp>(probe);
   vdx_ltm_drivers_.emplace_back(display, driver);
   return driver;
+}
+
+// The display's LTM configuration file, parsed; no store when it cannot be read, and
+// the LTM feature then runs on its software controls' own tuning.
+std::unique_ptr<ltmdpi::LtmDynamicParamImpl> MivoFactoryImpVDX::GetLtmXmlParser(
+    MivoDisplayType display) {
+  auto reader = std::make_unique<ltmdpi::DpiXmlImplV1>();
+  int ret = reader->Init();
+  if (ret != 0) {
+    MIVO_LOGE("failed to init DpiXmlImplV1, ret %d", ret);
+    return nullptr;
+  }
+  std::string panel = PanelNameOf(display);
+  MIVO_LOGI(vdx_log_level_, "panel_name %s", panel.c_str());
+  LtmPayload payload;
+  std::string* path = nullptr;
+  ret = payload.CreatePayload(path);
+  if (ret != 0) {
+    MIVO_LOGE("failed to create payload for ltm xml file, ret %d", ret);
+    return nullptr;
+  }
+  *path = "/vendor/etc/" + (panel.empty() ? std::string("ltm_config.xml")
+                                          : "ltm_config_" + panel + ".xml");
+  MIVO_LOGI(vdx_log_level_, "ltm_xml_file %s", path->c_str());
+  ret = reader->SetParameter(ltmdpi::kConfigPath, payload);
+  if (ret != 0) {
+    MIVO_LOGE("failed to set KconfigPath ret %d", ret);
+    return nullptr;
+  }
+  ret = reader->ProcessOps(ltmdpi::kParseConfig, payload, nullptr);
+  if (ret != 0) {
+    MIVO_LOGI(vdx_log_level_, "failed to call ProcessOps(kParseConfig) ret %d", ret);
+    return nullptr;
+  }
+  return reader;
 }
 
 std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(

@@ -20,6 +20,7 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t display) override;
   std::shared_ptr<MivoScreenRefreshInft> GetScreenRefreshInterface(uint32_t display) override;
   std::shared_ptr<LtmDriverIntf> GetLtmDriverInterface(MivoDisplayType display) override;
+  std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(MivoDisplayType display) override;
   void RegisterDisplay(DisplayInfo& info) override;
 
   std::shared_ptr<ProbeIntf> GetDriverProbe(MivoDisplayType display, MivoFeature feature);

@@ -13,6 +13,7 @@
 #include "ltm/client/ltm_client_cmd_parse.h"
 #include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw_interface_imp.h"
 #include "ltm/lutgen/ltm_lutgen.h"
@@ -245,13 +246,13 @@ MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType) {
 }
 
 std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
-    MivoClientInterface<MivoLtmCommandRecord>*) {
-  return nullptr;
+    MivoClientInterface<MivoLtmCommandRecord>* client) {
+  return std::make_unique<ltmfeature::LtmFeatureImp>(kMivoDisplayPrimary, client);
 }
 
 std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
-    MivoClientInterface<MivoLtmCommandRecord>*, MivoDisplayType) {
-  return nullptr;
+    MivoClientInterface<MivoLtmCommandRecord>* client, MivoDisplayType display) {
+  return std::make_unique<ltmfeature::LtmFeatureImp>(display, client);
 }
 
 // No test of notify or the display: the poll's Init refuses a null target.

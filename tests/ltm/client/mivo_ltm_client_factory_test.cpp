@@ -48,7 +48,9 @@ TEST_F(LtmClientFactoryTest, AClientThatCannotStartLeavesThePlaceholder) {
   auto client = factory->GetLtmClientInterface(kMivoDisplayPrimary);
   EXPECT_EQ(client->Post(LtmCmd(LTM::kLtmCmdStatus)), -EOPNOTSUPP);
   EXPECT_TRUE(log.Contains("MivoFactoryImp::GetLtmClientInterface():"));
-  EXPECT_TRUE(log.Contains("failed to initialize ret = -12"));
+  // Without a host the display's feature cannot take its collaborators.
+  EXPECT_TRUE(log.Contains("MivoLtmClientImp::InitLocked():"));
+  EXPECT_TRUE(log.Contains("failed to initialize ret = -22"));
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#pragma once
+
+// The common base of the LTM feature's six states: which parameters and
+// operations a state accepts, the set protocol every state runs (a hook before,
+// the base setter, a hook after, and undo closures run when a step fails), the
+// parameters the base answers itself, and the per-frame operation step.
+
+#include <array>
+#include <bitset>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "ltm/feature/ltm_feature_types.h"
+#include "ltm_sw_interface.h"
+#include "mivo_log.h"
+
+namespace ltmfeature {
+
+class LtmFeatureImp;
+
+using ParamMask = std::bitset<kLtmSwParamsCount>;
+using OpsMask = std::bitset<3>;
+using Rollbacks = std::vector<std::function<int()>>;
+
+class LtmFeatureStateBase {
+ public:
+  explicit LtmFeatureStateBase(LtmFeatureImp* feature);
+  virtual ~LtmFeatureStateBase() = default;
+  LtmFeatureStateBase(const LtmFeatureStateBase&) = delete;
+  LtmFeatureStateBase& operator=(const LtmFeatureStateBase&) = delete;
+
+  virtual int Init();
+  virtual int DeInit();
+  virtual int SetParameter(LtmSwParams id, const LtmPayload& payload);
+  virtual int GetParameter(LtmSwParams id, LtmPayload* payload);
+  virtual int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out);
+  virtual int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                          bool* clear_received);
+  virtual int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                           bool* clear_received);
+  virtual int RollBackParams(Rollbacks* rollbacks);
+
+  const std::string& name() const { return state_name_; }
+  uint32_t event_level() const { return event_level_; }
+
+ protected:
+  static constexpr uint32_t kLastParam = kLtmSwParamsCount - 1;
+
+  // Which error lines the set protocol writes: Off words its base-step line
+  // differently, Suspend writes none.
+  enum class ProtocolLines { kCommon, kOff, kNone };
+  int RunSetProtocol(LtmSwParams id, const LtmPayload& payload,
+                     ProtocolLines lines = ProtocolLines::kCommon);
+  // The base setter, not virtual.
+  int BaseSetParameter(LtmSwParams id, const LtmPayload& payload);
+  int BaseGetParameter(LtmSwParams id, LtmPayload* payload);
+  int BaseProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out);
+
+  int GetAlgorithmIsOn(std::array<bool, 2>* on);
+  // GetAlgorithmIsOn with the hooks' common failure line.
+  int AlgoOn(std::array<bool, 2>* on);
+  // A frame's tone curves to the driver when it marks them new, then a refresh.
+  int ApplyCurves(const LtmOutput& output);
+  int GetConverged(bool* converged);
+  int SetBitMask(ParamMask* mask, uint32_t id);
+  int ClearBitMask(ParamMask* mask, uint32_t id);
+  // Closures over this state's skip mask.
+  std::function<int()> SetSkipLater(uint32_t id);
+  std::function<int()> ClearSkipLater(uint32_t id);
+  // Sets a parameter with an empty payload on this state's base setter.
+  int BaseSetEmpty(LtmSwParams id);
+  // The frame's output record, or null when the payload holds none.
+  static LtmOutput* OutputOf(LtmPayload* out);
+  // Hands a buffer named by an 8-byte payload back to the driver; a driver failure is
+  // only logged. `what` names the payload in the refusal line.
+  int QueueBuffer(const LtmPayload& payload, const char* what);
+  // Feature to Off: lux points, last lux, pending mode and user control reset.
+  void OffReset();
+  void AddMasks(std::initializer_list<uint32_t> get, std::initializer_list<uint32_t> set,
+                std::initializer_list<uint32_t> skip, std::initializer_list<uint32_t> ops,
+                std::initializer_list<uint32_t> ignored);
+
+  ParamMask get_mask_;
+  ParamMask set_mask_;
+  OpsMask supported_ops_;
+  OpsMask ignored_ops_;
+  ParamMask received_mask_;
+  ParamMask skip_mask_;
+  LtmFeatureImp* feature_;
+  std::string state_name_;
+  uint32_t event_level_ = 0;
+  MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;
+
+ private:
+  int HandleOwnSet(LtmSwParams id, const LtmPayload& payload, bool* done);
+  int SetOnControls(LtmSwParams id, const LtmPayload& payload);
+  int AnswerText(LtmSwParams id, std::string* text);
+  int AnswerStatus(std::string* text);
+  int AnswerRuntimeResult(const LtmPayload& payload, std::string* text, bool* done);
+  int AnswerAlgoState(std::string* text);
+};
+
+}  // namespace ltmfeature

@@ -1,0 +1,23 @@
+#pragma once
+
+// Feature off: nothing runs, only the switch-on commands are taken.
+
+#include "ltm/feature/ltm_feature_state_base.h"
+
+namespace ltmfeature {
+
+class LtmOff : public LtmFeatureStateBase {
+ public:
+  explicit LtmOff(LtmFeatureImp* feature);
+
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override;
+  int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                  bool* clear_received) override;
+  int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                   bool* clear_received) override;
+
+ private:
+  int PrepareOn();
+};
+
+}  // namespace ltmfeature

@@ -1,0 +1,27 @@
+#pragma once
+
+// Switched off while a control ran: the control fades its output out, then the hardware goes off
+// and the state waits for the driver's histogram-off event.
+
+#include "ltm/feature/ltm_feature_state_base.h"
+
+namespace ltmfeature {
+
+class LtmOffPending : public LtmFeatureStateBase {
+ public:
+  explicit LtmOffPending(LtmFeatureImp* feature);
+
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override;
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
+  int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                  bool* clear_received) override;
+  int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                   bool* clear_received) override;
+
+ private:
+  int HistOff(bool* clear_received);
+  int SuspendToOff();
+  int OnAgain(Rollbacks* rollbacks, bool* clear_received);
+};
+
+}  // namespace ltmfeature

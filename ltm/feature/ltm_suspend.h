@@ -1,0 +1,20 @@
+#pragma once
+
+// Display powered off while LTM was on: waits for resume or off.
+
+#include "ltm/feature/ltm_feature_state_base.h"
+
+namespace ltmfeature {
+
+class LtmSuspend : public LtmFeatureStateBase {
+ public:
+  explicit LtmSuspend(LtmFeatureImp* feature);
+
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override;
+  int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                  bool* clear_received) override;
+  int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                   bool* clear_received) override;
+};
+
+}  // namespace ltmfeature

@@ -1,0 +1,452 @@
+#pragma once
+
+// The LTM feature over a recording LTM driver, fake subjects, a counting refresher
+// and a fake client, built through a test factory installed as the factory
+// singleton. The software controls are the real ones unless a test scripts them.
+// Driver calls and refresh requests go to one ordered log.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/mivo_factory.h"
+#include "dpi_test_util.h"
+#include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/ltm_feature_imp.h"
+#include "ltm/lutgen/ltm_sw_test_frame.h"
+#include "mivo_driver_probe.h"
+
+namespace ltm_feature_test {
+
+using ltmfeature::LtmFeatureImp;
+using DriverId = LTMDRIVER::LtmDriverParamType;
+
+// One ordered log of what reached the display: driver calls by name ("cfg",
+// "cfg(null)", "get:bl", ...) and "refresh".
+struct CallLog {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  bool enabled = true;
+  void Add(std::string call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (enabled) calls.push_back(std::move(call));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto out = std::move(calls);
+    calls.clear();
+    return out;
+  }
+  size_t Count(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t n = 0;
+    for (const auto& c : calls) n += c == call;
+    return n;
+  }
+};
+
+inline const char* DriverName(uint32_t id) {
+  static const char* const kNames[] = {"init",    "cfg",      "noise",   "queue",     "hist",
+                                       "vlut",    "uva",      "histev",  "wbpbev",    "drmev",
+                                       "blscale", "evtype",   "blev",    "powev",     "bl",
+                                       "maxbl",   "dispinfo", "version", "histoffev", "pcc"};
+  return id < 20 ? kNames[id] : "?";
+}
+
+// A driver that records every call with a copy of its record and answers the
+// getters the feature uses. fail[id] forces a result for the sets of one id;
+// fail_null[id] only for its clears.
+class RecordingDriver : public MivoDriverInterface<DriverId> {
+ public:
+  explicit RecordingDriver(CallLog* log) : log_(log) {}
+
+  int Open(MivoDisplayType) override { return 0; }
+  int Close() override { return 0; }
+
+  int SetParams(DriverId id, void* payload) override {
+    auto* p = static_cast<MivoProbePayload*>(payload);
+    const bool null = p->data == nullptr;
+    log_->Add(std::string(DriverName(id)) + (null ? "(null)" : ""));
+    if (!null && recording) {
+      const uint32_t size = id == LTMDRIVER::kLtmDrvVlut ? 32 * 129 : p->size;
+      const auto* bytes = static_cast<const uint8_t*>(p->data);
+      std::lock_guard<std::mutex> lock(mutex_);
+      last[id].assign(bytes, bytes + size);
+    }
+    if (id == LTMDRIVER::kCfg && !null && p->size == sizeof(cfg))
+      std::memcpy(cfg.data(), p->data, sizeof(cfg));
+    if (null && fail_null.count(id)) return fail_null[id];
+    return fail.count(id) ? fail[id] : 0;
+  }
+
+  int GetParams(DriverId id, void* payload) override {
+    log_->Add(std::string("get:") + DriverName(id));
+    if (fail.count(id)) return fail[id];
+    if (id == LTMDRIVER::kLtmDrvVersion) {
+      *static_cast<uint32_t*>(payload) = version;
+      return 0;
+    }
+    auto* p = static_cast<MivoProbePayload*>(payload);
+    switch (id) {
+      case LTMDRIVER::kLtmDrvBackLight:
+        *static_cast<uint32_t*>(p->data) = backlight;
+        return 0;
+      case LTMDRIVER::kLtmDrvMaxBackLight:
+        *static_cast<uint32_t*>(p->data) = max_backlight;
+        return 0;
+      case LTMDRIVER::kLtmDrvDisplayInfo: {
+        if (p->size < 8) return -EINVAL;
+        auto* words = static_cast<uint32_t*>(p->data);
+        words[0] = width;
+        words[1] = height;
+        return 0;
+      }
+      case LTMDRIVER::kCfg:
+        std::memcpy(p->data, cfg.data(), sizeof(cfg));
+        return 0;
+      default:
+        return 0;
+    }
+  }
+
+  std::vector<uint32_t> Words(DriverId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& bytes = last[id];
+    std::vector<uint32_t> words(bytes.size() / 4);
+    if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    return words;
+  }
+  uint64_t U64(DriverId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uint64_t v = 0;
+    if (last[id].size() >= 8) std::memcpy(&v, last[id].data(), 8);
+    return v;
+  }
+
+  std::map<uint32_t, int> fail;
+  std::map<uint32_t, int> fail_null;
+  std::map<uint32_t, std::vector<uint8_t>> last;
+  std::array<uint32_t, 6> cfg{};
+  uint32_t backlight = 128;
+  uint32_t max_backlight = 255;
+  uint32_t width = 1080;
+  uint32_t height = 2400;
+  uint32_t version = 1;
+  bool recording = true;
+
+ private:
+  CallLog* log_;
+  std::mutex mutex_;
+};
+
+class CountingRefresher : public MivoScreenRefreshInft {
+ public:
+  explicit CountingRefresher(CallLog* log) : log_(log) {}
+  int TriggerUpdate() override {
+    log_->Add("refresh");
+    ++count;
+    return 0;
+  }
+  int ScreenRefreshControl(bool) override { return 0; }
+  int count = 0;
+
+ private:
+  CallLog* log_;
+};
+
+// Named observers; SetVal hands the value to each under the subject's mutex, as
+// the display's ambient-light subject does.
+class FakeSubject : public MivoSubjectInterface<std::string, int> {
+ public:
+  int Register(const std::string& name, MivoNotifyInterface<int>* observer) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (register_result != 0) return register_result;
+    observers[name] = observer;
+    ++registers;
+    return 0;
+  }
+  int DeRegister(const std::string& name) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (on_deregister) on_deregister();
+    observers.erase(name);
+    ++deregisters;
+    return deregister_result;
+  }
+  int SetVal(const int& value) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& entry : observers)
+      if (entry.second != nullptr) entry.second->Notify(value);
+    return 0;
+  }
+  int GetVal(int&) override { return -EINVAL; }
+  bool Registered(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return observers.count(name) != 0;
+  }
+
+  std::mutex mutex;
+  std::map<std::string, MivoNotifyInterface<int>*> observers;
+  std::function<void()> on_deregister;
+  int register_result = 0;
+  int deregister_result = 0;
+  int registers = 0;
+  int deregisters = 0;
+};
+
+class FakeClient : public MivoClientInterface<LTM::LtmCommandPayload<LTM::LtmCommand>> {
+ public:
+  int Post(const LTM::LtmCommandPayload<LTM::LtmCommand>& record) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    posts.push_back(record);
+    return 0;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return posts.size();
+  }
+  std::mutex mutex;
+  std::vector<LTM::LtmCommandPayload<LTM::LtmCommand>> posts;
+};
+
+// A software control whose answers a test sets: results per parameter id, the
+// algorithm and converged flags, and what a frame reports.
+class ScriptedControl : public LtmSwIntf {
+ public:
+  int Init() override { return init_result; }
+  int DeInit() override { return 0; }
+  int SetParameter(LtmSwParams id, const LtmPayload& in) override {
+    received.push_back(id);
+    if (id == kLtmSwConfig) {
+      auto* record = in.As<LtmSwConfig>();
+      if (record != nullptr) {
+        config = *record;
+        if (record->backlight_reduction_table != nullptr)
+          bl_reduction = *record->backlight_reduction_table;
+      }
+    }
+    if (id == kLtmOn || id == kLtmManualOn) on = true;
+    if (id == kLtmOff || id == kLtmSuspend) on = off_keeps_on;
+    auto it = set_results.find(id);
+    return it == set_results.end() ? 0 : it->second;
+  }
+  int GetParameter(LtmSwParams id, LtmPayload* out) override {
+    gets.push_back(id);
+    if (id == kLtmAlgorithmIsOn || id == kLtmConverged || id == kLtmAlsRatioValid) {
+      auto* flag = out->As<bool>();
+      if (flag == nullptr) return -EINVAL;
+      *flag = id == kLtmAlgorithmIsOn ? on : id == kLtmConverged ? converged : ratio_valid;
+    }
+    return 0;
+  }
+  int ProcessOps(LtmSwOps, const LtmPayload&, LtmPayload* out) override {
+    ++frames;
+    auto* output = out->As<LtmOutput>();
+    if (output == nullptr) return -EINVAL;
+    uint8_t* vlut = output->vlut;
+    *output = frame;
+    output->vlut = vlut;
+    return frame_result;
+  }
+  size_t Received(LtmSwParams id) const {
+    size_t n = 0;
+    for (auto r : received) n += r == id;
+    return n;
+  }
+
+  std::map<uint32_t, int> set_results;
+  std::vector<LtmSwParams> received;
+  std::vector<LtmSwParams> gets;
+  LtmSwConfig config{};
+  LtmTable bl_reduction;
+  LtmOutput frame{};
+  int frame_result = 0;
+  int init_result = 0;
+  int frames = 0;
+  bool on = false;
+  bool off_keeps_on = false;
+  bool converged = false;
+  bool ratio_valid = true;
+};
+
+// The factory the feature finds as the singleton.
+class TestFactory : public MivoFactoryImp {
+ public:
+  std::shared_ptr<MivoNamedSubjectIntf> GetAlsSubjectInterface(MivoDisplayType) override {
+    return als;
+  }
+  std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t) override { return pu; }
+  std::shared_ptr<MivoScreenRefreshInft> GetScreenRefreshInterface(uint32_t) override {
+    return refresher;
+  }
+  std::shared_ptr<LtmDriverIntf> GetLtmDriverInterface(MivoDisplayType) override { return driver; }
+  std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(MivoDisplayType) override {
+    return std::move(store);
+  }
+  std::unique_ptr<LtmSwIntf> GetLtmSwControlInterface() override {
+    if (visibility) return std::move(visibility);
+    return MivoFactoryImp::GetLtmSwControlInterface();
+  }
+  std::unique_ptr<LtmSwIntf> GetDreSwControlInterface(MivoDisplayType display) override {
+    if (dre) return std::move(dre);
+    return MivoFactoryImp::GetDreSwControlInterface(display);
+  }
+
+  static void Install(const std::shared_ptr<MivoFactoryIntf>& factory) {
+    std::lock_guard<std::mutex> lock(lock_);
+    intf_ = factory;
+  }
+  static void Remove() {
+    std::shared_ptr<MivoFactoryIntf> last;
+    std::lock_guard<std::mutex> lock(lock_);
+    last = std::move(intf_);
+  }
+
+  CallLog log;
+  std::shared_ptr<FakeSubject> als = std::make_shared<FakeSubject>();
+  std::shared_ptr<FakeSubject> pu = std::make_shared<FakeSubject>();
+  std::shared_ptr<CountingRefresher> refresher = std::make_shared<CountingRefresher>(&log);
+  std::shared_ptr<RecordingDriver> driver = std::make_shared<RecordingDriver>(&log);
+  std::unique_ptr<ltmdpi::LtmDynamicParamImpl> store;
+  std::unique_ptr<LtmSwIntf> visibility;
+  std::unique_ptr<LtmSwIntf> dre;
+};
+
+using lutgen_test::Held;
+
+// The store read from a fixture of tests/data/ltm.
+inline std::unique_ptr<ltmdpi::LtmDynamicParamImpl> StoreFrom(const std::string& name) {
+  auto store = std::make_unique<ltmdpi::DpiXmlImplV1>();
+  EXPECT_EQ(ParseFile(*store, LtmFixture(name)), 0);
+  return store;
+}
+
+// The feature with the client's side of a frame: the histogram input, the client's
+// curve storage, and the buffer handed back after each frame.
+class FeatureRig {
+ public:
+  FeatureRig() { TestFactory::Install(factory_); }
+  ~FeatureRig() {
+    feature.reset();
+    TestFactory::Remove();
+  }
+
+  TestFactory& factory() { return *factory_; }
+  RecordingDriver& driver() { return *factory_->driver; }
+  CallLog& log() { return factory_->log; }
+
+  // Scripted controls in place of the real ones; null keeps a real one.
+  ScriptedControl* ScriptVisibility() {
+    auto control = std::make_unique<ScriptedControl>();
+    ScriptedControl* raw = control.get();
+    factory_->visibility = std::move(control);
+    return raw;
+  }
+  ScriptedControl* ScriptDre() {
+    auto control = std::make_unique<ScriptedControl>();
+    ScriptedControl* raw = control.get();
+    factory_->dre = std::move(control);
+    return raw;
+  }
+
+  int Init(MivoDisplayType display = kMivoDisplayPrimary) {
+    feature = std::make_unique<LtmFeatureImp>(display, &client);
+    return feature->Init();
+  }
+
+  int SetEmpty(LtmSwParams id) {
+    LtmPayload empty;
+    return feature->SetParameter(id, empty);
+  }
+  template <typename T>
+  int Set(LtmSwParams id, const T& value) {
+    Held<T> held(value);
+    return feature->SetParameter(id, held.payload);
+  }
+  int SetText(LtmSwParams id, const std::string& text) { return Set(id, text); }
+  std::string GetText(LtmSwParams id, const std::string& key = "", int* ret = nullptr) {
+    Held<std::string> held(key);
+    int r = feature->GetParameter(id, &held.payload);
+    if (ret != nullptr) *ret = r;
+    return *held.value;
+  }
+  std::string State() { return GetText(kLtmStatus); }
+  uint32_t EventLevel() {
+    Held<uint32_t> held(99);
+    feature->GetParameter(kLtmEventLevel, &held.payload);
+    return *held.value;
+  }
+  int Lux(uint64_t lux) { return Set<uint64_t>(kLtmAlsControl, lux); }
+
+  // One histogram frame as the client runs it; *result takes ProcessOps' result,
+  // the return value the buffer hand-back's.
+  int Frame(int* result = nullptr) {
+    frame_.Fill(&input_);
+    Held<LtmSwInput> in(input_);
+    Held<LtmOutput> out;
+    out.value->vlut = vlut_.data();
+    int ret = feature->ProcessOps(kLtmProcessHist, in.payload, &out.payload);
+    if (result != nullptr) *result = ret;
+    last_output = *out.value;
+    return Set<uint64_t>(kLtmQueueUva, kBufferUva);
+  }
+  // Frames until one reports converged, at most `limit`; the count run.
+  int FramesUntilConverged(int limit = 400) {
+    for (int n = 1; n <= limit; ++n) {
+      Frame();
+      if (last_output.converged) return n;
+    }
+    return -1;
+  }
+
+  static constexpr uint64_t kBufferUva = 0x7f0000001000;
+  FakeClient client;
+  std::unique_ptr<LtmFeatureImp> feature;
+  LtmOutput last_output{};
+
+ private:
+  std::shared_ptr<TestFactory> factory_ = std::make_shared<TestFactory>();
+  LtmTestFrame frame_;
+  LtmSwInput input_{};
+  std::array<uint8_t, 32 * 129> vlut_{};
+};
+
+}  // namespace ltm_feature_test
+
+namespace ltmfeature {
+
+// The feature's inner state, for the checks that no slot answers.
+struct LtmFeatureTestPeer {
+  explicit LtmFeatureTestPeer(LtmFeatureImp* f) : feature(f) {}
+  uint64_t dre_end() const { return feature->dre_als_end_point_; }
+  uint64_t start() const { return feature->als_low_limit_; }
+  uint64_t last_lux() const { return feature->last_lux_; }
+  LtmFeatureType running() const { return feature->running_feature_; }
+  const std::string& user_mode() const { return feature->user_mode_; }
+  float sat_gain() const { return feature->sat_gain_override_; }
+  LtmInitWords ltm_init() const { return feature->ltm_init_cfg_; }
+  LtmUserCtrlInfo user() const { return feature->user_ctrl_info_; }
+  int GetSwConfig(LtmPayload* config) { return feature->GetSwConfig(kLtmSwConfig, config); }
+  LtmSwIntf* control(uint32_t type) { return feature->sw_control_[type].get(); }
+  LtmFeatureImp* feature;
+};
+
+}  // namespace ltmfeature
+
+namespace ltm_feature_test {
+
+using ltmfeature::LtmFeatureTestPeer;
+
+inline LtmUserCtrlInfo UserCtrl(uint32_t mode, uint32_t in, uint32_t out, uint32_t x = 0,
+                                uint32_t y = 0, uint32_t w = 65535, uint32_t h = 65535) {
+  return LtmUserCtrlInfo{mode, in, out, x, y, w, h};
+}
+
+}  // namespace ltm_feature_test

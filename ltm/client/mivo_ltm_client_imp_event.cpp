@@ -145,6 +145,9 @@ int MivoLtmClientImp::ProcessFrame(const LTMDRIVER::LtmBufferInfo& info, bool ha
   if (hist_ret == 0) {
     hist_ret = feature_->ProcessOps(kLtmProcessHist, in, &out);
     if (hist_ret != 0) MIVO_LOGE("failed to process histogram ret %d", hist_ret);
+    // A state that takes no frames answers -ESHUTDOWN, which from a handler would end
+    // "LTM_THREAD": a frame still in flight when LTM went off must not.
+    if (hist_ret == -ESHUTDOWN) hist_ret = -ECANCELED;
   }
   // The buffer goes back whatever became of the frame.
   ret = hand_back ? QueueBuffer(info, *output) : 0;

@@ -121,6 +121,15 @@ TEST_F(LtmEventTest, TheBufferGoesBackAfterAFailedFrame) {
   EXPECT_EQ(Frame(), -EIO);
 }
 
+// Off, InputPending and Suspend refuse a frame with -ESHUTDOWN; the thread keeps running.
+TEST_F(LtmEventTest, AFrameTheFeatureRefusesDoesNotEndTheThread) {
+  feature().Result('O', kLtmProcessHist, -ESHUTDOWN);
+  EXPECT_EQ(Frame(), -ECANCELED);
+  EXPECT_EQ(feature().Calls().back(), HandBack());
+  feature().texts[kLtmStatus] = "LtmOff";
+  EXPECT_EQ(Run(LtmCmd(LTM::kLtmCmdStatus)), "LtmOff");
+}
+
 TEST_F(LtmEventTest, AnOffsetPastTheBufferIsRefusedAndTheBufferStillGoesBack) {
   const uint32_t last_fit = static_cast<uint32_t>((kProbeLtmBufferBytes - kLtmHistDataBytes) / 4);
   for (uint32_t offset : {last_fit + 1, 4096u, 0x40000000u, 0xFFFFFFFFu}) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-class LtmEventTest : public LtmClientFixture {
+class LtmClientEventTest : public LtmClientFixture {
  protected:
   void SetUp() override {
     LtmClientFixture::SetUp();
@@ -65,14 +65,14 @@ class LtmEventTest : public LtmClientFixture {
   LTMDRIVER::LtmBufferInfo info_{};
 };
 
-TEST_F(LtmEventTest, AFramePointsIntoTheBufferAndHandsItBack) {
+TEST_F(LtmClientEventTest, AFramePointsIntoTheBufferAndHandsItBack) {
   EXPECT_EQ(Frame(), 0);
   EXPECT_EQ(feature().Calls(),
             std::vector<FeatureCall>(
                 {Hist("hist:1080,2400,1,0,0,1080,2400;11,22,33,44,55;000;novlut"), HandBack()}));
 }
 
-TEST_F(LtmEventTest, TheRegionIsEnabledOnlyInsideTheFrame) {
+TEST_F(LtmClientEventTest, TheRegionIsEnabledOnlyInsideTheFrame) {
   struct Case {
     uint32_t x, y, w, h;
     const char* region;
@@ -100,7 +100,7 @@ TEST_F(LtmEventTest, TheRegionIsEnabledOnlyInsideTheFrame) {
   }
 }
 
-TEST_F(LtmEventTest, FlagsAndChecksumComeFromTheRecord) {
+TEST_F(LtmClientEventTest, FlagsAndChecksumComeFromTheRecord) {
   info_.hist_flag = 3;
   info_.checksum_enable = 1;
   info_.checksum = 9;
@@ -110,7 +110,7 @@ TEST_F(LtmEventTest, FlagsAndChecksumComeFromTheRecord) {
             "hist:1080,2400,1,0,0,1080,2400;11,22,33,44,55;119;novlut");
 }
 
-TEST_F(LtmEventTest, TheBufferGoesBackAfterAFailedFrame) {
+TEST_F(LtmClientEventTest, TheBufferGoesBackAfterAFailedFrame) {
   feature().Result('O', kLtmProcessHist, -EOVERFLOW);
   EXPECT_EQ(Frame(), -EOVERFLOW);
   ASSERT_EQ(feature().Calls().size(), 2u);
@@ -122,7 +122,7 @@ TEST_F(LtmEventTest, TheBufferGoesBackAfterAFailedFrame) {
 }
 
 // Off, InputPending and Suspend refuse a frame with -ESHUTDOWN; the thread keeps running.
-TEST_F(LtmEventTest, AFrameTheFeatureRefusesDoesNotEndTheThread) {
+TEST_F(LtmClientEventTest, AFrameTheFeatureRefusesDoesNotEndTheThread) {
   feature().Result('O', kLtmProcessHist, -ESHUTDOWN);
   EXPECT_EQ(Frame(), -ECANCELED);
   EXPECT_EQ(feature().Calls().back(), HandBack());
@@ -130,7 +130,7 @@ TEST_F(LtmEventTest, AFrameTheFeatureRefusesDoesNotEndTheThread) {
   EXPECT_EQ(Run(LtmCmd(LTM::kLtmCmdStatus)), "LtmOff");
 }
 
-TEST_F(LtmEventTest, AnOffsetPastTheBufferIsRefusedAndTheBufferStillGoesBack) {
+TEST_F(LtmClientEventTest, AnOffsetPastTheBufferIsRefusedAndTheBufferStillGoesBack) {
   const uint32_t last_fit = static_cast<uint32_t>((kProbeLtmBufferBytes - kLtmHistDataBytes) / 4);
   for (uint32_t offset : {last_fit + 1, 4096u, 0x40000000u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(offset);
@@ -145,7 +145,7 @@ TEST_F(LtmEventTest, AnOffsetPastTheBufferIsRefusedAndTheBufferStillGoesBack) {
   EXPECT_EQ(feature().Calls().size(), 2u);
 }
 
-TEST_F(LtmEventTest, OnlyTheLastFrameReplaysAndItIsNotHandedBackTwice) {
+TEST_F(LtmClientEventTest, OnlyTheLastFrameReplaysAndItIsNotHandedBackTwice) {
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdHistogram, info_.uva)), "Failure");  // none delivered yet
   EXPECT_EQ(Frame(), 0);
   feature().ClearCalls();
@@ -158,7 +158,7 @@ TEST_F(LtmEventTest, OnlyTheLastFrameReplaysAndItIsNotHandedBackTwice) {
                 {Hist("hist:1080,2400,1,0,0,1080,2400;11,22,33,44,55;000;novlut")}));
 }
 
-TEST_F(LtmEventTest, OtherEvents) {
+TEST_F(LtmClientEventTest, OtherEvents) {
   uint32_t level = 77;
   feature().backlight = 420;
   struct Case {

@@ -28,12 +28,12 @@ enum LtmFrameWord : uint32_t {
 };
 
 struct LtmBufferInfo {
-  uint64_t uva;                          // the mapped buffer; the key that hands it back
-  uint32_t offset;                       // event data word 1, in 32-bit words
-  uint32_t hist_flag;                    // event data word 2
-  uint32_t frame_words[kFrameWordCount]; // by LtmFrameWord, read from the buffer
-  uint32_t checksum_enable;              // always 0 from the driver
-  uint32_t checksum;                     // always 0 from the driver
+  uint64_t uva;                           // the mapped buffer; the key that hands it back
+  uint32_t offset;                        // event data word 1, in 32-bit words
+  uint32_t hist_flag;                     // event data word 2
+  uint32_t frame_words[kFrameWordCount];  // by LtmFrameWord, read from the buffer
+  uint32_t checksum_enable;               // always 0 from the driver
+  uint32_t checksum;                      // always 0 from the driver
 };
 static_assert(sizeof(LtmBufferInfo) == 64, "LtmBufferInfo is sixteen u32 words");
 static_assert(offsetof(LtmBufferInfo, frame_words) == 16, "frame words from word 4");
@@ -41,8 +41,8 @@ static_assert(offsetof(LtmBufferInfo, frame_words) == 16, "frame words from word
 }  // namespace LTMDRIVER
 
 // Word indexes of the frame words, counted from the histogram data's base.
-constexpr uint32_t kLtmFrameWordIndex[LTMDRIVER::kFrameWordCount] = {
-    4449, 4450, 4451, 4455, 4456, 4457, 4460, 4461, 4462, 4463};
+constexpr uint32_t kLtmFrameWordIndex[LTMDRIVER::kFrameWordCount] = {4449, 4450, 4451, 4455, 4456,
+                                                                     4457, 4460, 4461, 4462, 4463};
 
 // Byte offsets of the histograms from the base, and their lengths in u32.
 constexpr size_t kLtmHistLocOffset = 0;
@@ -55,8 +55,8 @@ constexpr size_t kLtmTileCntDiffOffset = 17664;
 constexpr uint32_t kLtmTileLen = 32;
 
 // Bytes from the base that the service reads: histograms and frame words.
-constexpr size_t kLtmHistDataBytes = (kLtmFrameWordIndex[LTMDRIVER::kFrameWordCount - 1] + 1) *
-                                     sizeof(uint32_t);
+constexpr size_t kLtmHistDataBytes =
+    (kLtmFrameWordIndex[LTMDRIVER::kFrameWordCount - 1] + 1) * sizeof(uint32_t);
 static_assert(kLtmTileCntDiffOffset + kLtmTileLen * sizeof(uint32_t) <= kLtmHistDataBytes,
               "the frame words follow the histograms");
 

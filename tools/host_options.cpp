@@ -49,7 +49,9 @@ const char* HostUsage() {
          "Reads notification commands on stdin: commit TYPE | colorspace GAMUT GAMMA\n"
          "[primary|secondary] | fps RATE [..] | hdr 0|1 [..]. With --sim-drm also:\n"
          "drm (what the driver was asked) | hist primary|secondary ramp|flat:N|FILE (a\n"
-         "histogram event with that blob to the display's registered descriptor).\n"
+         "histogram event with that blob to the display's registered descriptor) |\n"
+         "ltm primary|secondary flat:N|ramp|window|FILE [COUNT] (COUNT frames of LTM\n"
+         "statistics, each in a free LTM buffer, with its LTM histogram event).\n"
          "Stops on SIGINT or SIGTERM.\n";
 }
 

@@ -31,7 +31,7 @@ constexpr LtmFeature kLtmFeatures[] = {
     {vdx::kFeatureSunlightBlScale, simdrm::LtmWrite::kBacklightScale, 0},
 };
 
-constexpr const char* kWriteNames[] = {"init", "cfg", "noise", "hist-ctrl",
+constexpr const char* kWriteNames[] = {"init", "cfg", "noise",   "hist-ctrl",
                                        "vlut", "pcc", "bl-scale"};
 
 bool IsBufferQueue(uint32_t feature) {
@@ -124,7 +124,8 @@ std::string HostSimDrm::DescribeLtm() {
   std::string text = "ltm buffers " + std::to_string(simdrm::LtmBufferCount(0)) + " primary (" +
                      std::to_string(simdrm::LtmBuffersWithService(0)) + " with the service), " +
                      std::to_string(simdrm::LtmBufferCount(1)) + " secondary (" +
-                     std::to_string(simdrm::LtmBuffersWithService(1)) + " with the service); writes";
+                     std::to_string(simdrm::LtmBuffersWithService(1)) +
+                     " with the service); writes";
   for (size_t i = 0; i < std::size(kWriteNames); i++)
     text += std::string(i == 0 ? " " : ", ") + kWriteNames[i] + " " + std::to_string(counts[i]);
   size_t refused = 0;

@@ -9,8 +9,9 @@ using namespace LTMDRIVER;
 
 namespace {
 
-// What a pass-on parameter becomes at the probe, and the in size it must carry
-// (0: any size, the probe checks).
+// What each parameter becomes at the probe, and for the pass-on ones the in size
+// it must carry (0: any size, the probe checks). The rows of parameters with a
+// handler of their own only name the probe parameter that handler sends.
 struct PassOnRow {
   MivoDriverProbeParamsType probe;
   uint32_t size;

@@ -48,6 +48,11 @@ int LtmDrmDriverImp::RegisterBuffers() {
       MIVO_LOGE("number of LTM buffer exceeds the available property num, i = %d", i);
       return -EINVAL;
     }
+    // Every event for a buffer reads through its address.
+    if (set.uva[i] == 0) {
+      MIVO_LOGE("LTM buffer %d, drm_fb_id %d, is not mapped", i, set.drm_fb_id[i]);
+      return -EINVAL;
+    }
     LtmBufferInfo record{};
     record.uva = set.uva[i];
     buffer_info_map_[set.drm_fb_id[i]] = record;
@@ -98,7 +103,8 @@ int LtmDrmDriverImp::GetBufferUva(void* payload) {
 
 void LtmDrmDriverImp::ReadFrameWords(LtmBufferInfo& record) {
   const uint32_t* base = MivoLtmHistogramBase(record.uva, record.offset);
-  for (uint32_t i = 0; i < kFrameWordCount; i++) record.frame_words[i] = base[kLtmFrameWordIndex[i]];
+  for (uint32_t i = 0; i < kFrameWordCount; i++)
+    record.frame_words[i] = base[kLtmFrameWordIndex[i]];
   record.checksum_enable = 0;
   record.checksum = 0;
 }

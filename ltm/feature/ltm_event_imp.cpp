@@ -20,9 +20,12 @@ LtmEventImp::LtmEventImp(MivoNotifyInterface<MivoEventRespPayload>* notify,
   for (auto& p : poll_template_) p = {-1, kPollEvents, 0};
   poll_fds_ = poll_template_;
   event_funcs_.fill(&LtmEventImp::EventNopImp);
-  setup_funcs_ = {&LtmEventImp::SetupQueue,          &LtmEventImp::SetupPowerEvent,
-                  &LtmEventImp::SetupBackLightEvent, &LtmEventImp::SetupHistogramEvent,
-                  &LtmEventImp::SetupHistogramWbPbEvent, &LtmEventImp::SetUpHistogramOffEvent};
+  setup_funcs_ = {&LtmEventImp::SetupQueue,
+                  &LtmEventImp::SetupPowerEvent,
+                  &LtmEventImp::SetupBackLightEvent,
+                  &LtmEventImp::SetupHistogramEvent,
+                  &LtmEventImp::SetupHistogramWbPbEvent,
+                  &LtmEventImp::SetUpHistogramOffEvent};
   handler_funcs_.fill(&LtmEventImp::HandleDrmEvents);
   handler_funcs_[kLtmQueueEvent] = &LtmEventImp::HandleQueueMsg;
 }
@@ -165,14 +168,16 @@ int LtmEventImp::SetupPowerEvent() {
 
 int LtmEventImp::SetupBackLightEvent() {
   int ret = 0;
-  if (SetupDrmSlot(kLtmBackLightEvent, kDrvEventBacklight, &LtmEventImp::EventBackLight, &ret)) return 0;
+  if (SetupDrmSlot(kLtmBackLightEvent, kDrvEventBacklight, &LtmEventImp::EventBackLight, &ret))
+    return 0;
   MIVO_LOGE("failed to setup backlight %d", ret);
   return -EINVAL;
 }
 
 int LtmEventImp::SetupHistogramEvent() {
   int ret = 0;
-  if (SetupDrmSlot(kLtmHistogramEvent, kDrvEventLtmHist, &LtmEventImp::EventHistogram, &ret)) return 0;
+  if (SetupDrmSlot(kLtmHistogramEvent, kDrvEventLtmHist, &LtmEventImp::EventHistogram, &ret))
+    return 0;
   MIVO_LOGE("failed to setup histogram %d", ret);
   return -EINVAL;
 }
@@ -186,7 +191,8 @@ int LtmEventImp::SetupHistogramWbPbEvent() {
 
 int LtmEventImp::SetUpHistogramOffEvent() {
   int ret = 0;
-  if (SetupDrmSlot(kLtmHistOffEvent, kDrvEventLtmHistOff, &LtmEventImp::EventHistogramOff, &ret)) return 0;
+  if (SetupDrmSlot(kLtmHistOffEvent, kDrvEventLtmHistOff, &LtmEventImp::EventHistogramOff, &ret))
+    return 0;
   MIVO_LOGE("failed to setup histogram off event %d", ret);
   return -EINVAL;
 }

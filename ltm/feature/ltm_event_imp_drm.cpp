@@ -36,14 +36,15 @@ int LtmEventImp::HandleDrmEvents() {
 }
 
 // Each event's length is checked before it is used: a walk that trusted it could
-// loop for ever on a zero length or read past the bytes read.
+// loop for ever on a zero length or read past the bytes read. Events are whole u32
+// words; a length that is not would leave every later event's data unaligned.
 int LtmEventImp::WalkDrmEvents(size_t bytes) {
   int ret = 0;
   size_t offset = 0;
   while (offset < bytes) {
     const size_t avail = bytes - offset;
     long length = MivoDrmEventLength(read_buf_.data() + offset, avail);
-    if (length < 0) {
+    if (length < 0 || length % sizeof(uint32_t) != 0) {
       MIVO_LOGE("invalid event length at offset %zu of %zu bytes read", offset, bytes);
       return -EINVAL;
     }

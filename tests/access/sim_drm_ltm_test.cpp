@@ -40,7 +40,7 @@ TEST(SimDrmLtmFrames, SyntheticFramesCountEveryPixelOnce) {
   // 256 x 4: every column its own level, each tile 32 levels wide.
   ASSERT_TRUE(simdrm::LtmSyntheticFrame("ramp", 256, 4, &f));
   for (uint32_t v = 0; v < 256; v++) ASSERT_EQ(f.hist_glb[v], 4u) << v;
-  EXPECT_EQ(f.hist_loc[0 * 128 + 0], 2u);   // levels 0 and 1 share local bin 0
+  EXPECT_EQ(f.hist_loc[0 * 128 + 0], 2u);    // levels 0 and 1 share local bin 0
   EXPECT_EQ(f.hist_loc[7 * 128 + 127], 2u);  // levels 254 and 255
   EXPECT_EQ(f.tile_cnt[31], 32u);
 

@@ -42,7 +42,8 @@ class FactoryLtmTest : public ::testing::Test {
       vdx::MivoFeatureInfoPayload request;
       memcpy(&request, call.bytes.data(), sizeof(request));
       if (request.info_id != vdx::kInfoLtmBuffers) continue;
-      counts.push_back(reinterpret_cast<LtmBufferSet*>(static_cast<uintptr_t>(request.data))->count);
+      counts.push_back(
+          reinterpret_cast<LtmBufferSet*>(static_cast<uintptr_t>(request.data))->count);
     }
     return counts;
   }

@@ -22,7 +22,8 @@ constexpr uint32_t kBufferBytes = 20480;  // 18111 rounded up to pages
 
 // Three mapped buffers as the host registers them.
 struct PlantedBuffers {
-  explicit PlantedBuffers(uint32_t count = 3) : memory(count, std::vector<uint32_t>(kBufferBytes / 4)) {
+  explicit PlantedBuffers(uint32_t count = 3)
+      : memory(count, std::vector<uint32_t>(kBufferBytes / 4)) {
     set = MivoEmptyLtmBufferSet();
     set.count = count;
     set.size = kBufferBytes;
@@ -120,7 +121,8 @@ TEST_F(LtmDrmDriverTest, FirstEventRegistersThreeBuffersAndFillsTheRecord) {
   EXPECT_EQ(record->uva, planted.set.uva[1]);
   EXPECT_EQ(record->offset, 0u);
   EXPECT_EQ(record->hist_flag, 7u);
-  for (uint32_t j = 0; j < kFrameWordCount; j++) EXPECT_EQ(record->frame_words[j], 1000 + 10 * j + 1);
+  for (uint32_t j = 0; j < kFrameWordCount; j++)
+    EXPECT_EQ(record->frame_words[j], 1000 + 10 * j + 1);
   EXPECT_EQ(record->checksum_enable, 0u);
   EXPECT_EQ(record->checksum, 0u);
 
@@ -157,8 +159,7 @@ TEST_F(LtmDrmDriverTest, TheEventOffsetCountsWords) {
   ASSERT_EQ(ret, 0);
   EXPECT_EQ(record->offset, 16u);
   for (uint32_t j = 0; j < kFrameWordCount; j++) EXPECT_EQ(record->frame_words[j], 10 * j + 1);
-  EXPECT_EQ(MivoLtmHistogramBase(record->uva, record->offset),
-            planted.memory[0].data() + 16);
+  EXPECT_EQ(MivoLtmHistogramBase(record->uva, record->offset), planted.memory[0].data() + 16);
 }
 
 TEST_F(LtmDrmDriverTest, AnOffsetPastTheBufferIsRefusedAndTheBufferGoesBack) {
@@ -214,6 +215,19 @@ TEST_F(LtmDrmDriverTest, BufferSetQueriesThatFailOrHoldTooFewOrTooMany) {
   for (int i = 0; i < 3; i++) EXPECT_EQ(Event(100, 0, 0, &ret), nullptr);
   EXPECT_EQ(log_.Count("LTM buffer set holds no buffer"), 1u);
   EXPECT_EQ(probe_->CallsOf(kProbeGetLtmBufferInfo).size(), 2u);
+}
+
+TEST_F(LtmDrmDriverTest, ABufferWithoutAnAddressEndsTheRegistration) {
+  PlantedBuffers planted;
+  planted.set.uva[1] = 0;
+  UseBuffers(planted);
+  int ret = 0;
+  EXPECT_EQ(Event(100, 0, 0, &ret), nullptr);
+  EXPECT_EQ(ret, -EINVAL);
+  EXPECT_TRUE(log_.Contains("LTM buffer 1, drm_fb_id 101, is not mapped"));
+  EXPECT_NE(Event(100, 0, 0, &ret), nullptr);  // the buffer before it is registered
+  EXPECT_EQ(Event(101, 0, 0, &ret), nullptr);
+  EXPECT_EQ(Event(102, 0, 0, &ret), nullptr);
 }
 
 TEST_F(LtmDrmDriverTest, ACountAboveThePropertiesRegistersTheFirstThree) {

@@ -60,7 +60,7 @@ TEST_F(LtmEventTest, PowerOnAndHistogramInOneReadAreHandledInOrder) {
   rig_.Plant(1);
   rig_.notify_.result = 5;
   ASSERT_EQ(rig_.Send(Concat({DrmEvent(kDrmEventPower, {1}),
-                              DrmEvent(kDrmEventLtmHist, {LtmEventRig::kFirstFb + 1, 0, 1})})),
+                              DrmEvent(kDrmEventLtmHist, {LtmEventStack::kFirstFb + 1, 0, 1})})),
             0);
   EXPECT_EQ(rig_.poll_->ProcessNextEvent(), 5);
   ASSERT_EQ(Types(), (std::vector<MivoEventRespType>{kEventRespResume, kEventRespHistogram}));
@@ -103,11 +103,13 @@ TEST_F(LtmEventTest, MalformedReadsAreRefusedWithoutAHang) {
       {"length past the read", DrmEvent(kDrmEventPower, {1}, 45), 0, "of 44 bytes read"},
       {"length below the header", DrmEvent(kDrmEventPower, {1}, 4), 0, "of 44 bytes read"},
       {"private event below 40", DrmEvent(kDrmEventPower, {1}, 24), 0, "is shorter than 40"},
+      {"length of part of a word", Concat({DrmEvent(0x80000005u, {}, 41), power}), 0,
+       "at offset 0 of 84 bytes read"},
       {"zero length after a good one", Concat({power, DrmEvent(kDrmEventPower, {1}, 0)}), 1,
        "at offset 44 of 88 bytes read"},
-      {"huge length after a good one", Concat({power, DrmEvent(kDrmEventLtmHist, {0, 0, 0},
-                                                               0x7FFFFFFFu)}),
-       1, "at offset 44 of 96 bytes read"},
+      {"huge length after a good one",
+       Concat({power, DrmEvent(kDrmEventLtmHist, {0, 0, 0}, 0x7FFFFFFFu)}), 1,
+       "at offset 44 of 96 bytes read"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +135,7 @@ TEST_F(LtmEventTest, HistogramsThatCannotBeResolvedNotifyNothing) {
   ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventLtmHist, {99, 0, 0})), 0);
   EXPECT_EQ(rig_.poll_->ProcessNextEvent(), -EINVAL);
   EXPECT_TRUE(log_.Contains("failed to get uva ret -22"));
-  ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventLtmHist, {LtmEventRig::kFirstFb, 0})), 0);
+  ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventLtmHist, {LtmEventStack::kFirstFb, 0})), 0);
   EXPECT_EQ(rig_.poll_->ProcessNextEvent(), 0);  // the data call worked, too little data
   EXPECT_TRUE(log_.Contains("failed to get LTM Hist event ret 0"));
   ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventBacklight, {})), 0);
@@ -143,15 +145,14 @@ TEST_F(LtmEventTest, HistogramsThatCannotBeResolvedNotifyNothing) {
 }
 
 TEST_F(LtmEventTest, SwitchingFollowsTheListAndKeepsTheQueue) {
-  ASSERT_EQ(rig_.Init({kLtmPowerEvent, kLtmBackLightEvent, kLtmHistogramEvent, kLtmQueueEvent}),
-            0);
+  ASSERT_EQ(rig_.Init({kLtmPowerEvent, kLtmBackLightEvent, kLtmHistogramEvent, kLtmQueueEvent}), 0);
   ASSERT_EQ(rig_.poll_->EnableNotificationsExtn({kLtmBackLightEvent}), 0);
   ASSERT_EQ(rig_.poll_->EnableNotificationsExtn({kLtmQueueEvent}), 0);
   EXPECT_EQ(rig_.poll_->EnableNotificationsExtn({static_cast<MivoLtmEventRequest>(6)}), -EINVAL);
   EXPECT_EQ(rig_.poll_->EnableNotificationsExtn({}), -EINVAL);
   using R = std::vector<std::pair<uint32_t, uint32_t>>;
-  EXPECT_EQ(Registrations(rig_.host_), (R{{vdx::kFeatureBacklightEvent, 1},
-                                           {vdx::kFeatureBacklightEvent, 0}}));
+  EXPECT_EQ(Registrations(rig_.host_),
+            (R{{vdx::kFeatureBacklightEvent, 1}, {vdx::kFeatureBacklightEvent, 0}}));
   // The queue is watched whatever the list: a wake byte reaches the client.
   ASSERT_EQ(write(rig_.queue_[1], "x", 1), 1);
   EXPECT_EQ(rig_.poll_->ProcessNextEvent(), 0);
@@ -172,8 +173,8 @@ TEST_F(LtmEventTest, AFailedSwitchUndoesTheCallsEarlierSwitches) {
   EXPECT_TRUE(log_.Contains("Enable histogram event failed -5"));
   using R = std::vector<std::pair<uint32_t, uint32_t>>;
   EXPECT_EQ(Registrations(rig_.host_), (R{{vdx::kFeaturePowerEvent, 1},
-                                           {vdx::kFeatureLtmHistEvent, 1},
-                                           {vdx::kFeaturePowerEvent, 0}}));
+                                          {vdx::kFeatureLtmHistEvent, 1},
+                                          {vdx::kFeaturePowerEvent, 0}}));
   // Nothing counts as switched on: the next list switches power on again.
   rig_.host_.ClearCalls();
   ASSERT_EQ(rig_.poll_->EnableNotificationsExtn({kLtmPowerEvent}), 0);

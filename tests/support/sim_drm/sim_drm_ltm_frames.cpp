@@ -70,19 +70,21 @@ bool LtmSyntheticFrame(const std::string& kind, uint32_t width, uint32_t height,
   uint8_t level = 0;
   if (kind.rfind("flat:", 0) == 0) {
     if (!ParseLevel(kind.substr(5), &level)) return false;
-    Count(width, height, [level](uint32_t, uint32_t) { return level; }, frame);
+    Count(
+        width, height, [level](uint32_t, uint32_t) { return level; }, frame);
   } else if (kind == "ramp") {
-    Count(width, height,
-          [width](uint32_t x, uint32_t) { return static_cast<uint8_t>(x * 256ull / width); },
-          frame);
+    Count(
+        width, height,
+        [width](uint32_t x, uint32_t) { return static_cast<uint8_t>(x * 256ull / width); }, frame);
   } else if (kind == "window") {
-    Count(width, height,
-          [width, height](uint32_t x, uint32_t y) {
-            const bool inside = x >= width / 4 && x < width - width / 4 && y >= height / 4 &&
-                                y < height - height / 4;
-            return inside ? kBright : kDark;
-          },
-          frame);
+    Count(
+        width, height,
+        [width, height](uint32_t x, uint32_t y) {
+          const bool inside =
+              x >= width / 4 && x < width - width / 4 && y >= height / 4 && y < height - height / 4;
+          return inside ? kBright : kDark;
+        },
+        frame);
   } else {
     return false;
   }
@@ -98,8 +100,8 @@ bool LtmFrameFromFile(const std::string& path, LtmFrame* frame, std::string* err
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t want = kLtmFrameFileWords * sizeof(uint32_t);
   if (bytes.size() != want) {
-    *error = path + " holds " + std::to_string(bytes.size()) + " bytes, want " +
-             std::to_string(want);
+    *error =
+        path + " holds " + std::to_string(bytes.size()) + " bytes, want " + std::to_string(want);
     return false;
   }
   std::vector<uint32_t> words(kLtmFrameFileWords);

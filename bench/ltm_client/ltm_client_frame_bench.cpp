@@ -33,11 +33,11 @@ class BenchFactory : public MivoFactoryImp {
   std::shared_ptr<PollScript> poll = std::make_shared<PollScript>();
 };
 
-// A mapped histogram buffer as the display driver fills it, with its record.
+// The driver's histogram buffer as the display driver fills it, with its record.
 struct Buffer {
-  Buffer() : words(kProbeLtmBufferBytes / 4 + 1) {
+  explicit Buffer(uint32_t* words) {
     const LtmTestFrame frame;
-    uint32_t* base = MivoLtmHistogramBase(reinterpret_cast<uintptr_t>(words.data()), 0);
+    uint32_t* base = MivoLtmHistogramBase(reinterpret_cast<uintptr_t>(words), 0);
     auto put = [&](size_t at, const std::vector<uint32_t>& v) {
       std::memcpy(reinterpret_cast<uint8_t*>(base) + at, v.data(), v.size() * 4);
     };
@@ -46,7 +46,7 @@ struct Buffer {
     put(kLtmTileSumOffset, frame.sum);
     put(kLtmTileCntOffset, frame.cnt);
     put(kLtmTileCntDiffOffset, frame.diff);
-    info.uva = reinterpret_cast<uintptr_t>(words.data());
+    info.uva = reinterpret_cast<uintptr_t>(words);
     info.hist_flag = 1;
     info.frame_words[LTMDRIVER::kFrameWidth] = LtmTestFrame::kWidth;
     info.frame_words[LTMDRIVER::kFrameHeight] = LtmTestFrame::kHeight;
@@ -80,7 +80,6 @@ struct Buffer {
     in->vlut_len = 32 * 129;
     in->tile_stats_from_hist = 1;
   }
-  std::vector<uint32_t> words;
   LTMDRIVER::LtmBufferInfo info{};
 };
 
@@ -90,7 +89,7 @@ class Rigs {
   Rigs() {
     MivoLog::ltm_debug_level = kMivoLogError;
     MivoLog::common_debug_level = kMivoLogError;
-    rig_.driver().recording = false;
+    rig_.probe().recording = false;
     rig_.log().enabled = false;
     ok_ = rig_.Init() == 0 && rig_.Set<uint32_t>(kLtmOn, 1) == 0 && rig_.Lux(5000) == 0;
     DisplayInfo info;
@@ -120,7 +119,8 @@ class Rigs {
 
   FeatureRig rig_;
   MivoLtmClientImp client_;
-  Buffer buffer_;
+  // The one buffer the rig's driver knows, so that it can be handed back.
+  Buffer buffer_{rig_.probe().histogram.data()};
   ReplyPipe reply_;
   std::array<uint8_t, 32 * 129> vlut_{};
   bool ok_ = false;

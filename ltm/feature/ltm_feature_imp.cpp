@@ -171,8 +171,8 @@ int LtmFeatureImp::ConfigureAtInit() {
       return ret;
     }
   }
-  ltm_init_cfg_ = {1, 2, 1, 3};
-  dre_init_cfg_ = {1, 2, 1, 3};
+  ltm_init_cfg_ = LTMDRIVER::LtmInitRecord{{1, 2, 1, 3}};
+  dre_init_cfg_ = LTMDRIVER::LtmInitRecord{{1, 2, 1, 3}};
   return config_ret;
 }
 

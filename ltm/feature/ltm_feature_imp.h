@@ -97,7 +97,7 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   bool AlsInVisibilityRange(unsigned long lux) const;
   int GetUserMode(std::string* mode);
   int GetSupportedFeatures(std::string* text);
-  int GetVersion(uint32_t* version);
+  int GetVersion(LTMDRIVER::MivoLtmVersion* version);
   int SetRateOnBoth(LtmSwParams id, const LtmPayload& rate, const char* name);
   int SetFrameRate(const LtmPayload& rate);
   int SetUserFrameRate(const LtmPayload& rate);
@@ -198,8 +198,9 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   LTMDRIVER::MivoPccCoeff last_pcc_{};
   bool hdr_present_ = false;
   bool skip_saturation_ = false;
-  LtmInitWords ltm_init_cfg_{1, 2, 1, 3};
-  LtmInitWords dre_init_cfg_{1, 2, 1, 3};
+  // Words 0 and 1 fixed, word 2 the unsharp enable, word 3 the unsharp gain.
+  LTMDRIVER::LtmInitRecord ltm_init_cfg_{{1, 2, 1, 3}};
+  LTMDRIVER::LtmInitRecord dre_init_cfg_{{1, 2, 1, 3}};
   float sat_gain_override_ = -1.0f;
   Table temporal_filter_speed_;
   Table als_constr_stren_table_;

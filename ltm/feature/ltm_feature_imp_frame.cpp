@@ -47,20 +47,23 @@ int LtmFeatureImp::ProcessHist(const LtmPayload& in, LtmPayload* out) {
 
 // The frame's result is that of its last driver write.
 int LtmFeatureImp::WriteFrame(const LtmOutput& output, const std::array<bool, 2>& on) {
-  LtmCfgWords cfg{0, 0, kFullRegion, kFullRegion, unity_alpha_, unity_alpha_};
-  if (on[FeatureVisibility])
-    cfg = {user_ctrl_info_.pos_x,  user_ctrl_info_.pos_y, user_ctrl_info_.width,
-           user_ctrl_info_.height, unity_alpha_,          unity_alpha_};
-  if (output.in_alpha_valid) cfg[4] = static_cast<uint32_t>(output.in_alpha);
-  if (output.out_alpha_valid) cfg[5] = static_cast<uint32_t>(output.out_alpha);
-  MIVO_LOGV(log_level_, "ROI %d %d %d %d", cfg[0], cfg[1], cfg[2], cfg[3]);
+  LTMDRIVER::LtmCfgRecord cfg{0, 0, kFullRegion, kFullRegion, unity_alpha_, unity_alpha_};
+  if (on[FeatureVisibility]) {
+    cfg.x = user_ctrl_info_.pos_x;
+    cfg.y = user_ctrl_info_.pos_y;
+    cfg.width = user_ctrl_info_.width;
+    cfg.height = user_ctrl_info_.height;
+  }
+  if (output.in_alpha_valid) cfg.in_alpha = static_cast<uint32_t>(output.in_alpha);
+  if (output.out_alpha_valid) cfg.out_alpha = static_cast<uint32_t>(output.out_alpha);
+  MIVO_LOGV(log_level_, "ROI %d %d %d %d", cfg.x, cfg.y, cfg.width, cfg.height);
   MIVO_LOGV(log_level_,
             "converged %d in_alpha_valid %d, in_alpha %lu, out_alpha_valid %d, out_alpha %lu, "
             "needs_apply %d",
             output.converged, output.in_alpha_valid, static_cast<unsigned long>(output.in_alpha),
             output.out_alpha_valid, static_cast<unsigned long>(output.out_alpha),
             output.needs_apply);
-  int ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), cfg.data());
+  int ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
   if (ret != 0) MIVO_LOGE("LTMDRIVER::kCfg failed ret %d", ret);
   MIVO_LOGV(log_level_, "backlight_scale_valid %d, backlight_scale %lu, last_bl_scale %lu",
             output.backlight_scale_valid, static_cast<unsigned long>(output.backlight_scale),

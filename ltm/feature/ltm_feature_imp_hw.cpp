@@ -20,14 +20,14 @@ int LtmFeatureImp::HwInit(bool enable) {
     return ret;
   }
   if (!enable) return HwOff();
-  LtmInitWords init = ltm_init_cfg_;
-  ret = DriverSet(LTMDRIVER::kInit, sizeof(init), init.data());
+  LTMDRIVER::LtmInitRecord init = ltm_init_cfg_;
+  ret = DriverSet(LTMDRIVER::kInit, sizeof(init), &init);
   if (ret != 0) {
     MIVO_LOGE("LTMDRIVER::kInit failed ret %d", ret);
     return ret;
   }
-  LtmCfgWords cfg{0, 0, kFullRegion, kFullRegion, unity_alpha_, unity_alpha_};
-  ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), cfg.data());
+  LTMDRIVER::LtmCfgRecord cfg{0, 0, kFullRegion, kFullRegion, unity_alpha_, unity_alpha_};
+  ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
   if (ret != 0) {
     MIVO_LOGE("LTMDRIVER::kCfg failed ret %d", ret);
     return ret;
@@ -51,7 +51,7 @@ int LtmFeatureImp::HwOff() {
     if (ret != 0) MIVO_LOGE("set kBacklightScale failed ret %d", ret);
     keep(ret);
   }
-  int ret = DriverSet(LTMDRIVER::kInit, sizeof(LtmInitWords), nullptr);
+  int ret = DriverSet(LTMDRIVER::kInit, sizeof(LTMDRIVER::LtmInitRecord), nullptr);
   if (ret != 0) MIVO_LOGE("set kInit failed ret %d", ret);
   keep(ret);
   ret = DriverSet(LTMDRIVER::kLtmDrePcc, sizeof(LTMDRIVER::MivoPccCoeff), nullptr);
@@ -62,7 +62,7 @@ int LtmFeatureImp::HwOff() {
     MIVO_LOGV(log_level_, "Clear Ltm PCC config");
   }
   keep(ret);
-  ret = DriverSet(LTMDRIVER::kCfg, sizeof(LtmCfgWords), nullptr);
+  ret = DriverSet(LTMDRIVER::kCfg, sizeof(LTMDRIVER::LtmCfgRecord), nullptr);
   if (ret != 0) MIVO_LOGE("set kCfg failed ret %d", ret);
   keep(ret);
   uint32_t thresh = 0;
@@ -115,9 +115,9 @@ int LtmFeatureImp::SetUnsharpGain(const LtmPayload& value, LtmFeatureType type) 
     MIVO_LOGE("Failed to get payload ret %d", -EINVAL);
     return -EINVAL;
   }
-  LtmInitWords& record = type == FeatureVisibility ? ltm_init_cfg_ : dre_init_cfg_;
-  record[2] = gain->enable != 0 ? 1 : 0;
-  record[3] = gain->enable != 0 ? std::min(gain->value, 3u) : 3;
+  LTMDRIVER::LtmInitRecord& record = type == FeatureVisibility ? ltm_init_cfg_ : dre_init_cfg_;
+  record.words[2] = gain->enable != 0 ? 1 : 0;
+  record.words[3] = gain->enable != 0 ? std::min(gain->value, 3u) : 3;
   std::array<bool, 2> on{};
   int ret = GetAlgorithmIsOn(&on);
   if (ret != 0) {
@@ -146,12 +146,14 @@ int LtmFeatureImp::SetUnsharpGainDre(const LtmPayload& value) {
 }
 
 int LtmFeatureImp::ConfigureUnsharpGain(LtmFeatureType type) {
-  LtmInitWords record = type == FeatureVisibility ? ltm_init_cfg_ : dre_init_cfg_;
+  LTMDRIVER::LtmInitRecord record = type == FeatureVisibility ? ltm_init_cfg_ : dre_init_cfg_;
   if (type == FeatureVisibility)
-    MIVO_LOGV(log_level_, "Setting unsharp gain for LTM [%d, %d]", record[2], record[3]);
+    MIVO_LOGV(log_level_, "Setting unsharp gain for LTM [%d, %d]", record.words[2],
+              record.words[3]);
   else
-    MIVO_LOGV(log_level_, "Setting unsharp gain for DRE [%d, %d]", record[2], record[3]);
-  int ret = DriverSet(LTMDRIVER::kInit, sizeof(record), record.data());
+    MIVO_LOGV(log_level_, "Setting unsharp gain for DRE [%d, %d]", record.words[2],
+              record.words[3]);
+  int ret = DriverSet(LTMDRIVER::kInit, sizeof(record), &record);
   if (ret != 0) MIVO_LOGE("LTMDRIVER::kInit failed ret %d", ret);
   return ret;
 }
@@ -164,10 +166,10 @@ int LtmFeatureImp::GetUnsharpGainValue(std::string* text) {
     return ret;
   }
   *text = "-1";
-  if (on[FeatureVisibility] && ltm_init_cfg_[2] != 0)
-    *text = std::to_string(ltm_init_cfg_[3]);
-  else if (on[FeatureDre] && dre_init_cfg_[2] != 0)
-    *text = std::to_string(dre_init_cfg_[3]);
+  if (on[FeatureVisibility] && ltm_init_cfg_.words[2] != 0)
+    *text = std::to_string(ltm_init_cfg_.words[3]);
+  else if (on[FeatureDre] && dre_init_cfg_.words[2] != 0)
+    *text = std::to_string(dre_init_cfg_.words[3]);
   return 0;
 }
 
@@ -251,15 +253,15 @@ int LtmFeatureImp::UpdateUserControlInfo(const LtmPayload& info) {
     return -EINVAL;
   }
   user_ctrl_info_ = *user;
-  LtmCfgWords cfg{user->pos_x,
-                  user->pos_y,
-                  user->width,
-                  user->height,
-                  unity_alpha_ - user->in,
-                  unity_alpha_ - user->out};
-  MIVO_LOGI(log_level_, "ROI %d %d %d %d in_alpha %d out_alpha %d", cfg[0], cfg[1], cfg[2], cfg[3],
-            cfg[4], cfg[5]);
-  int ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), cfg.data());
+  LTMDRIVER::LtmCfgRecord cfg{user->pos_x,
+                              user->pos_y,
+                              user->width,
+                              user->height,
+                              unity_alpha_ - user->in,
+                              unity_alpha_ - user->out};
+  MIVO_LOGI(log_level_, "ROI %d %d %d %d in_alpha %d out_alpha %d", cfg.x, cfg.y, cfg.width,
+            cfg.height, cfg.in_alpha, cfg.out_alpha);
+  int ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
   if (ret != 0) {
     MIVO_LOGE("LTMDRIVER::kCfg failed ret %d", ret);
     return ret;
@@ -315,17 +317,17 @@ int LtmFeatureImp::SetRoiConfig(const LtmPayload& roi) {
     return ret;
   }
   if (on[FeatureVisibility]) {
-    LtmCfgWords cfg{};
-    ret = DriverGet(LTMDRIVER::kCfg, sizeof(cfg), cfg.data());
+    LTMDRIVER::LtmCfgRecord cfg{};
+    ret = DriverGet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
     if (ret != 0) {
       MIVO_LOGE("get LTMDRIVER::kCfg failed ret %d", ret);
       return ret;
     }
-    cfg[0] = region->x;
-    cfg[1] = region->y;
-    cfg[2] = region->width;
-    cfg[3] = region->height;
-    ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), cfg.data());
+    cfg.x = region->x;
+    cfg.y = region->y;
+    cfg.width = region->width;
+    cfg.height = region->height;
+    ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
     if (ret != 0) {
       MIVO_LOGE("set LTMDRIVER::kCfg failed ret %d", ret);
       return ret;

@@ -131,7 +131,7 @@ int LtmFeatureImp::GetSupportedFeatures(std::string* text) {
   return 0;
 }
 
-int LtmFeatureImp::GetVersion(uint32_t* version) {
+int LtmFeatureImp::GetVersion(LTMDRIVER::MivoLtmVersion* version) {
   return driver_->GetParams(LTMDRIVER::kLtmDrvVersion, version);
 }
 

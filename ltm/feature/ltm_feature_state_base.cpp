@@ -279,7 +279,7 @@ int LtmFeatureStateBase::AnswerStatus(std::string* text) {
 int LtmFeatureStateBase::AnswerText(LtmSwParams id, std::string* text) {
   int ret = 0;
   if (id == kLtmVersion) {
-    uint32_t version = 0;
+    LTMDRIVER::MivoLtmVersion version = 0;
     ret = feature_->GetVersion(&version);
     if (ret != 0) {
       MIVO_LOGE("failed to get LTM version ret %d", ret);

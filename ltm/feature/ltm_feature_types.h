@@ -2,7 +2,6 @@
 
 // Small vocabulary of the LTM feature and its states.
 
-#include <array>
 #include <cstdint>
 
 #include "ltm_payload.h"
@@ -22,11 +21,6 @@ enum LtmModes : uint32_t {
   kLtmUserControlMode = 0,  // manual in and out strengths with a region
   kLtmUserAlphaMode = 1,    // a user alpha in `in`
 };
-
-// Words of the hardware init record: two fixed words, the unsharp enable and gain.
-using LtmInitWords = std::array<uint32_t, 4>;
-// Words of the per-frame configuration: region x, y, width, height, in and out alpha.
-using LtmCfgWords = std::array<uint32_t, 6>;
 
 constexpr uint32_t kFullRegion = 65535;
 constexpr uint64_t kFullBlScale = 65535;

@@ -25,20 +25,11 @@ class LtmFeatureScenarioTest : public ::testing::Test {
     ASSERT_EQ(rig_.State(), "LtmInputPending");
   }
   std::string AlgoState() { return rig_.GetText(kLtmRuntimeResult, "algo_state"); }
-  // Frames until `done` holds, at most `limit`; the count run, -1 when it never did.
-  template <typename Done>
-  int FramesUntil(Done done, int limit = 400) {
-    for (int n = 1; n <= limit; ++n) {
-      rig_.Frame();
-      if (done()) return n;
-    }
-    return -1;
-  }
   int FramesUntilState(const std::string& state) {
-    return FramesUntil([&] { return rig_.State() == state; });
+    return rig_.FramesUntil([&] { return rig_.State() == state; });
   }
   bool HistogramOff() {
-    return rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl) == std::vector<uint32_t>{0};
+    return rig_.probe().Words(kProbeSetLtmHistCtrl) == std::vector<uint32_t>{0};
   }
 
   FeatureRig rig_;
@@ -61,10 +52,10 @@ TEST_F(LtmFeatureScenarioTest, OnStartsHardwareAndObserversWithoutTellingControl
   ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);
   EXPECT_EQ(rig_.log().Take(),
             (std::vector<std::string>{"vlut(null)", "init", "cfg", "noise", "get:maxbl"}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kInit), (std::vector<uint32_t>{1, 2, 1, 3}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kCfg),
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmInit), (std::vector<uint32_t>{1, 2, 1, 3}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmCfg),
             (std::vector<uint32_t>{0, 0, 65535, 65535, 256, 256}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kNoiseThresh), (std::vector<uint32_t>{16}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmNoiseThresh), (std::vector<uint32_t>{16}));
   EXPECT_TRUE(rig_.factory().pu->Registered("LtmFeature"));
   EXPECT_TRUE(rig_.factory().als->Registered("LtmFeature"));
   EXPECT_EQ(rig_.State(), "LtmInputPending");
@@ -137,7 +128,7 @@ TEST_F(LtmFeatureScenarioTest, LightZeroSwitchesHardwareOffAtTheNextConvergedFra
   auto calls = rig_.log().Take();
   EXPECT_TRUE(Has(calls, "init(null)"));
   EXPECT_TRUE(Has(calls, "cfg(null)"));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmHistCtrl), (std::vector<uint32_t>{0}));
   EXPECT_EQ(AlgoState(), "off");
 }
 
@@ -159,7 +150,7 @@ TEST_F(LtmFeatureScenarioTest, RegionChangeSwitchesControlsOnALaterConvergedFram
   ASSERT_EQ(rig_.Lux(50), 0);  // visibility fades out first
   EXPECT_EQ(AlgoState(), "visibility_on");
   EXPECT_EQ(LtmFeatureTestPeer(rig_.feature.get()).last_lux(), 50u);
-  EXPECT_GT(FramesUntil([&] { return AlgoState() == "dre_on"; }), 1);
+  EXPECT_GT(rig_.FramesUntil([&] { return AlgoState() == "dre_on"; }), 1);
   EXPECT_EQ(rig_.State(), "LtmRun");
   EXPECT_EQ(LtmFeatureTestPeer(rig_.feature.get()).running(), ltmfeature::FeatureDre);
 }
@@ -170,7 +161,7 @@ TEST_F(LtmFeatureScenarioTest, OffFadesThroughOffPendingAndGivesPartialUpdateBac
   ASSERT_GT(rig_.FramesUntilConverged(), 0);
   ASSERT_EQ(rig_.SetEmpty(kLtmOff), 0);
   EXPECT_EQ(rig_.State(), "LtmOffPending");
-  ASSERT_GT(FramesUntil([&] { return HistogramOff(); }), 1);
+  ASSERT_GT(rig_.FramesUntil([&] { return HistogramOff(); }), 1);
   EXPECT_EQ(rig_.State(), "LtmOffPending");
   int result = 0;
   rig_.Frame(&result);
@@ -200,7 +191,7 @@ TEST_F(LtmFeatureScenarioTest, SuspendAndResumeSwitchHardwareAndLight) {
   ASSERT_EQ(rig_.SetEmpty(kLtmResume), 0);
   EXPECT_EQ(rig_.State(), "LtmInputPending");
   EXPECT_TRUE(rig_.factory().als->Registered("LtmFeature"));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kNoiseThresh), (std::vector<uint32_t>{16}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmNoiseThresh), (std::vector<uint32_t>{16}));
   ASSERT_EQ(rig_.Lux(1000), 0);
   EXPECT_EQ(rig_.State(), "LtmRun");
 }
@@ -220,9 +211,9 @@ TEST_F(LtmFeatureScenarioTest, ManualUserControlRunsUntilOffCompletesOnConverged
   ASSERT_EQ(rig_.Init(), 0);
   ASSERT_EQ(rig_.SetEmpty(kLtmManualOn), 0);
   ASSERT_EQ(rig_.Set(kLtmUserControl, UserCtrl(0, 64, 0, 0, 0, 1080, 2400)), 0);
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kCfg),
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmCfg),
             (std::vector<uint32_t>{0, 0, 1080, 2400, 192, 256}));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmHistCtrl), (std::vector<uint32_t>{1}));
   EXPECT_EQ(AlgoState(), "visibility_on");
   // The same record again reaches no control and changes nothing.
   ASSERT_EQ(rig_.Set(kLtmUserControl, UserCtrl(0, 64, 0, 0, 0, 1080, 2400)), 0);
@@ -231,7 +222,7 @@ TEST_F(LtmFeatureScenarioTest, ManualUserControlRunsUntilOffCompletesOnConverged
   EXPECT_EQ(rig_.State(), "LtmManual");
   ASSERT_GT(FramesUntilState("LtmOff"), 0);
   EXPECT_FALSE(rig_.factory().pu->Registered("LtmFeature"));
-  EXPECT_EQ(rig_.driver().Words(LTMDRIVER::kLtmDrvHistCtrl), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(rig_.probe().Words(kProbeSetLtmHistCtrl), (std::vector<uint32_t>{0}));
 }
 
 TEST_F(LtmFeatureScenarioTest, UserModeSwitchMovesTheLuxPoints) {

@@ -20,14 +20,15 @@
 #include "core/mivo_factory.h"
 #include "dpi_test_util.h"
 #include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/ltm_drm_driver_imp.h"
 #include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/lutgen/ltm_sw_test_frame.h"
 #include "mivo_driver_probe.h"
+#include "recording_probe.h"
 
 namespace ltm_feature_test {
 
 using ltmfeature::LtmFeatureImp;
-using DriverId = LTMDRIVER::LtmDriverParamType;
 
 // One ordered log of what reached the display: driver calls by name ("cfg",
 // "cfg(null)", "get:bl", ...) and "refresh".
@@ -53,98 +54,122 @@ struct CallLog {
   }
 };
 
-inline const char* DriverName(uint32_t id) {
-  static const char* const kNames[] = {"init",    "cfg",      "noise",   "queue",     "hist",
-                                       "vlut",    "uva",      "histev",  "wbpbev",    "drmev",
-                                       "blscale", "evtype",   "blev",    "powev",     "bl",
-                                       "maxbl",   "dispinfo", "version", "histoffev", "pcc"};
-  return id < 20 ? kNames[id] : "?";
+// Short names of the probe requests the LTM driver makes for the feature.
+inline std::string ProbeName(MivoDriverProbeParamsType param) {
+  switch (param) {
+    case kProbeSetLtmInit:
+      return "init";
+    case kProbeSetLtmCfg:
+      return "cfg";
+    case kProbeSetLtmNoiseThresh:
+      return "noise";
+    case kProbeLtmQueueBuffer:
+      return "queue";
+    case kProbeSetLtmHistCtrl:
+      return "hist";
+    case kProbeSetLtmVlut:
+      return "vlut";
+    case kProbeSetSvBlScale:
+      return "blscale";
+    case kProbeSetLtmPcc:
+      return "pcc";
+    case kProbeGetBackLight:
+      return "get:bl";
+    case kProbeGetMaxBrightness:
+      return "get:maxbl";
+    case kProbeGetDisplayInfo:
+      return "get:dispinfo";
+    case kProbeGetLtmVersion:
+      return "get:version";
+    case kProbeGetLtmBufferInfo:
+      return "get:buffers";
+    default:
+      return "probe:" + std::to_string(param);
+  }
 }
 
-// A driver that records every call with a copy of its record and answers the
-// getters the feature uses. fail[id] forces a result for the sets of one id;
-// fail_null[id] only for its clears.
-class RecordingDriver : public MivoDriverInterface<DriverId> {
+// The display's LTM probe under the real LTM driver: records every request (in the
+// shared log by name, "(null)" for a clear), answers the panel's backlight, maximum
+// backlight and size, and holds one histogram buffer. fail[param] forces a result;
+// fail_null[param] only for clears. With `recording` off it records nothing.
+class FeatureProbe : public RecordingProbe {
  public:
-  explicit RecordingDriver(CallLog* log) : log_(log) {}
-
-  int Open(MivoDisplayType) override { return 0; }
-  int Close() override { return 0; }
-
-  int SetParams(DriverId id, void* payload) override {
-    auto* p = static_cast<MivoProbePayload*>(payload);
-    const bool null = p->data == nullptr;
-    log_->Add(std::string(DriverName(id)) + (null ? "(null)" : ""));
-    if (!null && recording) {
-      const uint32_t size = id == LTMDRIVER::kLtmDrvVlut ? 32 * 129 : p->size;
-      const auto* bytes = static_cast<const uint8_t*>(p->data);
-      std::lock_guard<std::mutex> lock(mutex_);
-      last[id].assign(bytes, bytes + size);
-    }
-    if (id == LTMDRIVER::kCfg && !null && p->size == sizeof(cfg))
-      std::memcpy(cfg.data(), p->data, sizeof(cfg));
-    if (null && fail_null.count(id)) return fail_null[id];
-    return fail.count(id) ? fail[id] : 0;
+  explicit FeatureProbe(CallLog* log) : log_(log) {
+    buffers.count = 1;
+    buffers.size = sizeof(histogram);
+    buffers.drm_fb_id[0] = kFbId;
+    buffers.uva[0] = reinterpret_cast<uint64_t>(histogram.data());
+    buffers.status = 0;
   }
 
-  int GetParams(DriverId id, void* payload) override {
-    log_->Add(std::string("get:") + DriverName(id));
-    if (fail.count(id)) return fail[id];
-    if (id == LTMDRIVER::kLtmDrvVersion) {
-      *static_cast<uint32_t*>(payload) = version;
-      return 0;
-    }
+  int SetParams(MivoDriverProbeParamsType param, void* payload) override {
     auto* p = static_cast<MivoProbePayload*>(payload);
-    switch (id) {
-      case LTMDRIVER::kLtmDrvBackLight:
+    bool cleared = p == nullptr;
+    if (param == kProbeSetLtmPcc && p != nullptr)
+      cleared = static_cast<const uint8_t*>(p->data)[4] == 0;
+    if (recording) {
+      log_->Add(ProbeName(param) + (cleared ? "(null)" : ""));
+      RecordingProbe::SetParams(param, payload);
+    }
+    if (cleared && fail_null.count(param)) return fail_null[param];
+    return fail.count(param) ? fail[param] : 0;
+  }
+
+  int GetParams(MivoDriverProbeParamsType param, void* payload) override {
+    if (recording) log_->Add(ProbeName(param));
+    if (fail.count(param)) return fail[param];
+    if (recording) RecordingProbe::GetParams(param, payload);
+    auto* p = static_cast<MivoProbePayload*>(payload);
+    switch (param) {
+      case kProbeGetBackLight:
         *static_cast<uint32_t*>(p->data) = backlight;
-        return 0;
-      case LTMDRIVER::kLtmDrvMaxBackLight:
+        break;
+      case kProbeGetMaxBrightness:
         *static_cast<uint32_t*>(p->data) = max_backlight;
-        return 0;
-      case LTMDRIVER::kLtmDrvDisplayInfo: {
-        if (p->size < 8) return -EINVAL;
-        auto* words = static_cast<uint32_t*>(p->data);
-        words[0] = width;
-        words[1] = height;
-        return 0;
-      }
-      case LTMDRIVER::kCfg:
-        std::memcpy(p->data, cfg.data(), sizeof(cfg));
-        return 0;
+        break;
+      case kProbeGetDisplayInfo:
+        static_cast<uint32_t*>(p->data)[0] = width;
+        static_cast<uint32_t*>(p->data)[1] = height;
+        break;
+      case kProbeGetLtmVersion:
+        *static_cast<uint32_t*>(payload) = 1;
+        break;
+      case kProbeGetLtmBufferInfo:
+        std::memcpy(p->data, &buffers, sizeof(buffers));
+        break;
       default:
-        return 0;
+        break;
     }
+    return 0;
   }
 
-  std::vector<uint32_t> Words(DriverId id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto& bytes = last[id];
-    std::vector<uint32_t> words(bytes.size() / 4);
-    if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    return words;
+  // The words of the last request of `param` that carried data.
+  std::vector<uint32_t> Words(MivoDriverProbeParamsType param) const {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+      if (it->param != param || it->bytes.empty()) continue;
+      std::vector<uint32_t> words(it->bytes.size() / 4);
+      std::memcpy(words.data(), it->bytes.data(), words.size() * 4);
+      return words;
+    }
+    return {};
   }
-  uint64_t U64(DriverId id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    uint64_t v = 0;
-    if (last[id].size() >= 8) std::memcpy(&v, last[id].data(), 8);
-    return v;
+  uint64_t U64(MivoDriverProbeParamsType param) const {
+    auto words = Words(param);
+    return words.size() < 2 ? 0 : words[0] | uint64_t{words[1]} << 32;
   }
 
-  std::map<uint32_t, int> fail;
-  std::map<uint32_t, int> fail_null;
-  std::map<uint32_t, std::vector<uint8_t>> last;
-  std::array<uint32_t, 6> cfg{};
+  static constexpr uint32_t kFbId = 100;
+  std::map<MivoDriverProbeParamsType, int> fail;
+  std::map<MivoDriverProbeParamsType, int> fail_null;
+  std::array<uint32_t, 4608> histogram{};
   uint32_t backlight = 128;
   uint32_t max_backlight = 255;
   uint32_t width = 1080;
   uint32_t height = 2400;
-  uint32_t version = 1;
   bool recording = true;
 
  private:
   CallLog* log_;
-  std::mutex mutex_;
 };
 
 class CountingRefresher : public MivoScreenRefreshInft {
@@ -223,7 +248,7 @@ class ScriptedControl : public LtmSwIntf {
   int Init() override { return init_result; }
   int DeInit() override { return 0; }
   int SetParameter(LtmSwParams id, const LtmPayload& in) override {
-    received.push_back(id);
+    if (recording) received.push_back(id);
     if (id == kLtmSwConfig) {
       auto* record = in.As<LtmSwConfig>();
       if (record != nullptr) {
@@ -238,7 +263,7 @@ class ScriptedControl : public LtmSwIntf {
     return it == set_results.end() ? 0 : it->second;
   }
   int GetParameter(LtmSwParams id, LtmPayload* out) override {
-    gets.push_back(id);
+    if (recording) gets.push_back(id);
     if (id == kLtmAlgorithmIsOn || id == kLtmConverged || id == kLtmAlsRatioValid) {
       auto* flag = out->As<bool>();
       if (flag == nullptr) return -EINVAL;
@@ -274,6 +299,7 @@ class ScriptedControl : public LtmSwIntf {
   bool off_keeps_on = false;
   bool converged = false;
   bool ratio_valid = true;
+  bool recording = true;
 };
 
 // The factory the feature finds as the singleton.
@@ -287,6 +313,13 @@ class TestFactory : public MivoFactoryImp {
     return refresher;
   }
   std::shared_ptr<LtmDriverIntf> GetLtmDriverInterface(MivoDisplayType) override { return driver; }
+
+  // The driver registers the probe's buffer as the first histogram event does.
+  void RegisterBuffer() {
+    uint32_t event[3] = {FeatureProbe::kFbId, 0, 0};
+    MivoProbePayload request{sizeof(event), 0, event, nullptr};
+    driver->GetParams(LTMDRIVER::kLtmDrvBufferUva, &request);
+  }
   std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(MivoDisplayType) override {
     return std::move(store);
   }
@@ -313,7 +346,8 @@ class TestFactory : public MivoFactoryImp {
   std::shared_ptr<FakeSubject> als = std::make_shared<FakeSubject>();
   std::shared_ptr<FakeSubject> pu = std::make_shared<FakeSubject>();
   std::shared_ptr<CountingRefresher> refresher = std::make_shared<CountingRefresher>(&log);
-  std::shared_ptr<RecordingDriver> driver = std::make_shared<RecordingDriver>(&log);
+  std::shared_ptr<FeatureProbe> probe = std::make_shared<FeatureProbe>(&log);
+  std::shared_ptr<LtmDrmDriverImp> driver = std::make_shared<LtmDrmDriverImp>(probe);
   std::unique_ptr<ltmdpi::LtmDynamicParamImpl> store;
   std::unique_ptr<LtmSwIntf> visibility;
   std::unique_ptr<LtmSwIntf> dre;
@@ -332,14 +366,18 @@ inline std::unique_ptr<ltmdpi::LtmDynamicParamImpl> StoreFrom(const std::string&
 // curve storage, and the buffer handed back after each frame.
 class FeatureRig {
  public:
-  FeatureRig() { TestFactory::Install(factory_); }
+  FeatureRig() {
+    TestFactory::Install(factory_);
+    factory_->RegisterBuffer();
+    factory_->log.Take();
+  }
   ~FeatureRig() {
     feature.reset();
     TestFactory::Remove();
   }
 
   TestFactory& factory() { return *factory_; }
-  RecordingDriver& driver() { return *factory_->driver; }
+  FeatureProbe& probe() { return *factory_->probe; }
   CallLog& log() { return factory_->log; }
 
   // Scripted controls in place of the real ones; null keeps a real one.
@@ -385,17 +423,26 @@ class FeatureRig {
   }
   int Lux(uint64_t lux) { return Set<uint64_t>(kLtmAlsControl, lux); }
 
-  // One histogram frame as the client runs it; *result takes ProcessOps' result,
-  // the return value the buffer hand-back's.
+  // One histogram frame as the client runs it, over payloads made once: *result
+  // takes ProcessOps' result, the return value the buffer hand-back's.
   int Frame(int* result = nullptr) {
-    frame_.Fill(&input_);
-    Held<LtmSwInput> in(input_);
-    Held<LtmOutput> out;
-    out.value->vlut = vlut_.data();
-    int ret = feature->ProcessOps(kLtmProcessHist, in.payload, &out.payload);
+    frame_.Fill(in_.value);
+    *out_.value = LtmOutput{};
+    out_.value->vlut = vlut_.data();
+    int ret = feature->ProcessOps(kLtmProcessHist, in_.payload, &out_.payload);
     if (result != nullptr) *result = ret;
-    last_output = *out.value;
-    return Set<uint64_t>(kLtmQueueUva, kBufferUva);
+    last_output = *out_.value;
+    *uva_.value = buffer_uva();
+    return feature->SetParameter(kLtmQueueUva, uva_.payload);
+  }
+  // Frames until `done` holds, at most `limit`; the count run, -1 when it never did.
+  template <typename Done>
+  int FramesUntil(Done done, int limit = 400) {
+    for (int n = 1; n <= limit; ++n) {
+      Frame();
+      if (done()) return n;
+    }
+    return -1;
   }
   // Frames until one reports converged, at most `limit`; the count run.
   int FramesUntilConverged(int limit = 400) {
@@ -406,7 +453,7 @@ class FeatureRig {
     return -1;
   }
 
-  static constexpr uint64_t kBufferUva = 0x7f0000001000;
+  uint64_t buffer_uva() { return factory_->probe->buffers.uva[0]; }
   FakeClient client;
   std::unique_ptr<LtmFeatureImp> feature;
   LtmOutput last_output{};
@@ -414,7 +461,9 @@ class FeatureRig {
  private:
   std::shared_ptr<TestFactory> factory_ = std::make_shared<TestFactory>();
   LtmTestFrame frame_;
-  LtmSwInput input_{};
+  Held<LtmSwInput> in_;
+  Held<LtmOutput> out_;
+  Held<uint64_t> uva_;
   std::array<uint8_t, 32 * 129> vlut_{};
 };
 
@@ -431,7 +480,10 @@ struct LtmFeatureTestPeer {
   LtmFeatureType running() const { return feature->running_feature_; }
   const std::string& user_mode() const { return feature->user_mode_; }
   float sat_gain() const { return feature->sat_gain_override_; }
-  LtmInitWords ltm_init() const { return feature->ltm_init_cfg_; }
+  std::vector<uint32_t> ltm_init() const {
+    const auto& w = feature->ltm_init_cfg_.words;
+    return {w[0], w[1], w[2], w[3]};
+  }
   LtmUserCtrlInfo user() const { return feature->user_ctrl_info_; }
   int GetSwConfig(LtmPayload* config) { return feature->GetSwConfig(kLtmSwConfig, config); }
   LtmSwIntf* control(uint32_t type) { return feature->sw_control_[type].get(); }

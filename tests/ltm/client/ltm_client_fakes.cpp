@@ -196,6 +196,8 @@ FakeEventPoll::~FakeEventPoll() {
 int FakeEventPoll::Init(int queue_fd, const std::vector<MivoLtmEventRequest>&) {
   if (script_->init_result != 0) return script_->init_result;
   queue_fd_ = queue_fd;
+  std::lock_guard<std::mutex> lock(script_->mutex);
+  script_->queue_fd = queue_fd;
   return 0;
 }
 

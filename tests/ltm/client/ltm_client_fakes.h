@@ -82,6 +82,7 @@ struct PollScript {
   std::vector<int> results;  // Notify results of injected events
   int init_result = 0;
   int wake_fd = -1;  // write end: one byte per injected event
+  int queue_fd = -1;  // the client's queue pipe, as Init was given it
 
   void Inject(MivoEventRespPayload event);
 };

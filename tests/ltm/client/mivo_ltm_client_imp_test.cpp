@@ -1,6 +1,9 @@
 // The client's life and its queue: Init and its failures, the drain and its replies,
 // descriptor ownership, ambient light, the frame rate after On, the event logger.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -128,6 +131,28 @@ TEST_F(LtmClientTest, RecordsLeftAtTeardownCloseTheirDescriptors) {
   EXPECT_EQ(reply_.Read(50), "");
 }
 
+// A wake byte that cannot be read is an error of the drain, not a reason to try the
+// same read again and again.
+TEST_F(LtmClientTest, AFailedWakeByteReadIsReportedAndTheClientStillStops) {
+  Gate gate;
+  gate.Arm(feature(), kLtmRuntimeParameter);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(client_->Post(LtmStr(LTM::kLtmCmdRuntimeParameter, "hold")), 0);
+  gate.WaitInside();
+  ASSERT_EQ(client_->Post(LtmVal(LTM::kLtmCmdBl, 3)), 0);
+  // The read end now refuses reads, and stays readable for the wait.
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(dup2(null_fd, poll().queue_fd), 0);
+  close(null_fd);
+  LogCapture log;
+  gate.Open();
+  EXPECT_TRUE(LtmEventually([&] { return log.Contains("failed to read from the command queue, ret -9"); }));
+  EXPECT_EQ(feature().Calls().size(), 1u);  // only the held command ran
+  const auto start = std::chrono::steady_clock::now();
+  client_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 TEST_F(LtmClientTest, AmbientLightIsCappedAndTheConstantWins) {
   ASSERT_EQ(Start(), 0);
   struct Step {
@@ -202,10 +227,10 @@ TEST_F(LtmClientTest, EventLoggerKeepsTheNewest5000Lines) {
   EXPECT_EQ(client_->EvtLogSize(), 0u);
 }
 
+// The log lives on "LTM_THREAD": what it holds is seen through what it prints.
 TEST_F(LtmClientTest, EventLoggerRecordsPrintsAndStops) {
   ASSERT_EQ(Start(), 0);
-  EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdBl, 7)), "Success");
-  EXPECT_EQ(client_->EvtLogSize(), 0u);
+  EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdBl, 6)), "Success");  // not recording yet
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdEvtLogger, 1)), "Success");
   feature().Result('S', kLtmBackLight, -EIO);
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdBl, 7)), "Failure");  // pushed after a failure too
@@ -214,11 +239,21 @@ TEST_F(LtmClientTest, EventLoggerRecordsPrintsAndStops) {
   LogCapture log;
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdEvtLogger, 3)), "Failure");
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdEvtLogger, 2)), "Success");
+  EXPECT_FALSE(log.Contains(":Ltm:ProcessBlCommand:6"));
   EXPECT_TRUE(log.Contains(":Ltm:ProcessBlCommand:7"));
   EXPECT_TRUE(log.Contains(":Ltm:ProcessSuspendCommand:"));
   EXPECT_TRUE(log.Contains(":Ltm:HandlePowerOff:"));
+  // Printed and emptied, and no longer recording.
+  log.Clear();
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdBl, 8)), "Failure");
-  EXPECT_EQ(client_->EvtLogSize(), 0u);  // printed, emptied, not recording
+  EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdEvtLogger, 2)), "Success");
+  EXPECT_FALSE(log.Contains(":Ltm:"));
+  // 0 stops recording and empties what was recorded.
+  EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdEvtLogger, 1)), "Success");
+  EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdBl, 9)), "Failure");
+  EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdEvtLogger, 0)), "Success");
+  EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdEvtLogger, 2)), "Success");
+  EXPECT_FALSE(log.Contains(":Ltm:ProcessBlCommand:9"));
 }
 
 }  // namespace

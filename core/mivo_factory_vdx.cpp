@@ -3,8 +3,8 @@
 #include "access/mivo_driver_drm_imp_vdx.h"
 #include "access/mivo_screen_refresh_imp_vdx.h"
 #include "access/mivo_subject_pu_imp_vdx.h"
-#include "ltm/feature/ltm_drm_driver_imp.h"
 #include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/ltm_drm_driver_imp.h"
 #include "mivo_dummy_client_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImpVDX"

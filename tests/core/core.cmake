@@ -7,6 +7,6 @@ mivo_add_test(core_ring_queue_test
 
 mivo_add_test(core_factory_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ltm_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ltm_xml_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ltm_test.cpp
   LIBS mivo_factory)

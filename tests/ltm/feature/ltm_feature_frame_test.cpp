@@ -77,6 +77,41 @@ TEST_F(LtmFeatureFrameTest, ConvergedRunFrameWritesCfgOnly) {
   EXPECT_EQ(rig_.log().Take(), (std::vector<std::string>{"cfg", "queue"}));
 }
 
+// A converged Run asks for a frame after the sets that change the picture only.
+TEST_F(LtmFeatureFrameTest, ConvergedRunRefreshesForBacklightNotForRuntimeParameters) {
+  StartRun();
+  visibility_->converged = true;
+  int before = rig_.factory().refresher->count;
+  ASSERT_EQ(rig_.Set<uint64_t>(kLtmBackLight, 100), 0);
+  EXPECT_EQ(rig_.factory().refresher->count, before + 1);
+  before = rig_.factory().refresher->count;
+  ASSERT_EQ(rig_.SetText(kLtmRuntimeParameter, "x=1"), 0);
+  EXPECT_EQ(rig_.factory().refresher->count, before);
+}
+
+// A mode chosen while the control fades out is applied by Run's next frame.
+TEST_F(LtmFeatureFrameTest, ModeCachedInOffPendingIsAppliedBackInRun) {
+  visibility_ = rig_.ScriptVisibility();
+  rig_.factory().store = StoreFrom("feature_modes.xml");
+  ASSERT_EQ(rig_.Init(), 0);
+  ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);
+  ASSERT_EQ(rig_.Lux(250), 0);
+  visibility_->off_keeps_on = true;  // still fading
+  ASSERT_EQ(rig_.SetEmpty(kLtmOff), 0);
+  ASSERT_EQ(rig_.State(), "LtmOffPending");
+  ASSERT_EQ(rig_.SetText(kLtmUserMode, "outdoor"), 0);
+  EXPECT_EQ(rig_.GetText(kLtmUserMode), "default");
+  rig_.log().Take();
+  ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);  // back to Run, the hardware untouched
+  EXPECT_EQ(rig_.State(), "LtmRun");
+  EXPECT_EQ(rig_.log().Count("init"), 0u);
+  const size_t modes = visibility_->Received(kLtmUserMode);
+  ASSERT_EQ(rig_.Frame(), 0);
+  EXPECT_EQ(rig_.GetText(kLtmUserMode), "outdoor");
+  EXPECT_EQ(rig_.GetText(kLtmGetLuxStartPoint), "1000");
+  EXPECT_EQ(visibility_->Received(kLtmUserMode), modes + 1);
+}
+
 TEST_F(LtmFeatureFrameTest, InvalidHistogramIsIgnoredWithoutWrites) {
   StartRun();
   visibility_->frame_result = -EOVERFLOW;

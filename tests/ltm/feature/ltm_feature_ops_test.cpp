@@ -83,6 +83,35 @@ TEST_F(LtmFeatureOpsTest, OffAcceptsLightAndRefusesRuntimeParameters) {
   EXPECT_EQ(ret, -EOPNOTSUPP);
 }
 
+TEST_F(LtmFeatureOpsTest, ManualAcceptsAndDropsWhatItDoesNotUse) {
+  LogCapture logs;
+  ScriptedControl* visibility = rig_.ScriptVisibility();
+  ASSERT_EQ(rig_.Init(), 0);
+  ASSERT_EQ(rig_.SetEmpty(kLtmManualOn), 0);
+  EXPECT_EQ(rig_.Lux(300), 0);
+  EXPECT_TRUE(logs.Contains("Skip unsupported cmd 7"));
+  EXPECT_EQ(visibility->Received(kLtmAlsControl), 0u);
+  EXPECT_EQ(rig_.Set<bool>(kLtmSetHdrPresent, true), 0);
+  EXPECT_EQ(rig_.GetText(kLtmRuntimeResult, "hdr_present"), "false");
+}
+
+TEST_F(LtmFeatureOpsTest, SuspendOffWithTheControlOffDoesNotTellIt) {
+  ScriptedControl* visibility = rig_.ScriptVisibility();
+  ASSERT_EQ(rig_.Init(), 0);
+  ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);
+  ASSERT_EQ(rig_.SetEmpty(kLtmSuspend), 0);
+  ASSERT_EQ(rig_.State(), "LtmSuspend");
+  ASSERT_EQ(rig_.SetEmpty(kLtmOff), 0);
+  EXPECT_EQ(rig_.State(), "LtmOff");
+  EXPECT_EQ(visibility->Received(kLtmOff), 0u);
+  // The skip bit is gone again: a control that runs is told next time.
+  ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);
+  ASSERT_EQ(rig_.SetEmpty(kLtmSuspend), 0);
+  visibility->on = true;
+  ASSERT_EQ(rig_.SetEmpty(kLtmOff), 0);
+  EXPECT_EQ(visibility->Received(kLtmOff), 1u);
+}
+
 TEST_F(LtmFeatureOpsTest, LuxStartPointIsClampedAndKeptAboveTheEndPoint) {
   rig_.factory().store = StoreFrom("feature_modes.xml");
   ASSERT_EQ(rig_.Init(), 0);

@@ -182,6 +182,18 @@ TEST_F(LtmE2eTest, TheSecondaryDisplayRunsItsOwnLtm) {
   EXPECT_EQ(Ask("Ltm:Status:Secondary"), "LtmOffPending");
 }
 
+TEST_F(LtmE2eTest, ManualModeTakesFramesAndSwitchesOff) {
+  EXPECT_EQ(Ask("Ltm:On:Primary:Manual"), "Success");
+  EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmManual");
+  // The frame is taken and its buffer handed back.
+  const size_t returned = simdrm::LtmReturns().size();
+  Frame("primary");
+  EXPECT_EQ(simdrm::LtmReturns().size(), returned + 1);
+  EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmManual");
+  EXPECT_EQ(Ask("Ltm:Off:Primary"), "Success");
+  EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmOff");
+}
+
 // Commands of every kind, answered while LTM is off and while it runs.
 TEST_F(LtmE2eTest, CommandsReachTheFeatureAndAnswer) {
   struct Case {

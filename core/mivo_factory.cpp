@@ -13,6 +13,7 @@
 #include "access/mivo_subject_pu_imp.h"
 #include "ek/mivo_ek4_drm_driver_imp.h"
 #include "ltm/client/ltm_client_cmd_parse.h"
+#include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm/feature/dpi_xml_impl_v1.h"
 #include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/lutgen/dre_lutgen.h"
@@ -24,8 +25,8 @@
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
-// The Ek, LTM-feature and LTM-client subsystems are not part of this build yet.
-// Where a getter would build one of their objects it hands out what a display
+// The Ek subsystem is not part of this build yet.
+// Where a getter would build one of its objects it hands out what a display
 // without that feature gets: the placeholder client, or an empty pointer.
 
 bool MivoPropertyIs(const char* name, int n) {
@@ -79,11 +80,18 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetEkClie
 std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> MivoFactoryImp::GetLtmClientInterface(
     MivoDisplayType display) {
   auto placeholder = std::make_unique<MivoLtmDummyClientImp>();
-  if (!HasDisplay(display)) {
+  const DisplayInfo* info = FindDisplay(display);
+  if (info == nullptr) {
     MIVO_LOGI(log_level_, "Create dummy client for display %d", display);
     return placeholder;
   }
-  return placeholder;
+  auto client = std::make_unique<MivoLtmClientImp>();
+  int ret = client->Init(*info);
+  if (ret != 0) {
+    MIVO_LOGI(log_level_, "failed to initialize ret = %d", ret);
+    return placeholder;
+  }
+  return client;
 }
 
 // ---- Ambient light ---------------------------------------------------------------

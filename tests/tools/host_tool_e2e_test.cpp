@@ -108,11 +108,13 @@ TEST_F(HostToolTest, SimDrmAnswersDriverCommandsAndReportsWhenItStops) {
   const std::string out = Output();
   EXPECT_THAT(out, HasSubstr("mivo_host: simulated display driver kvr_drm: crtc 1, encoder 2, "
                              "connector 3\nmivo_host: serving 1 display(s)"));
+  // The display's LTM client opened its probe, and closed it when the service stopped.
   const std::string report =
       "mivo_host: drm: driver kvr_drm, crtc 1, encoder 2, connector 3\n"
-      "mivo_host: drm: calls none\n"
+      "mivo_host: drm: calls drmOpen 1\n"
       "mivo_host: drm: descriptors open 0 (primary none, control 0), objects not freed 0\n";
-  EXPECT_THAT(out, HasSubstr("serving 1 display(s) on " + dir_ + "/ivo\n" + report));
+  EXPECT_THAT(out, HasSubstr("serving 1 display(s) on " + dir_ + "/ivo\n"));
+  EXPECT_THAT(out, HasSubstr("mivo_host: drm: descriptors open 1 (primary "));
   EXPECT_THAT(out, HasSubstr("mivo_host: stopped, 0\n" + report));
 }
 

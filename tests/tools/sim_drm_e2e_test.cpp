@@ -175,7 +175,8 @@ TEST_F(SimDrmTest, HistogramCommandRefusesWhatItCannotSend) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(host_->RunCommand(c.line), c.reply);
   }
-  EXPECT_EQ(simdrm::CallCount(simdrm::Call::kOpen), 0u);
+  // Only the display's LTM client opened its probe.
+  EXPECT_EQ(simdrm::CallCount(simdrm::Call::kOpen), 1u);
 }
 
 // What mivo_host does without --sim-drm: it carries the driver, which answers as a
@@ -278,12 +279,13 @@ uint64_t GlobalPixels(const LTMDRIVER::LtmBufferInfo& record) {
   return n;
 }
 
-// Nothing in the service asks for an LTM driver yet (the LTM feature and client are
-// not built), so the test asks the running service's factory, as the feature will.
+// The test asks the running service's factory for a second poll of its own, beside
+// the LTM client's, which watches only its queue while LTM is off.
 TEST_F(SimDrmTest, LtmDriverOfEachDisplayRunsFramesFromTheSimulatedDriver) {
-  StartWithSim({Primary("ltm panel"), Secondary("second panel")});
+  // Each display's LTM client takes its driver while the display registers.
   LogCapture log;
   const uint32_t level = MivoLog::ltm_debug_level.exchange(kMivoLogVerbose);
+  StartWithSim({Primary("ltm panel"), Secondary("second panel")});
   auto factory = RunningFactory();
   ASSERT_NE(factory, nullptr);
   for (MivoDisplayType d : {kMivoDisplayPrimary, kMivoDisplaySecondary})

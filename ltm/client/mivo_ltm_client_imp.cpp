@@ -1,0 +1,273 @@
+#include "ltm/client/mivo_ltm_client_imp.h"
+
+#include <mivo_platform/log_sink.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "mivo_factory_intf.h"
+
+#define MIVO_LOG_CLASS "MivoLtmClientImp"
+
+namespace {
+
+void ltm_terminate_signal_callback(int signum) {
+  if (signum == SIGINT)
+    MivoSignalSafeLog(ANDROID_LOG_INFO, MIVO_LOG_TAG,
+                      "MivoLtmClientImp::%s():%d Received SIGINT signal, signum %d\n", __func__,
+                      __LINE__, signum);
+  else
+    MivoSignalSafeLog(ANDROID_LOG_INFO, MIVO_LOG_TAG,
+                      "MivoLtmClientImp::%s():%d Received signal, signum %d\n", __func__,
+                      __LINE__, signum);
+}
+
+}  // namespace
+
+MivoLtmClientImp::~MivoLtmClientImp() {
+  Stop();
+  evt_log_.clear();
+  off_events.clear();
+  auto_events.clear();
+  manual_events.clear();
+  // The feature's light observer posts into the queue: it goes before the queue.
+  if (feature_) feature_->DeInit();
+  event_intf_.reset();
+  DropQueued();
+  feature_.reset();
+  factory_.reset();
+}
+
+int MivoLtmClientImp::Init(const DisplayInfo& info) {
+  return Init(info, MivoFactoryIntf::MivoCreateFactory());
+}
+
+int MivoLtmClientImp::Init(const DisplayInfo& info, std::shared_ptr<MivoFactoryIntf> factory) {
+  std::lock_guard<std::mutex> lock(client_mutex_);
+  log_level_ = &MivoLog::ltm_debug_level;
+  if (initialized_.load()) {
+    MIVO_LOGE("MivoLtmClientImp already initialized");
+    return -EALREADY;
+  }
+  if (!factory) {
+    MIVO_LOGE("MivoFactoryIntf creation failed");
+    return -ENOMEM;
+  }
+  int ret = InitLocked(info, std::move(factory));
+  if (ret != 0) {
+    // Nothing runs yet: undo in the reverse order of taking.
+    if (event_intf_) event_intf_.reset();
+    if (feature_) {
+      feature_->DeInit();
+      feature_.reset();
+    }
+    factory_.reset();
+  }
+  return ret;
+}
+
+int MivoLtmClientImp::InitLocked(const DisplayInfo& info,
+                                 std::shared_ptr<MivoFactoryIntf> factory) {
+  factory_ = std::move(factory);
+  feature_ = factory_->GetLtmFeatureInterface(this, info.display_type);
+  if (!feature_) {
+    MIVO_LOGI(log_level_, "GetLtmFeatureInterface failed");
+    return -ENOMEM;
+  }
+  int ret = feature_->Init();
+  if (ret != 0) {
+    MIVO_LOGI(log_level_, "LTM feature init failed %d", ret);
+    return ret;
+  }
+  if ((ret = ReadEventLists()) != 0) return ret;
+  if ((ret = queue_.Init()) != 0) {
+    MIVO_LOGE("queue init failed %d", ret);
+    return ret;
+  }
+  auto poll = factory_->GetLtmEventInterface(this, info.display_type);
+  event_intf_.reset(dynamic_cast<MivoLtmEventIntf*>(poll.get()));
+  if (!event_intf_) {
+    MIVO_LOGE("GetLtmEventInterface failed");
+    return -ENOMEM;
+  }
+  poll.release();
+  LtmPayload list_payload;
+  std::vector<MivoLtmEventRequest>* list = nullptr;
+  list_payload.CreatePayload(list);
+  if ((ret = feature_->GetParameter(kLtmEventList, &list_payload)) != 0) {
+    MIVO_LOGE("get kLtmEventList failed %d", ret);
+    return ret;
+  }
+  if ((ret = event_intf_->Init(queue_.GetReadFd(), *list)) != 0) {
+    MIVO_LOGE("event_intf init failed %d", ret);
+    return ret;
+  }
+  // The tables are complete before the thread can dispatch anything.
+  FillTables();
+  frame_rate_ = info.host_value1;
+  if ((ret = StartThread()) != 0) return ret;
+  initialized_.store(true);
+  InitSignals();
+  return 0;
+}
+
+int MivoLtmClientImp::ReadEventLists() {
+  LtmPayload payload;
+  LtmEventsLevel* levels = nullptr;
+  int ret = payload.CreatePayload(levels);
+  if (ret != 0) {
+    MIVO_LOGE("events_payload creation failed %d", ret);
+    return ret;
+  }
+  if ((ret = feature_->GetParameter(kLtmEventType, &payload)) != 0) {
+    MIVO_LOGE("get kLtmEventType failed %d", ret);
+    return ret;
+  }
+  if (levels->off_list.empty() || levels->auto_list.empty() ||
+      levels->manual_list.empty()) {
+    MIVO_LOGE("invalid off_events size %zd auto_events size %zd manual_events size %zd",
+              levels->off_list.size(), levels->auto_list.size(), levels->manual_list.size());
+    return -EINVAL;
+  }
+  off_events = levels->off_list;
+  auto_events = levels->auto_list;
+  manual_events = levels->manual_list;
+  return 0;
+}
+
+int MivoLtmClientImp::StartThread() {
+  try {
+    thread_ = std::thread(thread_handler, this);
+  } catch (const std::system_error& e) {
+    MIVO_LOGE("failed to start LTM thread: %s", e.what());
+    return -EAGAIN;
+  }
+  std::unique_lock<std::mutex> lock(thread_mutex_);
+  thread_cv_.wait(lock, [this] { return thread_running_; });
+  return 0;
+}
+
+void MivoLtmClientImp::InitSignals() {
+  struct sigaction action {};
+  action.sa_handler = ltm_terminate_signal_callback;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int MivoLtmClientImp::Post(const Command& cmd) {
+  std::lock_guard<std::mutex> lock(client_mutex_);
+  if (!initialized_.load()) return -EINVAL;
+  return queue_.Post(cmd);
+}
+
+int MivoLtmClientImp::Notify(const MivoEventRespPayload& event) {
+  if (event.type >= event_handlers_.size() || event_handlers_[event.type] == nullptr)
+    return -EINVAL;
+  return (this->*event_handlers_[event.type])(event);
+}
+
+// Stops "LTM_THREAD" for good. The flag is set first and the thread is woken twice:
+// by SIGINT, which ends a wait in progress, and by a wake byte on the queue pipe,
+// which the next wait sees even when the signal came while the handlers ran (or
+// while SIGINT was blocked in the thread).
+void MivoLtmClientImp::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(client_mutex_);
+    if (!initialized_.exchange(false)) return;
+    stop_.store(true, std::memory_order_release);
+    Command wake;
+    wake.cmd = LTM::kLtmCmdMax;
+    // A full queue already holds wake bytes.
+    queue_.Post(wake);
+  }
+  pthread_kill(thread_.native_handle(), SIGINT);
+  thread_.join();
+}
+
+// Records left behind get no reply; each still owns its reply descriptor.
+void MivoLtmClientImp::DropQueued() {
+  Command record;
+  while (!queue_.Empty()) {
+    if (queue_.Read(&record) != 0) break;
+    if (record.resp_fd >= 0) close(record.resp_fd);
+  }
+}
+
+void MivoLtmClientImp::FillTables() {
+  event_handlers_ = {};
+  event_handlers_[kEventRespQueue] = &MivoLtmClientImp::HandleQueueMsg;
+  event_handlers_[kEventRespSuspend] = &MivoLtmClientImp::HandlePowerOff;
+  event_handlers_[kEventRespResume] = &MivoLtmClientImp::HandlePowerOn;
+  event_handlers_[kEventRespHistogram] = &MivoLtmClientImp::HandleHistogram;
+  event_handlers_[kEventRespBackLight] = &MivoLtmClientImp::HandleBackLight;
+  event_handlers_[kEventRespWbPb] = &MivoLtmClientImp::HandleWbPb;
+  event_handlers_[kEventRespHistOff] = &MivoLtmClientImp::HandleHistOff;
+  cmd_handlers_ = {
+      &MivoLtmClientImp::ProcessOnCommand,
+      &MivoLtmClientImp::ProcessManualOnCommand,
+      &MivoLtmClientImp::ProcessOffCommand,
+      &MivoLtmClientImp::ProcessAlsCommand,
+      &MivoLtmClientImp::ProcessBlCommand,
+      &MivoLtmClientImp::ProcessUserAlphaCommand,
+      &MivoLtmClientImp::ProcessStatusCommand,
+      &MivoLtmClientImp::ProcessRoiCommand,
+      &MivoLtmClientImp::ProcessLutLogCommand,
+      &MivoLtmClientImp::ProcessVersionCommand,
+      &MivoLtmClientImp::ProcessLuxStartPointCommand,
+      &MivoLtmClientImp::ProcessGetLuxStartPointCommand,
+      &MivoLtmClientImp::ProcessConstantAlsCommand,
+      &MivoLtmClientImp::ProcessGetConstantAlsCommand,
+      &MivoLtmClientImp::ProcessUserModeCommand,
+      &MivoLtmClientImp::ProcessGetUserModeCommand,
+      &MivoLtmClientImp::ProcessEvtLoggerCommand,
+      &MivoLtmClientImp::ProcessGetRuntimeResultCommand,
+      &MivoLtmClientImp::ProcessRuntimeParameterCommand,
+      &MivoLtmClientImp::ProcessGetSupportedFeaturesCommand,
+      &MivoLtmClientImp::ProcessSetFrameRateCommand,
+      &MivoLtmClientImp::ProcessGetFrameRateCommand,
+      &MivoLtmClientImp::ProcessBlToNitsCommand,
+      &MivoLtmClientImp::ProcessNitsToBlCommand,
+      &MivoLtmClientImp::ProcessSkipSaturationCommand,
+      &MivoLtmClientImp::ProcessUserFrameRateCommand,
+      &MivoLtmClientImp::ProcessGetUserFrameRateCommand,
+      &MivoLtmClientImp::ProcessUnsharpGainLtmCommand,
+      &MivoLtmClientImp::ProcessUnsharpGainDreCommand,
+      &MivoLtmClientImp::ProcessSatGainCommand,
+      &MivoLtmClientImp::ProcessSuspendCommand,
+      &MivoLtmClientImp::ProcessResumeCommand,
+      &MivoLtmClientImp::ProcessHistogramCommand,
+      &MivoLtmClientImp::ProcessHistogramOffCommand,
+      &MivoLtmClientImp::ProcessGammaTransferCommand,
+      &MivoLtmClientImp::ProcessHdrPresentCommand,
+  };
+  self_reply_cmds_ = {LTM::kLtmCmdStatus,           LTM::kLtmCmdVersion,
+                      LTM::kLtmCmdGetLuxStartPoint, LTM::kLtmCmdGetConstantAls,
+                      LTM::kLtmCmdGetUserMode,      LTM::kLtmCmdGetRuntimeResult,
+                      LTM::kLtmCmdGetSupportedFeatures, LTM::kLtmCmdGetFrameRate,
+                      LTM::kLtmCmdBlToNits,         LTM::kLtmCmdNitsToBl,
+                      LTM::kLtmCmdGetUserFrameRate};
+}
+
+// Never blocks and never raises SIGPIPE: a client that does not read loses the
+// reply. The descriptor's own flags stay untouched, since it shares them with the
+// server's descriptor it was duplicated from.
+int MivoLtmClientImp::Reply(const char* text, int fd) {
+  if (text == nullptr) {
+    MIVO_LOGE("Invalid input buf");
+    return -EINVAL;
+  }
+  MIVO_LOGV(log_level_, "before reply value %s\n", text);
+  ssize_t n = send(fd, text, strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 1) {
+    int err = errno;
+    MIVO_LOGI(log_level_, "Couldn't reply to client %d, ret %s", fd, strerror(err));
+  }
+  MIVO_LOGV(log_level_, "after reply\n");
+  return 0;
+}

@@ -1,0 +1,123 @@
+// "LTM_THREAD": the wait loop, the command queue drain and the event logger.
+
+#include <pthread.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "ltm/client/mivo_ltm_client_imp.h"
+
+#define MIVO_LOG_CLASS "MivoLtmClientImp"
+
+void MivoLtmClientImp::thread_handler(MivoLtmClientImp* client) {
+  pthread_setname_np(pthread_self(), "LTM_THREAD");
+  {
+    std::lock_guard<std::mutex> lock(client->thread_mutex_);
+    client->thread_running_ = true;
+  }
+  client->thread_cv_.notify_all();
+  client->Process();
+}
+
+void MivoLtmClientImp::Process() {
+  LtmPayload level_payload;
+  uint32_t* level = nullptr;
+  level_payload.CreatePayload(level);
+  while (!Stopping()) {
+    *level = 0;
+    int ret = feature_->GetParameter(kLtmEventLevel, &level_payload);
+    if (ret != 0) {
+      MIVO_LOGE("failed to get LTM event status ret %d", ret);
+      break;
+    }
+    const auto& list = *level == 1 ? auto_events : *level == 2 ? manual_events : off_events;
+    ret = event_intf_->EnableNotificationsExtn(list);
+    if (ret == -ESHUTDOWN) break;
+    if (ret != 0) MIVO_LOGE("notification enable failed ret %d", ret);
+    ret = event_intf_->ProcessNextEvent();
+    if (ret >= 0) continue;
+    if (ret == -EINTR) {
+      if (Stopping()) {
+        MIVO_LOGI(log_level_, "terminate LTM thread due to deconstruction\n");
+        break;
+      }
+      MIVO_LOGI(log_level_, "receive EINTR signal");
+    } else if (ret == -ESHUTDOWN) {
+      if (Stopping())
+        MIVO_LOGI(log_level_, "terminate LTM thread due to deconstruction\n");
+      else
+        MIVO_LOGE("terminate LTM thread due to ESHUTDOWN error");
+      break;
+    } else {
+      MIVO_LOGE("ProcessNextEvent failed, ret = %d", ret);
+    }
+  }
+}
+
+int MivoLtmClientImp::HandleQueueMsg(const MivoEventRespPayload& event) {
+  if (event.type != kEventRespQueue) return -EINVAL;
+  while (!queue_.Empty()) {
+    // A stop request ends the drain at once: what is still queued is dropped
+    // with its descriptors by the destructor.
+    if (Stopping()) return -ESHUTDOWN;
+    Command record;
+    int ret = queue_.Read(&record);
+    if (ret == -EINTR) continue;
+    if (ret == -ENODATA) break;
+    if (ret != 0) {
+      MIVO_LOGE("failed to read from the command queue, ret %d", ret);
+      return ret;
+    }
+    bool stop_draining = false;
+    RunRecord(record, &stop_draining);
+    if (stop_draining) return 0;
+  }
+  return 0;
+}
+
+// Runs one record and answers it; its reply descriptor is closed here in every case.
+int MivoLtmClientImp::RunRecord(Command& record, bool* stop_draining) {
+  if (record.cmd >= LTM::kLtmCmdMax) {
+    if (record.cmd != LTM::kLtmCmdMax) MIVO_LOGE("invalid command %u", record.cmd);
+    ReplyAndClose(record, "Failure");
+    return -EINVAL;
+  }
+  int ret = (this->*cmd_handlers_[record.cmd])(record);
+  if (record.resp_fd == -1) return ret;
+  if (ret != 0) {
+    ReplyAndClose(record, "Failure");
+    return ret;
+  }
+  if (self_reply_cmds_.count(record.cmd) != 0) {
+    // The handler replied; later records run at the queue's next wake-up.
+    ReplyAndClose(record, nullptr);
+    *stop_draining = true;
+    return 0;
+  }
+  ReplyAndClose(record, "Success");
+  return 0;
+}
+
+void MivoLtmClientImp::ReplyAndClose(Command& record, const char* text) {
+  if (record.resp_fd < 0) return;
+  if (text != nullptr) Reply(text, record.resp_fd);
+  close(record.resp_fd);
+  record.resp_fd = -1;
+}
+
+void MivoLtmClientImp::Push(const char* line) {
+  if (evt_log_.size() >= kEvtLogLines) evt_log_.pop_front();
+  struct timeval now {};
+  gettimeofday(&now, nullptr);
+  long long ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+  char stamp[32];
+  snprintf(stamp, sizeof(stamp), "%lld:", ms);
+  evt_log_.push_back(std::string(stamp) + line);
+}
+
+void MivoLtmClientImp::Print() {
+  for (const auto& line : evt_log_) MIVO_LOGI(log_level_, "%s", line.c_str());
+  evt_log_.clear();
+}

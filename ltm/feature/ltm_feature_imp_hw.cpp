@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ltm/feature/ltm_feature_imp.h"
+#include "mivo_prop_intf.h"
 
 #define MIVO_LOG_CLASS "LtmFeatureImp"
 
@@ -173,12 +174,13 @@ int LtmFeatureImp::GetUnsharpGainValue(std::string* text) {
   return 0;
 }
 
+// The host fills its own display record, whose first two words are the frame size.
 int LtmFeatureImp::GetDisplaySize(uint32_t* width, uint32_t* height) {
-  uint32_t info[12] = {};
-  int ret = DriverGet(LTMDRIVER::kLtmDrvDisplayInfo, sizeof(info), info);
+  vdx::MivoDisplayInfoPayload info{};
+  int ret = DriverGet(LTMDRIVER::kLtmDrvDisplayInfo, sizeof(info), &info);
   if (ret != 0) return ret;
-  *width = info[0];
-  *height = info[1];
+  *width = info.width;
+  *height = info.height;
   return 0;
 }
 

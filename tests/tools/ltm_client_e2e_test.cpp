@@ -194,6 +194,19 @@ TEST_F(LtmE2eTest, ManualModeTakesFramesAndSwitchesOff) {
   EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmOff");
 }
 
+// In manual mode the user's strengths and region are taken, the region checked
+// against the display size that the host reports.
+TEST_F(LtmE2eTest, ManualUserControlIsCheckedAgainstTheDisplaySize) {
+  EXPECT_EQ(Ask("Ltm:On:Primary:Manual"), "Success");
+  EXPECT_EQ(Ask("Ltm:UserControl:Primary:In:40:Out:60:PosX:0:PosY:0:Width:1080:Height:2400"),
+            "Success");
+  EXPECT_EQ(Ask("Ltm:UserControl:Primary:In:40:Out:60:PosX:0:PosY:2400:Width:1080:Height:1"),
+            "Failure");
+  EXPECT_EQ(Ask("Ltm:UserControl:Primary:In:40:Out:60:PosX:0:PosY:0:Width:1081:Height:2400"),
+            "Failure");
+  EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmManual");
+}
+
 // Commands of every kind, answered while LTM is off and while it runs.
 TEST_F(LtmE2eTest, CommandsReachTheFeatureAndAnswer) {
   struct Case {
@@ -204,7 +217,7 @@ TEST_F(LtmE2eTest, CommandsReachTheFeatureAndAnswer) {
   const Case cases[] = {
       {"Ltm:UserMode:Primary:default", "Success", "Failure"},
       {"Ltm:GetUserMode:Primary", "default", "default"},
-      {"Ltm:Roi:Primary:PosX:0:PosY:0:Width:540:Height:1200", "Success", "Failure"},
+      {"Ltm:Roi:Primary:PosX:0:PosY:0:Width:540:Height:1200", "Success", "Success"},
       {"Ltm:UserControl:Primary:In:40:Out:60:PosX:0:PosY:0:Width:1080:Height:2400", "Success",
        "Failure"},
       {"Ltm:Alpha:Primary:128", "Success", "Success"},

@@ -24,6 +24,7 @@
 #include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/lutgen/ltm_sw_test_frame.h"
 #include "mivo_driver_probe.h"
+#include "mivo_prop_intf.h"
 #include "recording_probe.h"
 
 namespace ltm_feature_test {
@@ -127,10 +128,14 @@ class FeatureProbe : public RecordingProbe {
       case kProbeGetMaxBrightness:
         *static_cast<uint32_t*>(p->data) = max_backlight;
         break;
-      case kProbeGetDisplayInfo:
-        static_cast<uint32_t*>(p->data)[0] = width;
-        static_cast<uint32_t*>(p->data)[1] = height;
+      case kProbeGetDisplayInfo: {
+        // As the host-backed probe: the host's own record, nothing smaller.
+        if (p->size != sizeof(vdx::MivoDisplayInfoPayload)) return -EINVAL;
+        auto* info = static_cast<vdx::MivoDisplayInfoPayload*>(p->data);
+        info->width = width;
+        info->height = height;
         break;
+      }
       case kProbeGetLtmVersion:
         *static_cast<uint32_t*>(payload) = 1;
         break;

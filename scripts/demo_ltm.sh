@@ -82,8 +82,8 @@ for _ in $(seq 1 300); do
   ltm_report | grep -q "hist-ctrl 2" && break
 done
 echo "  after the fade:  $(ltm_report)"
-echo "== the driver reports histograms off"
-ask "Ltm:HistOff:Primary"
+echo "== the driver reported histograms off: LTM is off"
+sleep 0.1
 ask "Ltm:Status:Primary"
 
 exec 3>&-

@@ -76,6 +76,7 @@ class HostSimDrm : public HostDriver {
   std::string RunEk(ReferenceHost& host, std::istringstream& in);
   std::string RunLtm(ReferenceHost& host, std::istringstream& in);
   int AnswerFeatureInfo(HostDisplay& display, void* payload, uint32_t size);
+  void SendLtmHistOff(const HostDisplay& display);
   static std::string DescribeLtm();
   // The first display of the host that is (or is not) primary, by "primary".
   static const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& which);

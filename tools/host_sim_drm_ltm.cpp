@@ -65,7 +65,18 @@ int HostSimDrm::AnswerOp(HostDisplay& display, uint32_t op, void* payload, uint3
   if (IsBufferQueue(f.feature_id))
     return simdrm::ReturnLtmBuffer(f.feature_id, static_cast<uint32_t>(f.value));
   RecordFeature(f);
+  if (f.feature_id == vdx::kFeatureLtmHistControl && f.value == 0) SendLtmHistOff(display);
   return 0;
+}
+
+// As the display engine does once its histograms have stopped: the histogram-off
+// event, to the descriptor that registered it (none registered: nothing is sent).
+void HostSimDrm::SendLtmHistOff(const HostDisplay& display) {
+  vdx::MivoEventPayload record{};
+  if (!display.LatestEvent(vdx::kFeatureLtmHistOffEvent, record) || record.enable == 0) return;
+  DrmEventRequest request{ids_.crtc, record.object_type, kDrmEventLtmOff, 0, 0, 0, 0};
+  uint32_t none = 0;
+  simdrm::WriteDrmEvent(record.drm_fd, kDrmEventLtmOff, request, &none, sizeof(none));
 }
 
 int HostSimDrm::AnswerFeatureInfo(HostDisplay& display, void* payload, uint32_t size) {

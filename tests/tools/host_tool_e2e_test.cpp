@@ -101,7 +101,14 @@ class HostToolTest : public ::testing::Test {
 TEST_F(HostToolTest, SimDrmAnswersDriverCommandsAndReportsWhenItStops) {
   Spawn({"--sim-drm", "--root", root_});
   ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
-  Type("drm\nhist primary ramp\n");
+  // The display's LTM client opens its probe on the display's own thread, which may
+  // come after the serving line: the report is asked again until it shows the probe.
+  for (int i = 0; i < 200 && Output().find("descriptors open 1 (primary ") == std::string::npos;
+       ++i) {
+    Type("drm\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Type("hist primary ramp\n");
   ASSERT_TRUE(WaitForOutput("mivo_host: hist primary -> no histogram event registered: -2"))
       << Output();
   EXPECT_EQ(Stop(), 0);

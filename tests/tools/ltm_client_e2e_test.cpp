@@ -141,7 +141,7 @@ TEST_F(LtmE2eTest, FramesBringCurvesUntilConvergedAndEveryBufferBack) {
 }
 
 // The fade ends with the histograms switched off; the display driver then reports
-// histogram off, which "Ltm:HistOff" delivers as the driver would.
+// histogram off, which brings the feature to Off.
 TEST_F(LtmE2eTest, OffFadesOutAndGivesPartialUpdateBack) {
   Run("Primary");
   EXPECT_NE(HostOutput().find("mivo_host: ltm one: partial-update 0"), std::string::npos);
@@ -157,9 +157,10 @@ TEST_F(LtmE2eTest, OffFadesOutAndGivesPartialUpdateBack) {
   EXPECT_GT(frames, 1);
   EXPECT_LT(frames, 1000);
   EXPECT_EQ(simdrm::LtmWrites().back().value, 0u);  // histograms off
-  EXPECT_EQ(HostOutput().find("mivo_host: ltm one: partial-update 1"), std::string::npos);
-  EXPECT_EQ(Ask("Ltm:HistOff:Primary"), "Success");
-  EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmOff");
+  // The display engine answers with its histogram-off event, which ends the fade.
+  std::string status;
+  for (int i = 0; i < 200 && (status = Ask("Ltm:Status:Primary")) != "LtmOff"; ++i) usleep(10000);
+  EXPECT_EQ(status, "LtmOff");
   EXPECT_NE(HostOutput().find("mivo_host: ltm one: partial-update 1"), std::string::npos);
   // Off: the histogram event is no longer watched; a frame sent all the same stays
   // with the service, unread.

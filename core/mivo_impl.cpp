@@ -54,6 +54,12 @@ int MivoImpl::Init(vdx::MivoPropIntf* intf, const std::string& panel_name) {
     MIVO_LOGE("Invalid panel name %s\n", panel_name.c_str());
     return -EINVAL;
   }
+  // The loop has ended and closed the control socket: a new server could not
+  // listen, and its loop would end at once on the stop flag.
+  if (loop_ended_.load() || mivo_terminate.load()) {
+    MIVO_LOGE("MIVO server has stopped, Init refused for panel %s", panel_name.c_str());
+    return -ESHUTDOWN;
+  }
   std::string name = panel_name;
   for (char& c : name)
     if (c == ' ') c = '_';
@@ -150,9 +156,10 @@ void MivoImpl::ProcessMivoThread() {
     ReplayCachedColorSpace();
     server = server_.load();
   }
-  if (server != nullptr)
+  if (server != nullptr) {
     RunServerLoop(server);
-  else
+    loop_ended_.store(true);
+  } else
     MIVO_LOGE("Invalid server_ is null\n");
   ReleaseServer();
   mivo_thread_created_.store(false);

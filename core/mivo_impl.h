@@ -78,6 +78,8 @@ class MivoImpl : public vdx::MivoIntf {
   std::mutex ready_mutex_;
   bool ready_ = false;
   std::atomic<bool> mivo_thread_created_{false};
+  // Set when a server loop has ended: the service does not start again.
+  std::atomic<bool> loop_ended_{false};
   std::atomic<MivoServer*> server_{nullptr};
   vdx::MivoBlendSpaceInfo cached_color_space_{1, 1, 0};
   bool color_space_cached_ = false;

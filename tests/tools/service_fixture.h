@@ -53,6 +53,7 @@ class ServiceFixture : public ::testing::Test {
   }
 
   static size_t ThreadCount();
+  static size_t OpenDescriptors();
   // The thread count with no service thread running. Starting a first thread may
   // start helper threads of a sanitizer; those are counted in.
   static size_t ThreadBaseline();

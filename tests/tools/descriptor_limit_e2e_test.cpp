@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,26 +65,76 @@ class DescriptorLimitTest : public ServiceFixture {
     std::this_thread::sleep_for(kWatch);
     return CpuSeconds() - before;
   }
-  // Deinit on another thread; false when it did not end within a second. The limit
-  // is then lifted, so that a loop stuck on it can end after all.
-  bool StopsWithinASecond() {
-    auto done = std::async(std::launch::async, [this] { return host_->Stop(); });
-    const bool in_time = done.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+  // Deinit on a thread made beforehand (the sanitizers' checks of a new object want
+  // free descriptors), started while none are free. False when it did not end within
+  // a second; the limit is then lifted, so that a loop stuck on it can end after all.
+  class Stopper {
+   public:
+    explicit Stopper(ReferenceHost* host)
+        : thread_([this, host] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [this] { return go_; });
+            lock.unlock();
+            int ret = host->Stop();
+            lock.lock();
+            result_ = ret;
+            done_ = true;
+            cv_.notify_all();
+          }) {}
+    ~Stopper() { thread_.join(); }
+    void Go() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      go_ = true;
+      cv_.notify_all();
+    }
+    bool DoneWithin(std::chrono::milliseconds ms) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      return cv_.wait_for(lock, ms, [this] { return done_; });
+    }
+    int result() {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [this] { return done_; });
+      return result_;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool go_ = false;
+    bool done_ = false;
+    int result_ = -1;
+    std::thread thread_;
+  };
+  bool StopsWithinASecond(Stopper& stopper) {
+    stopper.Go();
+    const bool in_time = stopper.DoneWithin(std::chrono::seconds(1));
     Release();
-    EXPECT_EQ(done.get(), 0);
+    EXPECT_EQ(stopper.result(), 0);
     return in_time;
   }
 
-  // The limit is checked when ppoll is called: the call already waiting answers one
-  // more command, the next one fails.
+  // With every client slot taken, a limit of 19 is below the 20 poll slots. The limit
+  // is checked when ppoll is called: the call already waiting answers one more
+  // command, the next one fails.
+  void FillTheSlots() {
+    for (int i = 1; i < kClientSlots; ++i) {
+      others_.push_back(Connect());
+      std::string reply;
+      ASSERT_EQ(others_.back()->Request("mivo:on", reply, kReplyMs), 0);
+    }
+  }
   void LowerBelowTheSlots() {
-    SetSoftLimit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // back in its wait
+    SetSoftLimit(kPollSlots - 1);
     EXPECT_EQ(Ask("mivo:on"), "Success");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
+  static constexpr int kClientSlots = 18;
+  static constexpr rlim_t kPollSlots = 20;
   rlimit saved_{};
   std::vector<int> held_;
+  std::vector<std::unique_ptr<ControlClient>> others_;
 };
 
 TEST_F(DescriptorLimitTest, AcceptWithoutDescriptorsPausesTheListener) {
@@ -101,16 +153,17 @@ TEST_F(DescriptorLimitTest, AcceptWithoutDescriptorsPausesTheListener) {
   ASSERT_EQ(waiting->Request("debug:query_panel_name", reply, 3 * kReplyMs), 0);
   EXPECT_EQ(reply, "limits");
   // And a stop request ends the paused loop.
+  Stopper stopper(host_.get());
   Exhaust();
   auto another = Connect();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(StopsWithinASecond());
+  EXPECT_TRUE(StopsWithinASecond(stopper));
 }
 
-// ppoll refuses more entries than the descriptor limit: here below the three slots in
-// use (listener, wake pipe, the fixture's client).
+// ppoll refuses more entries than the descriptor limit.
 TEST_F(DescriptorLimitTest, FailingPollWaitsAndStillStops) {
   StartService({Primary("polls")});
+  FillTheSlots();
   LogCapture log;
   LowerBelowTheSlots();
   EXPECT_EQ(client_->Send("debug:query_panel_name"), 0);
@@ -123,8 +176,9 @@ TEST_F(DescriptorLimitTest, FailingPollWaitsAndStillStops) {
   Release();
   EXPECT_EQ(client_->Receive(reply, 3 * kReplyMs), 0);
   EXPECT_EQ(reply, "polls");
+  Stopper stopper(host_.get());
   LowerBelowTheSlots();
-  EXPECT_TRUE(StopsWithinASecond());
+  EXPECT_TRUE(StopsWithinASecond(stopper));
 }
 
 // Only the slots up to the last one in use count against the limit.

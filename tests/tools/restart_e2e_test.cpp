@@ -118,6 +118,13 @@ TEST_F(RestartTest, FailedPipeLeavesTheControlSocketForTheNextStart) {
   ASSERT_EQ(StartHost({}), 0);
   TestHost display;
   MivoServer* server = MivoServer::GetInstance();
+  // Starts without the socket run everything else (a first and a repeated start), with
+  // descriptors free for the sanitizers' first checks of each object.
+  const std::string control = getenv("ANDROID_SOCKET_ivo");
+  unsetenv("ANDROID_SOCKET_ivo");
+  EXPECT_EQ(server->Init(&display, "retry"), -EINVAL);
+  EXPECT_EQ(server->Init(&display, "retry"), -EINVAL);
+  setenv("ANDROID_SOCKET_ivo", control.c_str(), 1);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;

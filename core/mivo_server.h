@@ -7,7 +7,6 @@
 // MivoQueuePayload per write.
 
 #include <poll.h>
-
 #include <signal.h>
 
 #include <atomic>

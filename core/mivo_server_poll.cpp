@@ -44,7 +44,8 @@ int MivoServer::RunPollIteration() {
   sigdelset(&wait_mask, SIGINT);
   timespec timeout{};
   const bool timed = ListenerTimeout(timeout);
-  int ready = ppoll(poll_fds_, static_cast<nfds_t>(PollCount()), timed ? &timeout : nullptr, &wait_mask);
+  int ready =
+      ppoll(poll_fds_, static_cast<nfds_t>(PollCount()), timed ? &timeout : nullptr, &wait_mask);
   int err = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (ready == 0 && timed) return 0;  // the listener's pause is over

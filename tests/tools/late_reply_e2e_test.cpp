@@ -98,8 +98,10 @@ class LateReplyTest : public ServiceFixture {
   static int AcceptedFd(const LogCapture& log) {
     int fd = -1;
     for (const auto& line : log.Lines())
-      sscanf(line.text.c_str(), "MivoServer::AddNewMivoClient():%*d New MIVO client accepted, "
-             "client fd = %d", &fd);
+      sscanf(line.text.c_str(),
+             "MivoServer::AddNewMivoClient():%*d New MIVO client accepted, "
+             "client fd = %d",
+             &fd);
     return fd;
   }
 

@@ -18,21 +18,33 @@
 
 namespace {
 
-// What the Kiv feature of display 0 was handed; it replies when the test says so.
+// The reply descriptors that display 0's Kiv and LTM features were handed; they reply
+// when the test says so.
 struct Inbox {
   std::mutex mutex;
-  std::vector<MivoQueuePayload> held;
+  std::vector<int> held;
   bool refuse = false;
+
+  int Hold(int fd) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (refuse) return -EIO;
+    held.push_back(fd);
+    return 0;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return held.size();
+  }
 
   // Replies to every held command on its own descriptor and closes it, as a feature
   // does; the results of the sends.
   std::vector<int> ReplyAll(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<int> results;
-    for (const auto& p : held) {
-      ssize_t n = send(p.reply_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (int fd : held) {
+      ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       results.push_back(n < 0 ? -errno : static_cast<int>(n));
-      close(p.reply_fd);
+      close(fd);
     }
     held.clear();
     return results;
@@ -43,18 +55,23 @@ class LateKivClient : public MivoClientInterface<MivoQueuePayload> {
  public:
   explicit LateKivClient(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
   int Post(const MivoQueuePayload& payload) override {
-    if (payload.cmd == kMivoExitCmd) return 0;
-    std::lock_guard<std::mutex> lock(inbox_->mutex);
-    if (inbox_->refuse) return -EIO;
-    inbox_->held.push_back(payload);
-    return 0;
+    return payload.cmd == kMivoExitCmd ? 0 : inbox_->Hold(payload.reply_fd);
   }
 
  private:
   std::shared_ptr<Inbox> inbox_;
 };
 
-// The service's factory, but display 0's Kiv client is the test's.
+class LateLtmClient : public MivoClientInterface<MivoLtmCommandRecord> {
+ public:
+  explicit LateLtmClient(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+  int Post(const MivoLtmCommandRecord& record) override { return inbox_->Hold(record.resp_fd); }
+
+ private:
+  std::shared_ptr<Inbox> inbox_;
+};
+
+// The service's factory, but display 0's Kiv and LTM clients are the test's.
 class LateFactory : public MivoFactoryImpVDX {
  public:
   LateFactory(const DisplayInfo& first, std::shared_ptr<Inbox> inbox)
@@ -63,6 +80,11 @@ class LateFactory : public MivoFactoryImpVDX {
       MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) override {
     if (display == kMivoDisplayPrimary) return std::make_unique<LateKivClient>(inbox_);
     return MivoFactoryImpVDX::GetKivClientInterface(display, notify);
+  }
+  std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> GetLtmClientInterface(
+      MivoDisplayType display) override {
+    if (display == kMivoDisplayPrimary) return std::make_unique<LateLtmClient>(inbox_);
+    return MivoFactoryImpVDX::GetLtmClientInterface(display);
   }
   // The singleton the server's first display picks up.
   static void Install(std::shared_ptr<MivoFactoryIntf> factory) {
@@ -111,27 +133,27 @@ class LateReplyTest : public ServiceFixture {
 
 TEST_F(LateReplyTest, ReplyAfterHangUpNeverReachesTheNextClient) {
   client_.reset();
-  LogCapture log;
-  auto gone = Connect();
-  ASSERT_EQ(gone->Send("rilo:status"), 0);
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(inbox_->mutex);
-    return inbox_->held.size() == 1;
-  }));
-  const int number = AcceptedFd(log);
-  ASSERT_GE(number, 0);
-  EXPECT_NE(inbox_->held[0].reply_fd, number);  // the command's own copy
-  gone.reset();
-  ASSERT_TRUE(Eventually([&] { return log.Contains("closed fd " + std::to_string(number)); }));
-  // The next client gets the number the first one had.
-  auto next = Connect();
-  ASSERT_TRUE(Eventually([&] { return log.Count("New MIVO client accepted") == 2; }));
-  ASSERT_EQ(AcceptedFd(log), number);
-  EXPECT_EQ(inbox_->ReplyAll("stale"), std::vector<int>{-EPIPE});
-  std::string reply;
-  EXPECT_EQ(next->Receive(reply, kNoReplyMs), -ETIMEDOUT) << reply;
-  ASSERT_EQ(next->Request("debug:query_panel_name", reply, kReplyMs), 0);
-  EXPECT_EQ(reply, "late");
+  for (const char* command : {"rilo:status", "Ltm:Status:Primary"}) {
+    SCOPED_TRACE(command);
+    LogCapture log;
+    auto gone = Connect();
+    ASSERT_EQ(gone->Send(command), 0);
+    ASSERT_TRUE(Eventually([&] { return inbox_->Count() == 1; }));
+    const int number = AcceptedFd(log);
+    ASSERT_GE(number, 0);
+    EXPECT_NE(inbox_->held[0], number);  // the command's own copy
+    gone.reset();
+    ASSERT_TRUE(Eventually([&] { return log.Contains("closed fd " + std::to_string(number)); }));
+    // The next client gets the number the first one had.
+    auto next = Connect();
+    ASSERT_TRUE(Eventually([&] { return log.Count("New MIVO client accepted") == 2; }));
+    ASSERT_EQ(AcceptedFd(log), number);
+    EXPECT_EQ(inbox_->ReplyAll("stale"), std::vector<int>{-EPIPE});
+    std::string reply;
+    EXPECT_EQ(next->Receive(reply, kNoReplyMs), -ETIMEDOUT) << reply;
+    ASSERT_EQ(next->Request("debug:query_panel_name", reply, kReplyMs), 0);
+    EXPECT_EQ(reply, "late");
+  }
 }
 
 // The copy belongs to the feature once posted, and to the server when the post fails:
@@ -140,10 +162,7 @@ TEST_F(LateReplyTest, EveryCopyIsClosedOnce) {
   const size_t before = OpenDescriptors();
   EXPECT_EQ(Ask("mivo:off"), "Success");  // through the service state
   ASSERT_EQ(client_->Send("rilo:status"), 0);
-  ASSERT_TRUE(Eventually([&] {
-    std::lock_guard<std::mutex> lock(inbox_->mutex);
-    return inbox_->held.size() == 2;
-  }));
+  ASSERT_TRUE(Eventually([&] { return inbox_->Count() == 2; }));
   EXPECT_EQ(inbox_->ReplyAll("ok"), (std::vector<int>{2, 2}));
   std::string reply;
   EXPECT_EQ(client_->Receive(reply, kReplyMs), 0);
@@ -155,7 +174,9 @@ TEST_F(LateReplyTest, EveryCopyIsClosedOnce) {
   LogCapture log;
   EXPECT_EQ(Ask("rilo:off"), "Failure");
   EXPECT_EQ(Ask("mivo:on"), "Failure");
+  EXPECT_EQ(Ask("Ltm:Status:Primary"), "Failure");
   EXPECT_TRUE(log.Contains("KivContext Post failed ret -5"));
+  EXPECT_TRUE(log.Contains("LTM Post failed ret -5 for display 0"));
   EXPECT_EQ(OpenDescriptors(), before);
 }
 

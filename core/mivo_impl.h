@@ -88,4 +88,5 @@ class MivoImpl : public vdx::MivoIntf {
   bool cache_drained_ = false;
   std::map<vdx::MivoNotifyOps, NotifyFn> notify_map_;
   std::list<DisplayStart> display_starts_;  // host calls only, under server_lock_
+  bool deinitialized_ = false;              // under server_lock_
 };

@@ -17,6 +17,7 @@
 
 #include "core/mivo_server.h"
 #include "log_capture.h"
+#include "mivo_intf.h"
 #include "service_fixture.h"
 #include "test_host.h"
 
@@ -32,14 +33,23 @@ bool IsListening(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
 }
 
-// The host holds no interface after Deinit, so it cannot start the service again.
-TEST_F(RestartTest, AfterDeinitTheHostHasNoServiceToStart) {
+// After Deinit the host is handed no interface; a host that kept the old pointer gets
+// a refusal from it, and nothing starts.
+TEST_F(RestartTest, AfterDeinitTheServiceRefusesToStartAgain) {
   const size_t baseline = ThreadBaseline();
   StartService({Primary("once")});
   EXPECT_EQ(Ask("debug:query_panel_name"), "once");
+  vdx::MivoIntf* kept = host_->Interface();
   ASSERT_EQ(host_->Stop(), 0);
   EXPECT_EQ(host_->Interface(), nullptr);
   EXPECT_EQ(host_->AddDisplay(Primary("twice")), -ENODEV);
+  LogCapture log;
+  HostDisplay display(Primary("twice"), nullptr);
+  EXPECT_EQ(kept->Init(&display, "twice"), -ESHUTDOWN);
+  EXPECT_TRUE(log.Contains("MIVO was de-initialized, Init refused for panel twice"));
+  uint32_t primary = 0;
+  EXPECT_EQ(kept->MivoNotifyOps(vdx::kNotifyCommitEvent, &primary, sizeof(primary)), 0);
+  EXPECT_EQ(kept->Deinit(), 0);
   EXPECT_TRUE(ThreadsNamed("MIVO_THREAD").empty());
   ControlClient late;
   EXPECT_EQ(late.Connect(socket_, 0), -ECONNREFUSED);

@@ -173,8 +173,9 @@ void MivoImpl::ProcessMivoThread() {
   if (server != nullptr) {
     RunServerLoop(server);
     loop_ended_.store(true);
-  } else
+  } else {
     MIVO_LOGE("Invalid server_ is null\n");
+  }
   ReleaseServer();
   mivo_thread_created_.store(false);
 }

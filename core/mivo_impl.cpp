@@ -7,13 +7,23 @@
 
 #include <cerrno>
 #include <csignal>
+#include <new>
 #include <system_error>
 
 #include "mivo_server.h"
 
 #define MIVO_LOG_CLASS "MivoImpl"
 
-std::atomic<MivoImpl*> MivoImpl::mivo_impl_{new MivoImpl()};
+namespace {
+
+// The one object lives in static storage that is never given back and never
+// destructed at exit (no thread is joined there): a host that kept the pointer past
+// Deinit finds a stopped service that refuses, not freed memory.
+alignas(MivoImpl) unsigned char impl_storage[sizeof(MivoImpl)];
+
+}  // namespace
+
+std::atomic<MivoImpl*> MivoImpl::mivo_impl_{new (impl_storage) MivoImpl()};
 std::mutex MivoImpl::server_lock_;
 
 extern "C" vdx::MivoIntf* GetMivoInterface() { return MivoImpl::mivo_impl_.load(); }
@@ -53,6 +63,16 @@ int MivoImpl::Init(vdx::MivoPropIntf* intf, const std::string& panel_name) {
   if (!IsSafePanelName(panel_name)) {
     MIVO_LOGE("Invalid panel name %s\n", panel_name.c_str());
     return -EINVAL;
+  }
+  if (deinitialized_) {
+    MIVO_LOGE("MIVO was de-initialized, Init refused for panel %s", panel_name.c_str());
+    return -ESHUTDOWN;
+  }
+  // The loop has ended and closed the control socket: a new server could not
+  // listen, and its loop would end at once on the stop flag.
+  if (loop_ended_.load() || mivo_terminate.load()) {
+    MIVO_LOGE("MIVO server has stopped, Init refused for panel %s", panel_name.c_str());
+    return -ESHUTDOWN;
   }
   std::string name = panel_name;
   for (char& c : name)
@@ -150,10 +170,12 @@ void MivoImpl::ProcessMivoThread() {
     ReplayCachedColorSpace();
     server = server_.load();
   }
-  if (server != nullptr)
+  if (server != nullptr) {
     RunServerLoop(server);
-  else
+    loop_ended_.store(true);
+  } else {
     MIVO_LOGE("Invalid server_ is null\n");
+  }
   ReleaseServer();
   mivo_thread_created_.store(false);
 }
@@ -210,6 +232,6 @@ int MivoImpl::Deinit() {
   mivo_thread_created_.store(false);
   MIVO_LOGI(log_level_, "MivoImpl De-init done");
   mivo_impl_.store(nullptr);
-  delete this;
+  deinitialized_ = true;
   return 0;
 }

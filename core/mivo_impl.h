@@ -78,6 +78,8 @@ class MivoImpl : public vdx::MivoIntf {
   std::mutex ready_mutex_;
   bool ready_ = false;
   std::atomic<bool> mivo_thread_created_{false};
+  // Set when a server loop has ended: the service does not start again.
+  std::atomic<bool> loop_ended_{false};
   std::atomic<MivoServer*> server_{nullptr};
   vdx::MivoBlendSpaceInfo cached_color_space_{1, 1, 0};
   bool color_space_cached_ = false;
@@ -86,4 +88,5 @@ class MivoImpl : public vdx::MivoIntf {
   bool cache_drained_ = false;
   std::map<vdx::MivoNotifyOps, NotifyFn> notify_map_;
   std::list<DisplayStart> display_starts_;  // host calls only, under server_lock_
+  bool deinitialized_ = false;              // under server_lock_
 };

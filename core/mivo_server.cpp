@@ -22,6 +22,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores 
 
 MivoServer* MivoServer::server_ = nullptr;
 uint32_t MivoServer::server_ref_count_ = 0;
+bool MivoServer::control_socket_taken_ = false;
 std::mutex MivoServer::server_lock_;
 
 namespace {
@@ -302,24 +303,20 @@ void MivoServer::InitSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// The pipe comes first: when it fails the control socket is left as it was, for the
+// next display's start to try again.
 int MivoServer::InitServer() {
-  int fd = android_get_control_socket(socket_name_.c_str());
-  if (fd < 0) {
-    MIVO_LOGE("Failed to obtain server socket %s", socket_name_.c_str());
-    return -EINVAL;
-  }
-  if (listen(fd, kListenBacklog) != 0) {
-    int err = errno;
-    MIVO_LOGE("Failed to listen on server socket fd %d, ret %s", fd, MivoStrError(err).text);
-    close(fd);
-    return -err;
-  }
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     int err = errno;
     MIVO_LOGE("Creating server pipe fds failed, ret %s", MivoStrError(err).text);
-    close(fd);
     return -err;
+  }
+  int fd = TakeControlSocket();
+  if (fd < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return fd;
   }
   server_fd_ = fd;
   poll_fds_[kListenSlot] = {fd, POLLIN, 0};
@@ -331,6 +328,29 @@ int MivoServer::InitServer() {
   std::lock_guard<std::mutex> lock(pipe_lock_);
   pipe_write_fd_ = pipe_fds[1];
   return 0;
+}
+
+// The control socket is the process's once: after a server has closed it, its number
+// may belong to any other file, so it is never listened on again.
+int MivoServer::TakeControlSocket() {
+  int fd = android_get_control_socket(socket_name_.c_str());
+  if (fd < 0) {
+    MIVO_LOGE("Failed to obtain server socket %s", socket_name_.c_str());
+    return -EINVAL;
+  }
+  if (control_socket_taken_) {
+    MIVO_LOGE("Server socket %s fd %d was closed already, the service cannot start again",
+              socket_name_.c_str(), fd);
+    return -EBADF;
+  }
+  control_socket_taken_ = true;
+  if (listen(fd, kListenBacklog) != 0) {
+    int err = errno;
+    MIVO_LOGE("Failed to listen on server socket fd %d, ret %s", fd, MivoStrError(err).text);
+    close(fd);
+    return -err;
+  }
+  return fd;
 }
 
 int MivoServer::Notify(const MivoQueuePayload& payload) {

@@ -7,8 +7,10 @@
 // MivoQueuePayload per write.
 
 #include <poll.h>
+#include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +54,10 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   // Word arguments ("rilo:set %s", "debug:kiv;%s") are scanned into buffers of this size.
   static constexpr size_t kWordSize = 32;
   static constexpr int kNumberWidth = 9;
+  // Pauses of the loop while the system runs out of descriptors or memory: the first,
+  // doubled on each failure in a row up to the last.
+  static constexpr int kFirstBackoffMs = 20;
+  static constexpr int kMaxBackoffMs = 1000;
 
   enum StateIndex : size_t { kOffState = 0, kOnState = 1 };
 
@@ -123,17 +129,26 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int AddAllClients();
   void InitSignals();
   int InitServer();
+  int TakeControlSocket();
   bool IsRegistered(MivoDisplayType type) const;
   void CloseDescriptors();
   void StopClients();
 
   // Poll loop (mivo_server_poll.cpp).
+  int HandleReadySlots(int pending);
   int HandleSlot(int slot);
   int AddNewMivoClient();
   int RemoveServerClient(int index);
   int HandleQueueEvent();
   int HandleFatalEvent();
   int RouteToLtm(const MivoQueuePayload& payload);
+
+  // Back-off when descriptors or memory run out (mivo_server_backoff.cpp).
+  int PollCount() const;
+  bool ListenerTimeout(timespec& timeout);
+  void PauseListener();
+  int PollFailed(int err, const sigset_t& wait_mask);
+  int WaitForQueue(const sigset_t& wait_mask);
 
   // One client message (mivo_server_client.cpp).
   int HandleMivoClientEvent(int index);
@@ -166,11 +181,19 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   ClientSet clients_[kMivoDisplayMax];
   std::shared_ptr<MivoLtmSocketParser> ltm_parser_;
   std::vector<DisplayInfo> displays_;
+  // While accept lacks descriptors the listener is left out of the poll until
+  // listen_resume_; a failing ppoll waits poll_backoff_ms_ before the next one.
+  bool listener_paused_ = false;
+  int listen_backoff_ms_ = 0;
+  std::chrono::steady_clock::time_point listen_resume_{};
+  int poll_backoff_ms_ = 0;
   // Writers of the wake pipe against its closing in the destructor.
   std::mutex pipe_lock_;
 
   static MivoServer* server_;
   static uint32_t server_ref_count_;
+  // Set once a server has taken the control socket; guarded by server_lock_.
+  static bool control_socket_taken_;
   // Guards the singleton and Init; the server thread also takes it around the routing
   // of each message, so a later display's Init never replaces a client in use.
   static std::mutex server_lock_;

@@ -42,34 +42,42 @@ int MivoServer::RunPollIteration() {
   // started the service had it blocked.
   sigset_t wait_mask = previous;
   sigdelset(&wait_mask, SIGINT);
-  int ready = ppoll(poll_fds_, kPollSlots, nullptr, &wait_mask);
+  timespec timeout{};
+  const bool timed = ListenerTimeout(timeout);
+  int ready =
+      ppoll(poll_fds_, static_cast<nfds_t>(PollCount()), timed ? &timeout : nullptr, &wait_mask);
   int err = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (ready <= 0) {
-    if (err == EINTR) {
-      MIVO_LOGE("poll was interrupted by signal, ret %s", MivoStrError(err).text);
-      return -EINTR;
-    }
-    MIVO_LOGE("poll returned with no revents, ret %s", MivoStrError(err).text);
-    return -err;
-  }
+  if (ready == 0 && timed) return 0;  // the listener's pause is over
+  if (ready <= 0) return PollFailed(err, wait_mask);
+  poll_backoff_ms_ = 0;
   bool incoming = (poll_fds_[kListenSlot].revents & POLLIN) != 0;
-  int pending = incoming ? ready - 1 : ready;
+  int ret = HandleReadySlots(incoming ? ready - 1 : ready);
+  if (ret == -EINTR || ret == -ESHUTDOWN) return ret;
+  if (incoming) {
+    int accepted = AddNewMivoClient();
+    if (accepted != 0) {
+      MIVO_LOGE("Poll iteration failed with ret %d", accepted);
+      if (ret == 0) ret = accepted;
+    }
+  }
+  return ret;
+}
+
+// A slot whose handling fails does not end the iteration: the other ready slots and
+// the listener are still served, so one client cannot hold up the others. The first
+// failure is the iteration's result; one that ends the loop returns at once.
+int MivoServer::HandleReadySlots(int pending) {
+  int first_failure = 0;
   int handled = 0;
   for (int slot = kPipeSlot; slot < kPollSlots && handled < pending; ++slot) {
     if (poll_fds_[slot].fd < 0 || poll_fds_[slot].revents == 0) continue;
     ++handled;
     int ret = HandleSlot(slot);
-    if (ret != 0) return ret;
+    if (ret == -EINTR || ret == -ESHUTDOWN) return ret;
+    if (first_failure == 0) first_failure = ret;
   }
-  if (incoming) {
-    int ret = AddNewMivoClient();
-    if (ret != 0) {
-      MIVO_LOGE("Poll iteration failed with ret %d", ret);
-      return ret;
-    }
-  }
-  return 0;
+  return first_failure;
 }
 
 int MivoServer::HandleSlot(int slot) {
@@ -109,8 +117,11 @@ int MivoServer::AddNewMivoClient() {
     int err = errno;
     MIVO_LOGE("Failed to accept new client on server fd %d, ret %s", server_fd_,
               MivoStrError(err).text);
+    // The connection stays queued, so the listener would be ready again at once.
+    if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) PauseListener();
     return -err;
   }
+  listen_backoff_ms_ = 0;
   for (int slot = 0; slot < kPollSlots; ++slot) {
     if (poll_fds_[slot].fd != -1) continue;
     poll_fds_[slot] = {fd, POLLIN | POLLPRI, 0};

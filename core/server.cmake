@@ -4,6 +4,7 @@ mivo_component(server SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mivo_impl_notify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_server.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_server_poll.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server_backoff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_server_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_server_protocol.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_server_protocol_ek.cpp

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "control_client.h"
 #include "mivo_driver_probe_drm.h"
 
 extern char** environ;
@@ -83,6 +86,22 @@ class HostToolTest : public ::testing::Test {
     }
     return true;
   }
+  // Spawn with this many descriptors allowed to the program.
+  void SpawnWithLimit(rlim_t limit, std::vector<std::string> args) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    Spawn(std::move(args));
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  size_t LogLines() const {
+    std::ifstream in(dir_ + "/service.log");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
   // SIGTERM, then the exit status (-1 when it did not exit by itself).
   int Stop() {
     kill(pid_, SIGTERM);
@@ -143,6 +162,59 @@ TEST_F(HostToolTest, UsageNamesTheDriverOptionAndCommands) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_THAT(Output(), HasSubstr("  --sim-drm "));
   EXPECT_THAT(Output(), HasSubstr("hist primary|secondary ramp|flat:N|FILE"));
+}
+
+// More clients than the descriptor limit leaves room for: the service pauses instead
+// of retrying at full speed, serves the rest as others leave, and SIGTERM still stops
+// the host at once. At 19 the limit is below the server's number of poll slots.
+TEST_F(HostToolTest, LowDescriptorLimitNeitherSpinsNorHoldsUpTheStop) {
+  for (rlim_t limit : {19, 20}) {
+    SCOPED_TRACE(limit);
+    SpawnWithLimit(limit, {});
+    ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
+    constexpr int kClients = 12;
+    std::vector<std::unique_ptr<ControlClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(std::make_unique<ControlClient>());
+      ASSERT_EQ(clients.back()->Connect(dir_ + "/ivo", 5000), 0);
+      ASSERT_EQ(clients.back()->Send("debug:query_panel_name"), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Those that were served leave; the others are served then.
+    int served = 0;
+    std::string reply;
+    for (auto& c : clients) {
+      if (c->Receive(reply, 0) != 0) continue;
+      EXPECT_EQ(reply, "reference_panel");
+      c.reset();
+      ++served;
+    }
+    EXPECT_GT(served, 0);
+    EXPECT_LT(served, kClients);  // some did wait for a descriptor
+    for (auto& c : clients) {
+      if (!c) continue;
+      ASSERT_EQ(c->Receive(reply, 3000), 0);
+      EXPECT_EQ(reply, "reference_panel");
+    }
+    EXPECT_LT(LogLines(), 300u);
+    kill(pid_, SIGTERM);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
+      // TearDown kills a host that does not stop.
+      ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpu, 0.5);  // over more than a second of its life
+    close(stdin_fd_);
+    stdin_fd_ = -1;
+    unlink((dir_ + "/service.log").c_str());
+  }
 }
 
 // The libmivo.so that mivo_host loads binds its libdrm calls to the simulated driver

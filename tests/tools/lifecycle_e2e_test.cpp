@@ -59,16 +59,6 @@ class GatedDisplay : public HostDisplay {
   bool open_ = false;
 };
 
-template <typename Pred>
-bool Eventually(Pred pred, int ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 int ConnectNow(const std::string& path) {
   ControlClient client;
   return client.Connect(path, 0);

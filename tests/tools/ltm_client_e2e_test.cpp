@@ -31,14 +31,6 @@ size_t WritesOf(simdrm::LtmWrite kind) {
   return n;
 }
 
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    usleep(2000);
-  }
-  return done();
-}
-
 class LtmE2eTest : public ServiceFixture {
  protected:
   void SetUp() override {

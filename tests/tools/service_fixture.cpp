@@ -88,15 +88,24 @@ std::string ServiceFixture::Ask(const std::string& command) {
   return ret == 0 ? reply : "<error " + std::to_string(ret) + ">";
 }
 
-size_t ServiceFixture::ThreadCount() {
+namespace {
+
+size_t CountEntries(const char* path) {
   size_t n = 0;
-  DIR* dir = opendir("/proc/self/task");
+  DIR* dir = opendir(path);
   if (dir == nullptr) return 0;
   while (dirent* e = readdir(dir))
     if (e->d_name[0] != '.') ++n;
   closedir(dir);
   return n;
 }
+
+}  // namespace
+
+size_t ServiceFixture::ThreadCount() { return CountEntries("/proc/self/task"); }
+
+// Less the directory's own, open while it is read.
+size_t ServiceFixture::OpenDescriptors() { return CountEntries("/proc/self/fd") - 1; }
 
 size_t ServiceFixture::ThreadBaseline() {
   std::thread([] {}).join();

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control_client.h"
@@ -39,7 +41,19 @@ class ServiceFixture : public ::testing::Test {
   // "<closed>" when the service closed the connection.
   std::string Ask(const std::string& command);
 
+  // Polls pred until it holds or ms have passed.
+  template <typename Pred>
+  static bool Eventually(Pred pred, int ms = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
   static size_t ThreadCount();
+  static size_t OpenDescriptors();
   // The thread count with no service thread running. Starting a first thread may
   // start helper threads of a sanitizer; those are counted in.
   static size_t ThreadBaseline();

@@ -112,7 +112,8 @@ class KivE2eTest : public SimDrmFixture {
 
 TEST_F(KivE2eTest, RiloConvergesFrameByFrameAndSwitchesOff) {
   Start({Primary("kiv lcd")}, {{"ro.vendor.display.rilo", "2"}});
-  EXPECT_EQ(ThreadsNamed("KIV_THREAD").size(), 1u);
+  // The thread names itself once it runs.
+  EXPECT_TRUE(Eventually([] { return ThreadsNamed("KIV_THREAD").size() == 1u; }));
   EXPECT_EQ(Ask("nuro:on"), "Failure");  // an LCD panel has no Nuro
   EXPECT_EQ(Ask("rilo:on"), "Success");
   EXPECT_EQ(Ask("rilo:status"), "running");
@@ -207,7 +208,7 @@ TEST_F(KivE2eTest, SuspendAndResume) {
 
 TEST_F(KivE2eTest, SecondaryDisplayRunsItsOwnKiv) {
   Start({Primary("kiv one"), Secondary("kiv two")}, {{"ro.vendor.display.rilo", "2"}});
-  EXPECT_EQ(ThreadsNamed("KIV_THREAD").size(), 2u);
+  EXPECT_TRUE(Eventually([] { return ThreadsNamed("KIV_THREAD").size() == 2u; }));
   EXPECT_EQ(Ask("rilo:on:secondary"), "Success");
   EXPECT_EQ(Ask("rilo:status"), "stopped");
   EXPECT_EQ(Ask("rilo:status:secondary"), "running");

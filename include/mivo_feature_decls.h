@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "ltm/feature/ltm_driver_types.h"
+#include "mivo_ek_feature_types.h"
 
 enum MivoKivCoreParamType : uint32_t;
 enum MivoKivDriverParamType : uint32_t;
 enum MivoKivEventRequest : uint32_t;
 
-enum MivoEkParamType : uint32_t;
 enum MivoEkDriverParamType : uint32_t;
 enum MivoEkEventRequest : uint32_t;
 

@@ -15,6 +15,7 @@ MivoFactoryImpVDX::MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string&
 MivoFactoryImpVDX::~MivoFactoryImpVDX() {
   vdx_refreshers_.clear();
   vdx_pu_subjects_.clear();
+  vdx_ek_drivers_.clear();
   vdx_ltm_probes_.clear();
   vdx_kiv_probes_.clear();
   vdx_ek_probes_.clear();
@@ -118,4 +119,14 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(
   }
   cache->emplace_back(display, probe);
   return probe;
+}
+
+std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImpVDX::GetEkDriverInterface(
+    MivoDisplayType) {
+  return nullptr;
+}
+
+std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImpVDX::GetEkEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
+  return nullptr;
 }

@@ -14,12 +14,15 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
 
   std::unique_ptr<MivoClientInterface<MivoQueuePayload>> GetEkClientInterface(
       MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) override;
+  std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> GetEkEventInterface(
+      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
   std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t display) override;
   std::shared_ptr<MivoScreenRefreshInft> GetScreenRefreshInterface(uint32_t display) override;
   std::shared_ptr<LtmDriverIntf> GetLtmDriverInterface(MivoDisplayType display) override;
   void RegisterDisplay(DisplayInfo& info) override;
 
   std::shared_ptr<ProbeIntf> GetDriverProbe(MivoDisplayType display, MivoFeature feature);
+  std::shared_ptr<EkDriverIntf> GetEkDriverInterface(MivoDisplayType display);
 
  private:
   // The host interface of the first registered display of this type, or null.
@@ -29,6 +32,7 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   Cache<ProbeIntf> vdx_ek_probes_;
   Cache<ProbeIntf> vdx_kiv_probes_;
   Cache<ProbeIntf> vdx_ltm_probes_;
+  Cache<EkDriverIntf> vdx_ek_drivers_;
   Cache<MivoNamedSubjectIntf> vdx_pu_subjects_;
   Cache<MivoScreenRefreshInft> vdx_refreshers_;
   // Kept as given to the (interface, name) constructor; no getter reads them.

@@ -6,14 +6,13 @@
 
 #include <cstdint>
 
+#include "ek/mivo_ek_driver_param_type.h"
+#include "ek/mivo_ek_event_request.h"
 #include "ltm/feature/ltm_driver_types.h"
 #include "mivo_ek_feature_types.h"
 
 enum MivoKivCoreParamType : uint32_t;
 enum MivoKivDriverParamType : uint32_t;
 enum MivoKivEventRequest : uint32_t;
-
-enum MivoEkDriverParamType : uint32_t;
-enum MivoEkEventRequest : uint32_t;
 
 enum MivoLtmEventRequest : uint32_t;

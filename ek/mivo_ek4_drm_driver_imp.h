@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "ek/ek4_params.h"
 #include "ek/mivo_ek_driver_param_type.h"
@@ -34,30 +35,29 @@ class MivoEk4DrmDriverImp : public MivoDriverInterface<MivoEkDriverParamType> {
   using Handler = int (MivoEk4DrmDriverImp::*)(void*);
   using HandlerTable = std::array<Handler, kEkDrvParamMax>;
 
-  // Size-checked pass-through of the caller's payload to one probe parameter.
-  int PassThrough(MivoDriverProbeParamsType param, void* payload, uint32_t size,
-                  const char* fmt);
-  int Dispatch(const HandlerTable& table, MivoEkDriverParamType param, void* payload,
-               const char* direction);
+  void FillTables();
+  template <size_t... I>
+  void FillPassThrough(std::index_sequence<I...>);
+  // Row I of the pass-through table: the caller's payload, size-checked, to one probe
+  // parameter.
+  template <size_t I>
+  int PassThrough(void* payload);
+  int Dispatch(const HandlerTable& table, const char* table_name, MivoEkDriverParamType param,
+               void* payload);
+  // A probe set with a payload of our own {size, 0, data}.
   int SetProbe(MivoDriverProbeParamsType param, uint32_t size, void* data);
+  // Copies a calibration block, then hands the probe the copy.
+  int WriteBlock(MivoDriverProbeParamsType param, void* payload, void* copy, uint32_t size);
+  // The commit flag as the probe's eight-byte commit record.
+  int SendCommit(uint8_t flag);
 
   int Ek4Init(void* payload);
   int Ek4Cfg(void* payload);
-  int Ek4SetInput(void* payload);
   int Ek4Off(void* payload);
   int Ek4SetMode(void* payload);
-  int Ek4SetBackLight(void* payload);
-  int Ek4GetBackLight(void* payload);
-  int Ek4SetBlScale(void* payload);
-  int Ek4GetMaxBrightness(void* payload);
-  int Ek4GetEventType(void* payload);
-  int Ek4SetStravicness(void* payload);
   int Ek4SetRoi(void* payload);
   int Ek4SetCommit(void* payload);
-  int Ek4SetPowerEvents(void* payload);
   int Ek4GetDrmEventInfo(void* payload);
-  int Ek4SetBackLightEvent(void* payload);
-  int Ek4SetAttBlEvent(void* payload);
   int Ek4SetManualStr(void* payload);
 
   HandlerTable set_params_func_{};

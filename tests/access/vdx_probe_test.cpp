@@ -41,15 +41,7 @@ class VdxProbeTest : public ::testing::Test {
     EXPECT_EQ(Get(kProbeGetDisplayIndexType, &p), 0);
     return display;
   }
-  std::vector<vdx::MivoFeaturePayload> FeatureSets() {
-    std::vector<vdx::MivoFeaturePayload> out;
-    for (const auto& c : host_.CallsOf(vdx::kOpSetFeature)) {
-      vdx::MivoFeaturePayload f;
-      memcpy(&f, c.bytes.data(), sizeof(f));
-      out.push_back(f);
-    }
-    return out;
-  }
+  std::vector<vdx::MivoFeaturePayload> FeatureSets() const { return host_.FeatureSets(); }
 
   ScopedBacklight backlight_;
   TestHost host_;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -126,6 +127,16 @@ std::vector<TestHost::Call> TestHost::CallsOf(uint32_t op) const {
 }
 
 size_t TestHost::CountOf(uint32_t op) const { return CallsOf(op).size(); }
+
+std::vector<vdx::MivoFeaturePayload> TestHost::FeatureSets() const {
+  std::vector<vdx::MivoFeaturePayload> out;
+  for (const auto& c : CallsOf(vdx::kOpSetFeature)) {
+    vdx::MivoFeaturePayload f{};
+    memcpy(&f, c.bytes.data(), std::min(sizeof(f), c.bytes.size()));
+    out.push_back(f);
+  }
+  return out;
+}
 
 void TestHost::ClearCalls() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -55,6 +55,8 @@ class TestHost : public vdx::MivoPropIntf {
   std::vector<Call> Calls() const;
   std::vector<Call> CallsOf(uint32_t op) const;
   size_t CountOf(uint32_t op) const;
+  // The records of every op 0 (set feature), in call order.
+  std::vector<vdx::MivoFeaturePayload> FeatureSets() const;
   void ClearCalls();
 
  private:

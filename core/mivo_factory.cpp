@@ -6,9 +6,11 @@
 
 #include "access/mivo_als_subject.h"
 #include "core/ltm_driver_imp.h"
+#include "core/mivo_factory_ek.h"
 #include "access/mivo_driver_drm_imp.h"
 #include "access/mivo_screen_refresh_imp.h"
 #include "access/mivo_subject_pu_imp.h"
+#include "ek/mivo_ek4_drm_driver_imp.h"
 #include "ltm/client/ltm_client_cmd_parse.h"
 #include "ltm/lutgen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw_interface_imp.h"
@@ -198,8 +200,44 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::GetDriverProbe(
 }
 
 std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::GetEkDriverInterface(
-    MivoDisplayType) {
-  return nullptr;
+    MivoDisplayType display) {
+  if (auto cached = FindCached(ek_drivers_, display)) {
+    MIVO_LOGV(log_level_, "EK interface has been registered");
+    return cached;
+  }
+  auto probe = GetDriverProbe(display, kMivoFeatureEk);
+  if (!probe) {
+    MIVO_LOGE("failed to get driver probe");
+    return nullptr;
+  }
+  uint32_t version = 0;
+  int ret = probe->GetParams(kDisplayEkVersion, &version);
+  if (ret != 0) {
+    MIVO_LOGE("Get EK version failed ret %d", ret);
+    return nullptr;
+  }
+  return CacheEkDriver(ek_drivers_, display, probe, version == kProbeEkVersion2);
+}
+
+std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::CacheEkDriver(
+    Cache<EkDriverIntf>& cache, MivoDisplayType display, std::shared_ptr<ProbeIntf> probe,
+    bool ek4) {
+  uint32_t type = 0;
+  int ret = probe->GetParams(kProbeGetDriverType, &type);
+  if (ret != 0) {
+    MIVO_LOGE("Get driver type failed ret %d", ret);
+    return nullptr;
+  }
+  if (!ek4 || type != kProbeDriverTypeDrm) return nullptr;
+  auto driver = std::make_shared<MivoEk4DrmDriverImp>(std::move(probe));
+  cache.emplace_back(display, driver);
+  return driver;
+}
+
+std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return MivoBuildEkPoll(*this, notify, display);
 }
 
 std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::GetKivDriverInterface(
@@ -214,10 +252,6 @@ std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInter
 
 // ---- Feature objects of subsystems not built yet ------------------------------------
 
-std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEventInterface(
-    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
-  return nullptr;
-}
 
 std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
     MivoDisplayType) {

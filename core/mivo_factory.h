@@ -20,6 +20,8 @@ class MivoFactoryImp : public MivoFactoryIntf {
   using LtmDriverIntf = MivoDriverInterface<LTMDRIVER::LtmDriverParamType>;
   using LtmParserIntf = LTM::MivoSocketMsgInterface<MivoLtmCommandRecord>;
 
+  static constexpr const char* kLogClass = "MivoFactoryImp";
+
   MivoFactoryImp();
   ~MivoFactoryImp() override;
   MivoFactoryImp(const MivoFactoryImp&) = delete;
@@ -79,6 +81,10 @@ class MivoFactoryImp : public MivoFactoryIntf {
   bool HasDisplay(MivoDisplayType display) const { return FindDisplay(display) != nullptr; }
   std::string PanelNameOf(MivoDisplayType display) const;
   std::shared_ptr<MivoNamedSubjectIntf> BuildAlsSubject();
+  // Asks the probe for its driver type; with the display driver and an Ek4 block, builds
+  // the display's Ek4 driver over the probe and caches it.
+  std::shared_ptr<EkDriverIntf> CacheEkDriver(Cache<EkDriverIntf>& cache, MivoDisplayType display,
+                                              std::shared_ptr<ProbeIntf> probe, bool ek4);
   // The display's software control of DRE, with its panel name.
   std::unique_ptr<LtmSwIntf> BuildDreSwControl(const std::string& panel);
 

@@ -3,9 +3,19 @@
 #include "access/mivo_driver_drm_imp_vdx.h"
 #include "access/mivo_screen_refresh_imp_vdx.h"
 #include "access/mivo_subject_pu_imp_vdx.h"
+#include "core/mivo_factory_ek.h"
+#include "ek/mivo_ek4_drm_driver_imp.h"
+#include "mivo_prop_intf.h"
 #include "mivo_dummy_client_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImpVDX"
+
+namespace {
+
+// The host's Ek hardware version of an Ek4 block.
+constexpr uint32_t kHostEk4Hardware = 4;
+
+}  // namespace
 
 MivoFactoryImpVDX::MivoFactoryImpVDX(const DisplayInfo& first) { displays_.push_back(first); }
 
@@ -121,12 +131,36 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(
   return probe;
 }
 
+// The host reports the Ek hardware as feature information 0; 4 is the Ek4 block.
 std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImpVDX::GetEkDriverInterface(
-    MivoDisplayType) {
-  return nullptr;
+    MivoDisplayType display) {
+  if (auto cached = FindCached(vdx_ek_drivers_, display)) {
+    MIVO_LOGV(vdx_log_level_, "EK interface has been registered");
+    return cached;
+  }
+  auto probe = GetDriverProbe(display, kMivoFeatureEk);
+  if (!probe) {
+    MIVO_LOGE("failed to get driver probe");
+    return nullptr;
+  }
+  vdx::MivoPropIntf* host = HostOf(display);
+  if (host == nullptr) {
+    MIVO_LOGE("Invalid prop_intf is NULL");
+    return nullptr;
+  }
+  vdx::MivoFeatureInfoPayload request{};
+  request.info_id = vdx::kInfoEkVersion;
+  request.value = kHostEk4Hardware;
+  int ret = host->MivoProcessOps(vdx::kOpGetFeatureInfo, &request, sizeof(request));
+  if (ret != 0) {
+    MIVO_LOGE("Get display information failed, error %d", ret);
+    return nullptr;
+  }
+  return CacheEkDriver(vdx_ek_drivers_, display, probe, request.value == kHostEk4Hardware);
 }
 
 std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImpVDX::GetEkEventInterface(
-    MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {
-  return nullptr;
+    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return MivoBuildEkPoll(*this, notify, display);
 }

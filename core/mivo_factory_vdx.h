@@ -8,6 +8,8 @@
 // each display only through that display's host property interface.
 class MivoFactoryImpVDX : public MivoFactoryImp {
  public:
+  static constexpr const char* kLogClass = "MivoFactoryImpVDX";
+
   explicit MivoFactoryImpVDX(const DisplayInfo& first);
   MivoFactoryImpVDX(vdx::MivoPropIntf* intf, const std::string& panel);
   ~MivoFactoryImpVDX() override;

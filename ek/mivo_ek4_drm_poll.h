@@ -51,13 +51,24 @@ class MivoEk4DrmPoll : public MivoEventInterface<MivoEkEventRequest> {
   void SetEk4ActiveEvents(MivoEkEventRequest& count);
   int HandleQueueMsgs();
   int HandleDrmEvents();
+  // Walks the first fd_count_ slots until `ready` of them are handled.
   int DispatchReady(int ready);
-  int HandleDrmEvent(const uint8_t* event, size_t avail);
-  int NotifyEventData(const uint8_t* event, size_t avail, uint32_t type);
+  // One event at the start of avail bytes of the read buffer; known is false for a
+  // type the poll does not decode.
+  int HandleDrmEvent(uint8_t* event, size_t avail, bool& known);
+  // Asks the driver for the data of a power, backlight or attenuated-backlight event
+  // and hands it to the context.
+  int NotifyEventData(uint8_t* event, size_t avail, uint32_t type);
   // Sets every driver event of the active list to enable; on a failure the ones set
   // before it go back. 0 or the failure.
   int SwitchActiveEvents(bool enable);
+  // What the states do: switch the active events, then make the other state current
+  // (switching off also empties the list, which the next enable builds again).
+  int SwitchState(bool on);
+  // Closes the descriptors the poll opened itself and clears every slot.
   void CloseEventSlots();
+  // Switches the driver events off when on, then drops slots and states.
+  void Release();
 
   MivoNotifyInterface<MivoEventRespPayload>* notify_;
   std::shared_ptr<DriverIntf> driver_intf_;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ek/ek4_params.h"
 #include "mivo_feature_decls.h"
@@ -14,6 +15,7 @@
 
 namespace tinyxml2 {
 class XMLDocument;
+class XMLElement;
 }
 
 // The ids of the feature vocabulary this reader answers.
@@ -44,6 +46,16 @@ class Ek4Parser : public MivoFeatureInterface<MivoEkParamType> {
   int GetInitOffset(uint32_t index, uint32_t& offset) const;
 
  private:
+  // The file's path on this machine, from the caller's path or the SDR property; 0 or
+  // -EINVAL.
+  int CalibPath(const char* path, std::string& resolved) const;
+  int ParseDocument(const char* path);
+  int ParseInit(const tinyxml2::XMLElement* init);
+  // One array parameter (1 to 8) of size words; false when its text fails the file.
+  bool ParseInitArray(const tinyxml2::XMLElement* node, uint32_t size);
+  void ParseInitValue(const tinyxml2::XMLElement* node, uint32_t value);
+  int ParseConfig(const tinyxml2::XMLElement* config);
+
   const MivoLogLevel* log_level_ = &MivoLog::ek_debug_level;
   MivoEk4Init init_{};
   MivoEk4Cfg cfg_{};

@@ -8,6 +8,7 @@ mivo_component(factory SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_intf.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_factory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_vdx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ek.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ltm_driver_imp.cpp
   DEPS mivo_core mivo_subjects mivo_probe mivo_ltmclient mivo_ltmgen mivo_dregen mivo_ltmsw
-       mivo_dresw)
+       mivo_dresw mivo_ekcontext mivo_ekfeature)

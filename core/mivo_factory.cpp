@@ -62,17 +62,6 @@ void MivoFactoryImp::RegisterDisplay(DisplayInfo&) {}
 
 // ---- Clients ---------------------------------------------------------------------
 
-std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetEkClientInterface(
-    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
-  auto placeholder = std::make_unique<MivoDummyClientImp>();
-  if (display != kMivoDisplayPrimary || notify == nullptr) return placeholder;
-  if (!MivoPropertyIs("ro.vendor.display.ek", 1)) {
-    MIVO_LOGI(log_level_, "EK not supported");
-    return placeholder;
-  }
-  return placeholder;
-}
-
 std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetKivClientInterface(
     MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
   auto placeholder = std::make_unique<MivoDummyClientImp>();
@@ -252,11 +241,6 @@ std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInter
 
 // ---- Feature objects of subsystems not built yet ------------------------------------
 
-
-std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
-    MivoDisplayType) {
-  return nullptr;
-}
 
 std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::GetKivEventInterface(
     MivoNotifyInterface<MivoEventRespPayload>*, MivoDisplayType) {

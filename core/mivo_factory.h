@@ -85,6 +85,9 @@ class MivoFactoryImp : public MivoFactoryIntf {
   // the display's Ek4 driver over the probe and caches it.
   std::shared_ptr<EkDriverIntf> CacheEkDriver(Cache<EkDriverIntf>& cache, MivoDisplayType display,
                                               std::shared_ptr<ProbeIntf> probe, bool ek4);
+  // The Ek context of display 0 with this panel name, or the placeholder.
+  std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MakeEkClient(
+      MivoNotifyInterface<MivoQueuePayload>* notify, const std::string& panel);
   // The display's software control of DRE, with its panel name.
   std::unique_ptr<LtmSwIntf> BuildDreSwControl(const std::string& panel);
 

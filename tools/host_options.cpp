@@ -47,7 +47,8 @@ const char* HostUsage() {
          "                      probes also open DIR/sys/class/backlight/panel0-backlight/\n"
          "                      brightness, so give --root DIR holding that file\n"
          "Reads notification commands on stdin: commit TYPE | colorspace GAMUT GAMMA\n"
-         "[primary|secondary] | fps RATE [..] | hdr 0|1 [..]. With --sim-drm also:\n"
+         "[primary|secondary] | fps RATE [..] | hdr 0|1 [..] | lux LUX (the light sensor\n"
+         "reads LUX). With --sim-drm also:\n"
          "drm (what the driver was asked) | hist primary|secondary ramp|flat:N|FILE (a\n"
          "histogram event with that blob to the display's registered descriptor).\n"
          "Stops on SIGINT or SIGTERM.\n";

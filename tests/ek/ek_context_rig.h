@@ -186,12 +186,13 @@ class EkContextRig {
   static constexpr int kReplyMs = 2000;
 
   // hdr: also write an HDR file (marker 2 in its first init word).
-  explicit EkContextRig(bool hdr = true) {
+  explicit EkContextRig(bool hdr = true, uint32_t frame_count = kRigFrameCount) {
     dir_ = std::filesystem::temp_directory_path() /
            ("ek_ctx_" + std::to_string(getpid()) + "_" + std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     Ek4Params set;
     FillRigSet(set, 1);
+    set.cfg.words[kEk4CfgFrameCount] = frame_count;
     WriteEkCalibFile(dir_ + "/sdr.cfg", set);
     property_set("ro.vendor.display.ek.sdr_calib_data", (dir_ + "/sdr.cfg").c_str());
     if (hdr) {

@@ -5,6 +5,7 @@
 // "scale 65535", "strav 100", "roi 1,2,3,4,5,6", "manual 7,8", "off", "get bl",
 // "get max") and answers the two readings and each parameter's result as set.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ class FakeEkDriver : public MivoDriverInterface<MivoEkDriverParamType> {
   int SetParams(MivoEkDriverParamType param, void* payload) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (payload == nullptr) return -EINVAL;
+    ++sets;
     calls.push_back(DescribeSet(param, payload));
     if (param == kEkDrvInit) init = *static_cast<MivoEk4Init*>(Data(payload));
     if (param == kEkDrvCfg) cfg = *static_cast<MivoEk4Cfg*>(Data(payload));
@@ -54,6 +56,7 @@ class FakeEkDriver : public MivoDriverInterface<MivoEkDriverParamType> {
   }
 
   std::vector<std::string> calls;
+  std::atomic<uint64_t> sets{0};  // SetParams calls so far
   std::map<std::pair<MivoEkDriverParamType, bool>, int> results;  // (param, get)
   uint32_t brightness = 0;
   uint32_t max_brightness = 1023;

@@ -146,6 +146,10 @@ TEST_F(EkE2eTest, AutoModeFromLightToTheEndOfTheSmoothOff) {
   ASSERT_EQ(Ask("ek:on;0;0;0"), "Success");
   EXPECT_TRUE(Sees("partial-update 0"));
   EXPECT_TRUE(sensorservice::testing::LightSensorEnabled());
+  // "ek:input" goes to the display's own subject, which the Ek context does not observe.
+  EXPECT_EQ(Ask("ek:input;900"), "Success");
+  EXPECT_EQ(Ask("ek:status"), "1;0");
+  EXPECT_EQ(Count(Feature(vdx::kFeatureEk4AmbientInput, 900)), 0u);
   Light(400);
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Mode, kEk4ModeAutoStrength - 1)));
   const auto ops = Ops();

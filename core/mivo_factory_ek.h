@@ -10,19 +10,18 @@
 #include "mivo_log.h"
 
 // Error lines under the calling factory's class name and the getter's name.
-#define MIVO_EK_FACTORY_LOGE(getter, fmt, ...)                                          \
-  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::" getter "():%d " fmt,      \
+#define MIVO_EK_FACTORY_LOGE(getter, fmt, ...)                                     \
+  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::" getter "():%d " fmt, \
                       Factory::kLogClass, __LINE__, ##__VA_ARGS__)
 
 // The Ek event poll of the display over its shared Ek4 driver, or null. The caller
 // holds the factory lock.
 template <typename Factory>
 std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoBuildEkPoll(
-    Factory& factory, MivoNotifyInterface<MivoEventRespPayload>* notify,
-    MivoDisplayType display) {
+    Factory& factory, MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
   if (notify == nullptr || display >= kMivoDisplayMax) {
     MIVO_EK_FACTORY_LOGE("GetEkEventInterface", "Invalid input: intf %p display_type %d",
-               static_cast<void*>(notify), display);
+                         static_cast<void*>(notify), display);
     return nullptr;
   }
   auto probe = factory.GetDriverProbe(display, kMivoFeatureEk);

@@ -33,15 +33,15 @@ static_assert(offsetof(Ek4Params, cfg) == 1316, "the configuration block follows
 
 // Configuration words the feature reads and writes, by word index (byte offset / 4).
 enum Ek4CfgWord : uint32_t {
-  kEk4CfgAttBlEnable = 60 / 4,      // non-zero: the attenuated-backlight event is used
-  kEk4CfgTuningFirst = 96 / 4,      // five tuning words, 96 to 112
-  kEk4CfgStrengthLimit = 124 / 4,   // 0 to 512
-  kEk4CfgFlags = 160 / 4,           // bit 5: anti-flicker
-  kEk4CfgFrameCount = 184 / 4,      // commits between ticks
-  kEk4CfgAlsOffset = 188 / 4,       // added before the logarithm
-  kEk4CfgAlsDelta = 192 / 4,        // 1/1024 of a doubling
-  kEk4CfgBlDelta = 196 / 4,         // 1/1024 of the current backlight
-  kEk4CfgAlsLowLimit = 200 / 4,     // also the ambient-light threshold
+  kEk4CfgAttBlEnable = 60 / 4,     // non-zero: the attenuated-backlight event is used
+  kEk4CfgTuningFirst = 96 / 4,     // five tuning words, 96 to 112
+  kEk4CfgStrengthLimit = 124 / 4,  // 0 to 512
+  kEk4CfgFlags = 160 / 4,          // bit 5: anti-flicker
+  kEk4CfgFrameCount = 184 / 4,     // commits between ticks
+  kEk4CfgAlsOffset = 188 / 4,      // added before the logarithm
+  kEk4CfgAlsDelta = 192 / 4,       // 1/1024 of a doubling
+  kEk4CfgBlDelta = 196 / 4,        // 1/1024 of the current backlight
+  kEk4CfgAlsLowLimit = 200 / 4,    // also the ambient-light threshold
   kEk4CfgAlsHighLimit = 204 / 4,
   kEk4CfgBlLowLimit = 208 / 4,
 };

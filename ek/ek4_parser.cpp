@@ -126,13 +126,11 @@ int Ek4Parser::ParseDocument(const char* path) {
     return -EINVAL;
   }
   if (NumOfParams(init) != static_cast<int>(kEk4InitParamCount)) {
-    MIVO_LOGE("Number of Init parameters: %d, Expected: %d", NumOfParams(init),
-              kEk4InitParamCount);
+    MIVO_LOGE("Number of Init parameters: %d, Expected: %d", NumOfParams(init), kEk4InitParamCount);
     return -EINVAL;
   }
   if (NumOfParams(config) != static_cast<int>(kEk4CfgParamCount)) {
-    MIVO_LOGE("Number of Cfg parameters: %d, Expected: %d", NumOfParams(config),
-              kEk4CfgParamCount);
+    MIVO_LOGE("Number of Cfg parameters: %d, Expected: %d", NumOfParams(config), kEk4CfgParamCount);
     return -EINVAL;
   }
   int ret = ParseInit(init);

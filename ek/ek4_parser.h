@@ -16,7 +16,7 @@
 namespace tinyxml2 {
 class XMLDocument;
 class XMLElement;
-}
+}  // namespace tinyxml2
 
 // The ids of the feature vocabulary this reader answers.
 constexpr MivoEkParamType kEk4ParserInit = static_cast<MivoEkParamType>(3);

@@ -18,20 +18,22 @@ namespace {
 
 constexpr uint32_t kArrayMaxWords = 33;
 
-// N when name is prefix followed by N in three digits, first <= N <= last; else 0.
+// N when name is prefix followed by N in exactly three digits, first <= N <= last;
+// else 0.
 uint32_t ParamIndex(const char* name, const char* prefix, uint32_t first, uint32_t last) {
-  char expected[32];
-  for (uint32_t n = first; n <= last; ++n) {
-    snprintf(expected, sizeof(expected), "%s%03u", prefix, n);
-    if (strcmp(name, expected) == 0) return n;
+  const size_t length = strlen(prefix);
+  if (strncmp(name, prefix, length) != 0) return 0;
+  const char* digits = name + length;
+  uint32_t n = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (!isdigit(static_cast<unsigned char>(digits[i]))) return 0;
+    n = n * 10 + static_cast<uint32_t>(digits[i] - '0');
   }
-  return 0;
+  return digits[3] == '\0' && n >= first && n <= last ? n : 0;
 }
 
 // As strtoul with base 16; the low 32 bits.
-uint32_t Hex(const char* text) {
-  return static_cast<uint32_t>(strtoul(text, nullptr, 16));
-}
+uint32_t Hex(const char* text) { return static_cast<uint32_t>(strtoul(text, nullptr, 16)); }
 
 // Reads up to want white-space separated words of text as hexadecimal numbers; the
 // count read.

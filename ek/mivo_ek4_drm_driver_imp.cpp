@@ -133,8 +133,7 @@ template <size_t I>
 int MivoEk4DrmDriverImp::PassThrough(void* payload) {
   constexpr const PassRow& row = kPassRows[I];
   auto* p = static_cast<MivoProbePayload*>(payload);
-  if (row.probe == kProbeGetDisplayEventType)
-    MIVO_LOGV(log_level_, "Get the display query Events");
+  if (row.probe == kProbeGetDisplayEventType) MIVO_LOGV(log_level_, "Get the display query Events");
   if (!MivoProbeHasData(p, row.size)) {
     LogBadSize(row.log, p, row.size);
     return -EINVAL;
@@ -221,7 +220,7 @@ int MivoEk4DrmDriverImp::Ek4SetManualStr(void* payload) {
 int MivoEk4DrmDriverImp::Ek4Off(void*) {
   SendCommit(0);
   constexpr MivoDriverProbeParamsType kCleared[] = {
-      kProbeSetEk4Init,      kProbeSetEk4Cfg,       kProbeSetEk4Input, kProbeSetEk4Backlight,
+      kProbeSetEk4Init,      kProbeSetEk4Cfg, kProbeSetEk4Input,       kProbeSetEk4Backlight,
       kProbeSetEk4ManualStr, kProbeSetEk4Roi, kProbeSetEk4Stravicness,
   };
   for (MivoDriverProbeParamsType param : kCleared) probe_->SetParams(param, nullptr);

@@ -22,9 +22,9 @@ constexpr MivoDriverEvent kSlotEvents[kEkEventMax] = {
     kDrvEventMax, kDrvEventPower, kDrvEventBacklight, kDrvEventVsync, kDrvEventEkAttBacklight};
 
 const char* RequestName(uint32_t request) {
-  static const char* const kNames[kEkEventMax] = {
-      "kEkQueueEvent", "kEkPowerStateEvent", "kEkBackLightEvent", "kEkVSyncEvent",
-      "kEkAttBackLightEvent"};
+  static const char* const kNames[kEkEventMax] = {"kEkQueueEvent", "kEkPowerStateEvent",
+                                                  "kEkBackLightEvent", "kEkVSyncEvent",
+                                                  "kEkAttBackLightEvent"};
   return request >= 1 && request < kEkEventMax ? kNames[request] : "InvalidIndex";
 }
 

@@ -17,7 +17,6 @@
 namespace {
 
 constexpr size_t kDrmReadSize = 1024;
-constexpr uint32_t kDrmEventVblank = 1;  // DRM_EVENT_VBLANK
 constexpr short kReadable = POLLIN | POLLPRI;
 
 // SIGINT and SIGTERM reach this thread only inside the wait, with the mask the thread

@@ -33,6 +33,11 @@ enum MivoDrmEventCode : uint32_t {
   kDrmEventLtmOff = 0x8000000Au,       // CRTC
 };
 
+// The standard vertical-blank event (DRM_EVENT_VBLANK): header, user data, time,
+// sequence and CRTC, no request copy.
+constexpr uint32_t kDrmEventVblank = 1;
+constexpr uint32_t kDrmEventVblankSize = 32;
+
 // Registration of one private event on one object for the DRM descriptor it is sent on.
 struct DrmEventRequest {
   uint32_t object_id;

@@ -50,7 +50,9 @@ const char* HostUsage() {
          "[primary|secondary] | fps RATE [..] | hdr 0|1 [..] | lux LUX (the light sensor\n"
          "reads LUX). With --sim-drm also:\n"
          "drm (what the driver was asked) | hist primary|secondary ramp|flat:N|FILE (a\n"
-         "histogram event with that blob to the display's registered descriptor).\n"
+         "histogram event with that blob to the display's registered descriptor) |\n"
+         "ek primary|secondary power|backlight|att-bl N | ek primary|secondary vblank (an\n"
+         "Ek event to the descriptor the display registered it for).\n"
          "Stops on SIGINT or SIGTERM.\n";
 }
 

@@ -120,6 +120,18 @@ bool ReadBlobFile(const std::string& path, std::vector<uint8_t>& blob, std::stri
   return true;
 }
 
+// The Ek events the driver sends with a u32 of data, by command word.
+struct EkEventKind {
+  const char* name;
+  uint32_t feature;  // the host feature that registers it
+  uint32_t event;
+};
+constexpr EkEventKind kEkEventKinds[] = {
+    {"power", vdx::kFeaturePowerEvent, kDrmEventPower},
+    {"backlight", vdx::kFeatureBacklightEvent, kDrmEventBacklight},
+    {"att-bl", vdx::kFeatureEkAttBlEvent, kDrmEventEkBacklight},
+};
+
 const HostDisplay* FindDisplay(const ReferenceHost& host, const std::string& which) {
   for (size_t i = 0; i < host.DisplayCount(); ++i) {
     const HostDisplay* d = host.Display(i);
@@ -149,7 +161,10 @@ int HostSimDrm::Start(ReferenceHost&) {
   return 0;
 }
 
-const char* HostSimDrm::Commands() const { return "drm | hist primary|secondary ramp|flat:N|FILE"; }
+const char* HostSimDrm::Commands() const {
+  return "drm | hist primary|secondary ramp|flat:N|FILE | "
+         "ek primary|secondary power|backlight|att-bl N | ek primary|secondary vblank";
+}
 
 bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) {
   std::istringstream in(line);
@@ -162,10 +177,27 @@ bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::s
     const bool valid = (display == "primary" || display == "secondary") && !source.empty();
     reply = valid && extra.empty() ? RunHistogram(host, display, source)
                                    : "mivo_host: hist wants primary|secondary ramp|flat:N|FILE";
+  } else if (word == "ek") {
+    reply = RunEk(host, in);
   } else {
     return false;
   }
   return true;
+}
+
+std::string HostSimDrm::RunEk(ReferenceHost& host, std::istringstream& in) {
+  std::string display, kind, value_text, extra;
+  in >> display >> kind >> value_text >> extra;
+  uint32_t value = 0;
+  const bool vblank = kind == "vblank" && value_text.empty();
+  const bool valid = (display == "primary" || display == "secondary") && extra.empty() &&
+                     (vblank || (!kind.empty() && ParseU32(value_text, value)));
+  if (!valid) return "mivo_host: ek wants primary|secondary power|backlight|att-bl N, or vblank";
+  const HostDisplay* target = FindDisplay(host, display);
+  if (target == nullptr) return "mivo_host: ek: no " + display + " display";
+  std::string text;
+  int ret = SendEkEvent(*target, kind, value, text);
+  return "mivo_host: ek " + display + " " + kind + " -> " + text + ": " + std::to_string(ret);
 }
 
 std::string HostSimDrm::RunHistogram(ReferenceHost& host, const std::string& display,
@@ -212,6 +244,30 @@ int HostSimDrm::SendHistogram(const HostDisplay& display, std::vector<uint8_t> b
          std::to_string(record.drm_fd);
   return simdrm::WriteDrmEvent(record.drm_fd, kDrmEventHistogram, request, &blob_id,
                                sizeof(blob_id));
+}
+
+int HostSimDrm::SendEkEvent(const HostDisplay& display, const std::string& kind, uint32_t value,
+                            std::string& text) {
+  const EkEventKind* found = nullptr;
+  for (const auto& k : kEkEventKinds)
+    if (kind == k.name) found = &k;
+  const bool vblank = kind == "vblank";
+  if (found == nullptr && !vblank) {
+    text = "unknown Ek event";
+    return -EINVAL;
+  }
+  const uint32_t feature = vblank ? vdx::kFeaturePowerEvent : found->feature;
+  vdx::MivoEventPayload record{};
+  if (!display.LatestEvent(feature, record) || record.enable == 0) {
+    text = std::string("no ") + (vblank ? "power" : found->name) + " event registered";
+    return -ENOENT;
+  }
+  text = (vblank ? std::string() : std::to_string(value) + " ") + "on fd " +
+         std::to_string(record.drm_fd);
+  if (vblank) return simdrm::WriteVblankEvent(record.drm_fd);
+  const uint32_t object = record.object_type == kDrmObjectConnector ? ids_.connector : ids_.crtc;
+  DrmEventRequest request{object, record.object_type, found->event, 0, 0, 0, 0};
+  return simdrm::WriteDrmEvent(record.drm_fd, found->event, request, &value, sizeof(value));
 }
 
 std::string HostSimDrm::Report() const {

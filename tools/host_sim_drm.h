@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class HostSimDrm : public HostDriver {
 
   int Start(ReferenceHost& host) override;
   // "drm": the report. "hist primary|secondary SOURCE": a histogram event.
+  // "ek primary|secondary KIND [VALUE]": an Ek event (SendEkEvent).
   bool RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) override;
   const char* Commands() const override;
 
@@ -41,6 +43,12 @@ class HostSimDrm : public HostDriver {
   // that id into the descriptor of the display's newest histogram registration.
   // 0 or a negative errno; text says what was sent or why not.
   int SendHistogram(const HostDisplay& display, std::vector<uint8_t> blob, std::string& text);
+  // Plays the driver sending one Ek event to the descriptor of the display's newest
+  // registration of it: "power", "backlight" or "att-bl" with its u32 value, or
+  // "vblank" (to the descriptor the power event is registered for). 0 or a negative
+  // errno; text says what was sent or why not.
+  int SendEkEvent(const HostDisplay& display, const std::string& kind, uint32_t value,
+                  std::string& text);
   // The blob a SOURCE names: "ramp" (bin i holds i), "flat:N" (every bin N), or a
   // file's bytes. False with the reason in error.
   static bool HistogramBlob(const std::string& source, std::vector<uint8_t>& blob,
@@ -51,6 +59,7 @@ class HostSimDrm : public HostDriver {
  private:
   std::string RunHistogram(ReferenceHost& host, const std::string& display,
                            const std::string& source);
+  std::string RunEk(ReferenceHost& host, std::istringstream& in);
 
   FILE* const out_;
   simdrm::DefaultIds ids_{};

@@ -142,15 +142,19 @@ class Ek4ParserTextTest : public Ek4ParserTest {
 TEST_F(Ek4ParserTextTest, ArraySizesDecideHowManyWordsAreCopied) {
   // Parameter 5 with 33 words runs into parameter 6's first word, which 6 then rewrites;
   // parameter 1 with 32 words leaves its last word 0; words beyond Size are ignored.
-  ASSERT_EQ(Parse("<init_param_005 Size=\"33\">" + Words(1, 33) + "</init_param_005>"
-                  "<init_param_001 Size=\"32\">" + Words(1, 34) + "</init_param_001>"),
+  ASSERT_EQ(Parse("<init_param_005 Size=\"33\">" + Words(1, 33) +
+                  "</init_param_005>"
+                  "<init_param_001 Size=\"32\">" +
+                  Words(1, 34) + "</init_param_001>"),
             0);
   Blocks b = Read(parser_);
   EXPECT_EQ(b.init.words[528 / 4 + 32], 0x33u);  // "33" read as hex
   EXPECT_EQ(b.init.words[31], 0x32u);
   EXPECT_EQ(b.init.words[32], 0u);
-  ASSERT_EQ(Parse("<init_param_005 Size=\"33\">" + Words(1, 33) + "</init_param_005>"
-                  "<init_param_006 Size=\"32\">" + Words(70, 32) + "</init_param_006>"),
+  ASSERT_EQ(Parse("<init_param_005 Size=\"33\">" + Words(1, 33) +
+                  "</init_param_005>"
+                  "<init_param_006 Size=\"32\">" +
+                  Words(70, 32) + "</init_param_006>"),
             0);
   EXPECT_EQ(Read(parser_).init.words[656 / 4], 0x70u);
 }
@@ -160,8 +164,8 @@ TEST_F(Ek4ParserTextTest, HexValuesReadAsStrtoulDoes) {
     const char* text;
     uint32_t value;
   } cases[] = {
-      {"0xABCD", 0xabcd}, {"abcd", 0xabcd}, {"  \n\t1f", 0x1f}, {"zz", 0},
-      {"12xyz", 0x12},    {"0x1FFFFFFFF", 0xffffffff},
+      {"0xABCD", 0xabcd}, {"abcd", 0xabcd}, {"  \n\t1f", 0x1f},
+      {"zz", 0},          {"12xyz", 0x12},  {"0x1FFFFFFFF", 0xffffffff},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -175,12 +179,25 @@ TEST_F(Ek4ParserTextTest, HexValuesReadAsStrtoulDoes) {
 }
 
 TEST_F(Ek4ParserTextTest, EachParseStartsFromZeroAndALaterValueWins) {
-  ASSERT_EQ(Parse("", "<cfg_param_002 Size=\"1\">5</cfg_param_002>"
-                      "<cfg_param_002 Size=\"1\">6</cfg_param_002>"),
+  ASSERT_EQ(Parse("",
+                  "<cfg_param_002 Size=\"1\">5</cfg_param_002>"
+                  "<cfg_param_002 Size=\"1\">6</cfg_param_002>"),
             0);
   EXPECT_EQ(Read(parser_).cfg.words[1], 6u);
   ASSERT_EQ(Parse("", ""), 0);
   EXPECT_EQ(Read(parser_).cfg.words[1], 0u);
+}
+
+TEST_F(Ek4ParserTextTest, NamesNeedExactlyThreeDigits) {
+  ASSERT_EQ(Parse("<init_param_09 Size=\"1\">1</init_param_09>"
+                  "<init_param_0009 Size=\"1\">2</init_param_0009>"
+                  "<Init_param_009 Size=\"1\">3</Init_param_009>",
+                  "<cfg_param_01 Size=\"1\">4</cfg_param_01>"
+                  "<cfg_param_000 Size=\"1\">5</cfg_param_000>"),
+            0);
+  Blocks b = Read(parser_);
+  EXPECT_EQ(b.init.words[(4 * 9 + 1012) / 4], 0u);
+  for (uint32_t word : b.cfg.words) EXPECT_EQ(word, 0u);
 }
 
 TEST_F(Ek4ParserTest, PathMustFitItsBufferAndFollowsTheRoot) {
@@ -201,8 +218,8 @@ TEST_F(Ek4ParserTest, NullPathReadsTheSdrProperty) {
   EXPECT_EQ(Read(parser_).cfg.words[kEk4CfgAttBlEnable], 1u);
   property_set("ro.vendor.display.ek.sdr_calib_data", DataPath("absent.cfg").c_str());
   EXPECT_EQ(parser_.ParseFile(nullptr), -EINVAL);
-  EXPECT_TRUE(log_.Contains(
-      "No permission to access calibration data file or file does not exists"));
+  EXPECT_TRUE(
+      log_.Contains("No permission to access calibration data file or file does not exists"));
 }
 
 TEST_F(Ek4ParserTest, InterfaceAnswersOnlyTheTwoBlocks) {

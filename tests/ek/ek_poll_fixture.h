@@ -4,8 +4,8 @@
 // the simulated display driver: events are written into the probe's DRM descriptor,
 // registrations are read back from the host's feature records.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,8 +65,8 @@ class EkPollTest : public ::testing::Test {
  protected:
   void SetUp() override {
     simdrm::Reset();
-    for (uint32_t f : {vdx::kFeaturePowerEvent, vdx::kFeatureBacklightEvent,
-                       vdx::kFeatureEkAttBlEvent})
+    for (uint32_t f :
+         {vdx::kFeaturePowerEvent, vdx::kFeatureBacklightEvent, vdx::kFeatureEkAttBlEvent})
       host_.SetBlockSize(f, sizeof(vdx::MivoEventPayload));
     ASSERT_EQ(probe_->Open(kMivoDisplayPrimary), 0);
     ASSERT_EQ(pipe2(ring_, O_CLOEXEC | O_NONBLOCK), 0);
@@ -79,8 +79,10 @@ class EkPollTest : public ::testing::Test {
     close(ring_[1]);
   }
 
-  int InitPoll() { return poll_->Init(ring_[0], {kEkPowerStateEvent, kEkBackLightEvent,
-                                                 kEkAttBackLightEvent, kEkVSyncEvent}); }
+  int InitPoll() {
+    return poll_->Init(
+        ring_[0], {kEkPowerStateEvent, kEkBackLightEvent, kEkAttBackLightEvent, kEkVSyncEvent});
+  }
   int Enable(uint32_t count) {
     auto request = static_cast<MivoEkEventRequest>(count);
     return poll_->EnableNotifications(request);
@@ -102,13 +104,14 @@ class EkPollTest : public ::testing::Test {
   static std::vector<uint8_t> U32Event(uint32_t type, uint32_t value) {
     return Event(type, &value, sizeof(value));
   }
-  // A vertical blank as the kernel sends it: 32 bytes, no request copy.
+  // A vertical blank's bytes, for reads that hold more than one event.
   static std::vector<uint8_t> Vblank() {
-    std::vector<uint8_t> bytes(32, 0);
-    uint32_t header[2] = {1, 32};
+    std::vector<uint8_t> bytes(kDrmEventVblankSize, 0);
+    uint32_t header[2] = {kDrmEventVblank, kDrmEventVblankSize};
     memcpy(bytes.data(), header, sizeof(header));
     return bytes;
   }
+  void SendVblank() { ASSERT_EQ(simdrm::WriteVblankEvent(DrmFd()), 0); }
   void Send(const std::vector<uint8_t>& bytes) {
     ASSERT_EQ(simdrm::WriteEvent(DrmFd(), bytes.data(), bytes.size()), 0);
   }

@@ -16,9 +16,9 @@ class FakeEkProbe : public MivoDriverProbeIntf {
   struct Call {
     bool get;
     MivoDriverProbeParamsType param;
-    void* payload;                 // as passed
-    MivoProbePayload record{};     // the payload record, for parameters that take one
-    std::vector<uint8_t> bytes;    // what the record's data (or the raw payload) held
+    void* payload;               // as passed
+    MivoProbePayload record{};   // the payload record, for parameters that take one
+    std::vector<uint8_t> bytes;  // what the record's data (or the raw payload) held
   };
 
   int Open(MivoDisplayType) override { return open_result; }

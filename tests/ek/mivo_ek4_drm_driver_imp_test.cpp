@@ -51,8 +51,7 @@ const PassCase kPassCases[] = {
     {false, kEkDrvBackLightEvent, kProbeSetDisplayBackLightEvent, 1, 0,
      "invalid params sz 0 exp sz 1 "},
     {false, kEkDrvAttBlEvent, kProbeSetDisplayEkAttBlEvent, 1, 8, "invalid params sz 8 exp sz 1 "},
-    {true, kEkDrvEventType, kProbeGetDisplayEventType, sizeof(MivoDriverEventInfo), 40,
-     "exp sz "},
+    {true, kEkDrvEventType, kProbeGetDisplayEventType, sizeof(MivoDriverEventInfo), 40, "exp sz "},
 };
 
 TEST_F(Ek4DriverTest, PassThroughParametersCheckTheSizeThenHandOnTheCallersPayload) {
@@ -219,9 +218,9 @@ TEST_F(Ek4DriverTest, OffRunsEveryStepAndAnswersTheModeWrite) {
   uint32_t ignored = 0;
   EXPECT_EQ(Set(kEkDrvOff, &ignored), -EBUSY);
   const std::vector<MivoDriverProbeParamsType> order = {
-      kProbeSetCommit,       kProbeSetEk4Init, kProbeSetEk4Cfg,         kProbeSetEk4Input,
-      kProbeSetEk4Backlight, kProbeSetEk4ManualStr, kProbeSetEk4Roi, kProbeSetEk4Stravicness,
-      kProbeSetEk4Mode};
+      kProbeSetCommit,   kProbeSetEk4Init,        kProbeSetEk4Cfg,
+      kProbeSetEk4Input, kProbeSetEk4Backlight,   kProbeSetEk4ManualStr,
+      kProbeSetEk4Roi,   kProbeSetEk4Stravicness, kProbeSetEk4Mode};
   ASSERT_EQ(probe_->calls.size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE(i);
@@ -269,10 +268,10 @@ TEST_F(Ek4DriverHostTest, OffClearsEveryFeatureThenWritesModeOff) {
   auto commits = host_.CallsOf(vdx::kOpCommit);
   ASSERT_EQ(commits.size(), 1u);
   EXPECT_EQ(commits[0].bytes, std::vector<uint8_t>(8, 0));
-  const std::vector<uint32_t> features = {
-      vdx::kFeatureEk4Init,           vdx::kFeatureEk4Config, vdx::kFeatureEk4AmbientInput,
-      vdx::kFeatureEk4Backlight,      vdx::kFeatureEk4ManualStrength, vdx::kFeatureEk4Roi,
-      vdx::kFeatureEk4Stravicness,    vdx::kFeatureEk4Mode};
+  const std::vector<uint32_t> features = {vdx::kFeatureEk4Init,           vdx::kFeatureEk4Config,
+                                          vdx::kFeatureEk4AmbientInput,   vdx::kFeatureEk4Backlight,
+                                          vdx::kFeatureEk4ManualStrength, vdx::kFeatureEk4Roi,
+                                          vdx::kFeatureEk4Stravicness,    vdx::kFeatureEk4Mode};
   auto sets = FeatureSets();
   ASSERT_EQ(sets.size(), features.size());
   for (size_t i = 0; i < sets.size(); ++i) {

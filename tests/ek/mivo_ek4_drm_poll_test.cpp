@@ -118,7 +118,7 @@ TEST_F(EkPollTest, RingWakeNotifiesTheContextAndShutdownStopsTheWait) {
 TEST_F(EkPollTest, RingOnlyWaitNeverLooksAtTheDriversSlots) {
   ASSERT_EQ(InitPoll(), 0);
   ASSERT_EQ(Enable(4), 0);
-  Send(Vblank());
+  SendVblank();
   EXPECT_EQ(poll_->ProcessNextEvent(), 0);  // the DRM slot returned POLLIN in this wait
   ASSERT_EQ(Enable(1), 0);
   Send(U32Event(kDrmEventBacklight, 5));
@@ -148,8 +148,13 @@ TEST_F(EkPollTest, EnableSwitchesTheDriversEventsByCount) {
       {"five", {5}, {{kPower, 1}, {kBacklight, 1}, {kAtt, 1}}},
       {"four, off, five",
        {4, 1, 5},
-       {{kPower, 1}, {kBacklight, 1}, {kPower, 0}, {kBacklight, 0}, {kPower, 1},
-        {kBacklight, 1}, {kAtt, 1}}},
+       {{kPower, 1},
+        {kBacklight, 1},
+        {kPower, 0},
+        {kBacklight, 0},
+        {kPower, 1},
+        {kBacklight, 1},
+        {kAtt, 1}}},
       {"seven is ring only", {4, 7}, {{kPower, 1}, {kBacklight, 1}, {kPower, 0}, {kBacklight, 0}}},
       {"one while off", {1}, {}},
   };
@@ -176,7 +181,7 @@ TEST_F(EkPollTest, FailedEnableRollsBackAndKeepsTheRingOnlyWait) {
   EXPECT_EQ(Registrations(),
             (std::vector<Registration>{{kPower, 1}, {kBacklight, 1}, {kPower, 0}}));
   // Still waiting on the ring alone.
-  Send(Vblank());
+  SendVblank();
   WakeRing();
   EXPECT_EQ(poll_->ProcessNextEvent(), 0);
   ASSERT_EQ(notify_.Events().size(), 1u);
@@ -189,8 +194,7 @@ TEST_F(EkPollTest, DeinitSwitchesTheEventsOffAndLeavesTheProbesDescriptorOpen) {
   host_.ClearCalls();
   const size_t open = simdrm::OpenDescriptors();
   EXPECT_EQ(poll_->Deinit(), 0);
-  EXPECT_EQ(Registrations(),
-            (std::vector<Registration>{{kPower, 0}, {kBacklight, 0}, {kAtt, 0}}));
+  EXPECT_EQ(Registrations(), (std::vector<Registration>{{kPower, 0}, {kBacklight, 0}, {kAtt, 0}}));
   EXPECT_EQ(simdrm::OpenDescriptors(), open);
   EXPECT_EQ(poll_->ProcessNextEvent(), -EINVAL);
   EXPECT_EQ(Enable(4), -EINVAL);
@@ -221,8 +225,7 @@ TEST_F(EkPollTest, InitRefusesBadArguments) {
 class SysfsEventDriver : public MivoDriverInterface<MivoEkDriverParamType> {
  public:
   SysfsEventDriver(std::shared_ptr<MivoDriverInterface<MivoEkDriverParamType>> inner,
-                   MivoDriverEvent event,
-                   std::string node)
+                   MivoDriverEvent event, std::string node)
       : inner_(std::move(inner)), event_(event), node_(std::move(node)) {}
   int Open(MivoDisplayType d) override { return inner_->Open(d); }
   int Close() override { return inner_->Close(); }
@@ -266,8 +269,8 @@ TEST_F(EkPollTest, FailedSetupClosesWhatItOpened) {
     auto power = std::make_shared<SysfsEventDriver>(driver_, kDrvEventPower, path);
     auto driver = std::make_shared<SysfsEventDriver>(power, kDrvEventVsync, "");
     MivoEk4DrmPoll poll(&notify_, driver);
-    EXPECT_EQ(poll.Init(ring_[0], {kEkPowerStateEvent, kEkBackLightEvent,
-                                   kEkAttBackLightEvent, kEkVSyncEvent}),
+    EXPECT_EQ(poll.Init(ring_[0], {kEkPowerStateEvent, kEkBackLightEvent, kEkAttBackLightEvent,
+                                   kEkVSyncEvent}),
               -EINVAL);
     EXPECT_TRUE(log_.Contains("failed to get the driver event type: ret -5 event 3"));
     EXPECT_EQ(OpenFdCount(), fds);

@@ -58,7 +58,7 @@ TEST_F(EkPollThreadTest, SignalsEndOnlyTheWaitAndTheStopStillArrives) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(done.load());
-  Send(Vblank());
+  SendVblank();
   WakeRing();
   al.join();
   EXPECT_FALSE(blocked_after.load());

@@ -234,4 +234,67 @@ TEST_F(SimDrmTest, WithoutTheSimulatedDriverNoProbeOpens) {
   factory.reset();
 }
 
+// What the Ek context will receive: the host plays the driver sending each Ek event to
+// the descriptor that the Ek event poll registered through the host.
+class EkEventTarget : public MivoNotifyInterface<MivoEventRespPayload> {
+ public:
+  int Notify(const MivoEventRespPayload& e) override {
+    uint32_t value = 0;
+    if (e.data != nullptr) memcpy(&value, e.data, sizeof(value));
+    seen.push_back({e.type, value});
+    return 0;
+  }
+  std::vector<std::pair<MivoEventRespType, uint32_t>> seen;
+};
+
+TEST_F(SimDrmTest, HostSendsEkEventsToTheEkPoll) {
+  StartWithSim({Primary("ek panel")});
+  EXPECT_EQ(host_->RunCommand("ek primary power 1"),
+            "mivo_host: ek primary power -> no power event registered: -2");
+  auto factory = RunningFactory();
+  ASSERT_NE(factory, nullptr);
+  EkEventTarget target;
+  auto poll = factory->GetEkEventInterface(&target, kMivoDisplayPrimary);
+  ASSERT_NE(poll, nullptr);
+  int ring[2];
+  ASSERT_EQ(pipe(ring), 0);
+  ASSERT_EQ(poll->Init(ring[0], {kEkPowerStateEvent, kEkBackLightEvent, kEkAttBackLightEvent,
+                                 kEkVSyncEvent}),
+            0);
+  auto all = static_cast<MivoEkEventRequest>(5);
+  ASSERT_EQ(poll->EnableNotifications(all), 0);
+
+  const struct {
+    const char* line;
+    MivoEventRespType type;
+    uint32_t value;
+  } cases[] = {
+      {"ek primary power 0", kEventRespSuspend, 0},
+      {"ek primary power 1", kEventRespResume, 1},
+      {"ek primary backlight 300", kEventRespBackLight, 300},
+      {"ek primary att-bl 40000", kEventRespAttBackLight, 40000},
+      {"ek primary vblank", kEventRespVsync, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_THAT(host_->RunCommand(c.line), HasSubstr(": 0"));
+    ASSERT_EQ(poll->ProcessNextEvent(), 0);
+    ASSERT_FALSE(target.seen.empty());
+    EXPECT_EQ(target.seen.back().first, c.type);
+    EXPECT_EQ(target.seen.back().second, c.value);
+  }
+  EXPECT_EQ(target.seen.size(), 5u);
+  EXPECT_THAT(host_->RunCommand("ek primary glow 1"), HasSubstr("unknown Ek event: -22"));
+  EXPECT_THAT(host_->RunCommand("ek primary power"), HasSubstr("ek wants"));
+
+  // Switched off with the poll: nothing is registered any more.
+  poll->Deinit();
+  EXPECT_THAT(host_->RunCommand("ek primary backlight 1"),
+              HasSubstr("no backlight event registered"));
+  poll.reset();
+  close(ring[0]);
+  close(ring[1]);
+  factory.reset();
+}
+
 }  // namespace

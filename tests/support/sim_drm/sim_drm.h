@@ -185,6 +185,9 @@ int WriteEvent(int fd, const void* bytes, size_t size);
 // Writes one private event {type, length, request, data}; 0 or -errno.
 int WriteDrmEvent(int fd, uint32_t type, const DrmEventRequest& request, const void* data,
                   size_t size);
+// Writes one vertical-blank event (DRM_EVENT_VBLANK, 32 bytes) as the kernel sends it
+// after a vblank request; 0 or -errno.
+int WriteVblankEvent(int fd, uint32_t sequence = 0);
 // Writes the event to every primary descriptor that registered it for object_id
 // through the event ioctl; returns how many got it.
 int SendEvent(uint32_t object_id, uint32_t event, const void* data, size_t size);

@@ -147,6 +147,14 @@ int WriteDrmEvent(int fd, uint32_t type, const DrmEventRequest& request, const v
   return WriteEvent(fd, bytes.data(), bytes.size());
 }
 
+int WriteVblankEvent(int fd, uint32_t sequence) {
+  // struct drm_event_vblank: the header, user data, seconds, microseconds, sequence,
+  // CRTC id.
+  uint32_t words[8] = {kDrmEventVblank, kDrmEventVblankSize, 0, 0, 0, 0, sequence, 0};
+  static_assert(sizeof(words) == kDrmEventVblankSize, "a vblank event is 32 bytes");
+  return WriteEvent(fd, words, sizeof(words));
+}
+
 int SendEvent(uint32_t object_id, uint32_t event, const void* data, size_t size) {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);

@@ -1,9 +1,10 @@
 // The factories' Ek client and Ek feature getters, in both variants.
 
+#include "core/mivo_factory_ek.h"
+
 #include <cstdint>
 
 #include "core/mivo_factory.h"
-#include "core/mivo_factory_ek.h"
 #include "core/mivo_factory_vdx.h"
 #include "ek/mivo_feature_ek4.h"
 #include "ek/stravic_display.h"

@@ -119,7 +119,8 @@ int MivoEk4RunState::SetParams(MivoEkParamType param, void* payload) {
   if (payload == nullptr) return InvalidPayload(payload);
   // Payloads of one byte and of eight bytes first; the rest carry a u32.
   if (param == kEkCommit) return feature_->EkSetCommit(*static_cast<const uint8_t*>(payload) != 0);
-  if (param == kEkAttBackLight) return feature_->EkSetBlScale(*static_cast<const uint64_t*>(payload));
+  if (param == kEkAttBackLight)
+    return feature_->EkSetBlScale(*static_cast<const uint64_t*>(payload));
   const uint32_t value = *static_cast<const uint32_t*>(payload);
   switch (param) {
     case kEkAls:

@@ -3,14 +3,11 @@
 #include <cerrno>
 #include <cstdint>
 
-
 #define MIVO_LOG_CLASS "MivoEk4States"
 
 MivoEk4State::MivoEk4State(MivoFeatureEk4* feature) : feature_(feature) {}
 
-int MivoEk4State::GetParams(MivoEkParamType param, void* payload) {
-  return Refuse(param, payload);
-}
+int MivoEk4State::GetParams(MivoEkParamType param, void* payload) { return Refuse(param, payload); }
 
 int MivoEk4State::Refuse(MivoEkParamType param, void* payload) {
   MIVO_LOGE("unsupported function param_type %d payload %p", param, payload);

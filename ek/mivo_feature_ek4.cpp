@@ -120,8 +120,8 @@ int MivoFeatureEk4::AnswerOwn(MivoEkParamType param, void* payload) {
       return 0;
     case kEkEventList: {
       auto* list = static_cast<std::vector<MivoEkEventRequest>*>(payload);
-      list->insert(list->end(), {kEkPowerStateEvent, kEkBackLightEvent, kEkAttBackLightEvent,
-                                 kEkVSyncEvent});
+      list->insert(list->end(),
+                   {kEkPowerStateEvent, kEkBackLightEvent, kEkAttBackLightEvent, kEkVSyncEvent});
       return 0;
     }
     case kEkStravicness:

@@ -32,17 +32,15 @@ int MivoFeatureEk4::EkBrightness2Backlight(uint32_t brightness, uint64_t& backli
     MIVO_LOGE("Failed to get max brightness, ret %d", ret);
     return ret;
   }
-  backlight = max_brightness == 0
-                  ? 0
-                  : static_cast<uint64_t>(brightness) * kBacklightMax / max_brightness;
+  backlight =
+      max_brightness == 0 ? 0 : static_cast<uint64_t>(brightness) * kBacklightMax / max_brightness;
   MIVO_LOGV(log_level_, "brightness %d, max_brightness %d, backlight %d", brightness,
             max_brightness, static_cast<int>(backlight));
   return 0;
 }
 
 bool MivoFeatureEk4::EkBlThresholdCheck(uint64_t previous, uint64_t current) const {
-  const double delta =
-      static_cast<double>(current) * Cfg(kEk4CfgBlDelta) / 1024.0;
+  const double delta = static_cast<double>(current) * Cfg(kEk4CfgBlDelta) / 1024.0;
   const double diff = std::fabs(static_cast<double>(current) - static_cast<double>(previous));
   const bool ret = diff > delta;
   MIVO_LOGV(log_level_, "prev_bl =%d, curr_bl = %d, delta = %f, diff = %f, ret = %d",

@@ -82,8 +82,8 @@ int MivoFeatureEk4::EkUpdateConfig(const std::string* text) {
   for (int i = 0; i < 5; ++i)
     SetCfg(static_cast<Ek4CfgWord>(kEk4CfgTuningFirst + i), static_cast<uint32_t>(values[i]));
   SetCfg(kEk4CfgStrengthLimit, static_cast<uint32_t>(values[5]));
-  MIVO_LOGV(log_level_, "Update cfg %d %d %d %d %d %d", values[0], values[1], values[2],
-            values[3], values[4], values[5]);
+  MIVO_LOGV(log_level_, "Update cfg %d %d %d %d %d %d", values[0], values[1], values[2], values[3],
+            values[4], values[5]);
   int ret = WriteConfig();
   if (ret != 0) return ret;
   ret = RequestCommit();

@@ -248,8 +248,7 @@ int StravicDisplay::EkGetStatus(MivoQueuePayload& payload) {
   return 0;
 }
 
-int StravicDisplay::EkGetValue(MivoQueuePayload& payload, MivoEkParamType param,
-                               uint32_t preset) {
+int StravicDisplay::EkGetValue(MivoQueuePayload& payload, MivoEkParamType param, uint32_t preset) {
   uint32_t value = preset;
   feature_->GetParams(param, &value);
   char text[kQueryTextSize];

@@ -63,7 +63,8 @@ void Commits(benchmark::State& state, Seen seen, PostOne post) {
 void BM_BareRingPostAndRead(benchmark::State& state) {
   BareRing ring;
   const MivoQueuePayload commit = MivoMakePayload(kEkCommitCmd);
-  Commits(state, [&] { return ring.taken.load(); }, [&] { ring.Post(commit); });
+  Commits(
+      state, [&] { return ring.taken.load(); }, [&] { ring.Post(commit); });
 }
 BENCHMARK(BM_BareRingPostAndRead)->UseRealTime();
 
@@ -77,11 +78,12 @@ void BM_EkCommitToDriver(benchmark::State& state) {
   rig.Sync();
   FakeEkDriver& driver = *rig.factory->driver;
   uint64_t n = 0;
-  Commits(state, [&] { return driver.sets.load(); },
-          [&] {
-            if (++n % 1024 == 0) driver.Take();  // keeps the record short
-            rig.Post(kEkCommitCmd);
-          });
+  Commits(
+      state, [&] { return driver.sets.load(); },
+      [&] {
+        if (++n % 1024 == 0) driver.Take();  // keeps the record short
+        rig.Post(kEkCommitCmd);
+      });
 }
 BENCHMARK(BM_EkCommitToDriver)->UseRealTime();
 

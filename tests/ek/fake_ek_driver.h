@@ -56,7 +56,7 @@ class FakeEkDriver : public MivoDriverInterface<MivoEkDriverParamType> {
   }
 
   std::vector<std::string> calls;
-  std::atomic<uint64_t> sets{0};  // SetParams calls so far
+  std::atomic<uint64_t> sets{0};                                  // SetParams calls so far
   std::map<std::pair<MivoEkDriverParamType, bool>, int> results;  // (param, get)
   uint32_t brightness = 0;
   uint32_t max_brightness = 1023;

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "ek/ek_calib_file.h"
 #include "ek/ek4_feature_rig.h"
+#include "ek/ek_calib_file.h"
 #include "host_sim_drm.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_prop_intf.h"
@@ -186,7 +186,8 @@ TEST_F(EkE2eTest, ManualModeWithStrength) {
   EXPECT_FALSE(sensorservice::testing::LightSensorEnabled());
   ASSERT_EQ(Ask("ek:strength;100;200"), "Success");
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Mode, kEk4ModeManual - 1)));
-  EXPECT_THAT(Ops(), ::testing::Contains(::testing::StartsWith("set-feature crtc feature 7 value")));
+  EXPECT_THAT(Ops(),
+              ::testing::Contains(::testing::StartsWith("set-feature crtc feature 7 value")));
   EXPECT_EQ(Ask("ek:strength;2000"), "Failure");  // refused by the parser
   ASSERT_EQ(Ask("ek:off"), "Success");
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Mode, kEk4ModeOff - 1)));
@@ -201,7 +202,8 @@ TEST_F(EkE2eTest, CalibrationModeWithUpdateCfgAndBacklight) {
   EXPECT_EQ(Ask("ek:status"), "2;0");
   Forget();
   ASSERT_EQ(Ask("ek:updateCfg;1;2;3;4;5;6"), "Success");
-  EXPECT_THAT(Ops(), ::testing::Contains(::testing::StartsWith("set-feature crtc feature 2 value")));
+  EXPECT_THAT(Ops(),
+              ::testing::Contains(::testing::StartsWith("set-feature crtc feature 2 value")));
   EXPECT_EQ(Ask("ek:updateCfg;1;2"), "Failure");
   ASSERT_EQ(Ask("bl:set;1234"), "Success");
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Backlight, 1234)));
@@ -220,7 +222,8 @@ TEST_F(EkE2eTest, TuningWhileOn) {
   ASSERT_EQ(Ask("ek:strlim;400"), "Success");
   EXPECT_EQ(Ask("ek:query;strlim"), "400");
   ASSERT_EQ(Ask("ek:setroi;0;100;0;200;0;0"), "Success");
-  EXPECT_THAT(Ops(), ::testing::Contains(::testing::StartsWith("set-feature crtc feature 4 value")));
+  EXPECT_THAT(Ops(),
+              ::testing::Contains(::testing::StartsWith("set-feature crtc feature 4 value")));
   EXPECT_EQ(Ask("ek:af;1"), "Success");
   EXPECT_EQ(Ask("ek:althreshold;200"), "Success");
   EXPECT_EQ(Ask("ek:query;althreshold"), "200");

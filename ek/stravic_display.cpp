@@ -14,9 +14,7 @@ StravicDisplay::~StravicDisplay() {
   MIVO_LOGI(log_level_, "AL context destructor");
   if (als_subject_) DeRegisterAls();
   if (thread_created_) {
-    // The owner posts the exit command first; one more costs nothing and makes sure
-    // the join cannot wait for ever.
-    Post(MivoMakePayload(kMivoExitCmd));
+    StopThread();
     pthread_join(thread_, nullptr);
     thread_created_ = false;
   }
@@ -31,6 +29,13 @@ StravicDisplay::~StravicDisplay() {
   refresher_.reset();
   factory_.reset();
   MivoFactoryIntf::DestroyFactory();
+}
+
+// The owner posts the exit command first, but a post into a full ring is refused and
+// that stop would be lost: post it again until the ring takes it or the thread is gone.
+void StravicDisplay::StopThread() {
+  const MivoQueuePayload exit_cmd = MivoMakePayload(kMivoExitCmd);
+  while (Post(exit_cmd) == -EINVAL && thread_running_.load()) usleep(1000);
 }
 
 // Entries nobody will run: their blocks are freed and their reply descriptors closed.
@@ -148,11 +153,14 @@ int StravicDisplay::CreateEkThread() {
     MIVO_LOGE("AL thread is already created");
     return -EINVAL;
   }
+  thread_running_ = true;
   int ret = pthread_create(&thread_, nullptr, &StravicDisplay::EkThread, this);
-  if (ret != 0)
+  if (ret != 0) {
+    thread_running_ = false;
     MIVO_LOGE("failed to create thread ret %d", ret);
-  else
+  } else {
     thread_created_ = true;
+  }
   MIVO_LOGI(log_level_, "Create AL thread done ret %d", ret);
   return -ret;
 }
@@ -183,6 +191,7 @@ int StravicDisplay::ProcessEkThread() {
     }
   }
   MIVO_LOGI(log_level_, "AL thread execution stopped");
+  thread_running_ = false;
   return ret;
 }
 

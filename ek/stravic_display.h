@@ -58,6 +58,7 @@ class StravicDisplay : public MivoFeatureBase,
   int ProcessEkCommands(MivoQueuePayload& payload, bool& handled);
   int ProcessEkEvents(MivoQueuePayload& payload);
   void DrainRing();
+  void StopThread();
 
   // Commands of the table, each returning the result the table names.
   int RunEkOn(MivoQueuePayload& payload);
@@ -111,6 +112,7 @@ class StravicDisplay : public MivoFeatureBase,
   pthread_mutex_t init_mutex_ = PTHREAD_MUTEX_INITIALIZER;
   pthread_t thread_{};
   bool thread_created_ = false;
+  std::atomic<bool> thread_running_{false};
   bool suspended_ = false;
   std::atomic<EkContextState> state_{kEkContextOff};
   std::shared_ptr<MivoNamedSubjectIntf> als_subject_;

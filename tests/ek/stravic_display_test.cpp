@@ -321,6 +321,23 @@ TEST_F(StravicDisplayTest, EntriesLeftAtTeardownAreReleasedAndTheirDescriptorsCl
   close(sv[0]);
 }
 
+TEST_F(StravicDisplayTest, StopIsNotLostWhenTheRingIsFull) {
+  FakeEkPoll* poll = rig_.factory->poll;
+  poll->hold = true;
+  rig_.Post(kEkStatusCmd);  // ends the current wait; the next one is held
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int posted = 0;
+  while (rig_.context->Post(MivoMakePayload(kEkCommitCmd)) == 0) ++posted;
+  EXPECT_GE(posted, 126);  // the status may still be waiting in the ring
+  EXPECT_EQ(rig_.context->Post(MivoMakePayload(kMivoExitCmd)), -EINVAL);  // as the server's
+  std::thread release([poll] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    poll->hold = false;
+  });
+  rig_.context.reset();  // returns once the thread took a later exit command
+  release.join();
+}
+
 TEST(StravicDisplayInitTest, RefusalsAndCleanUp) {
   EkContextRig rig;
   MivoInitFeature init;

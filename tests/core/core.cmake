@@ -8,3 +8,7 @@ mivo_add_test(core_ring_queue_test
 mivo_add_test(core_factory_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_test.cpp
   LIBS mivo_factory)
+
+mivo_add_test(core_factory_ek_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ek_test.cpp
+  LIBS mivo_factory LABELS threaded)

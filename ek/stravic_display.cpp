@@ -17,6 +17,8 @@ StravicDisplay::~StravicDisplay() {
     StopThread();
     pthread_join(thread_, nullptr);
     thread_created_ = false;
+    // The thread may have registered again before it took the exit command.
+    if (als_subject_) DeRegisterAls();
   }
   if (poll_) poll_->Deinit();
   if (feature_) feature_->Off();

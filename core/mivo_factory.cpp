@@ -25,10 +25,6 @@
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
-// The Ek subsystem is not part of this build yet.
-// Where a getter would build one of its objects it hands out what a display
-// without that feature gets: the placeholder client, or an empty pointer.
-
 bool MivoPropertyIs(const char* name, int n) {
   char value[PROPERTY_VALUE_MAX];
   if (property_get(name, value, nullptr) < 1) return false;
@@ -65,17 +61,6 @@ std::string MivoFactoryImp::PanelNameOf(MivoDisplayType display) const {
 void MivoFactoryImp::RegisterDisplay(DisplayInfo&) {}
 
 // ---- Clients ---------------------------------------------------------------------
-
-std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetEkClientInterface(
-    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
-  auto placeholder = std::make_unique<MivoDummyClientImp>();
-  if (display != kMivoDisplayPrimary || notify == nullptr) return placeholder;
-  if (!MivoPropertyIs("ro.vendor.display.ek", 1)) {
-    MIVO_LOGI(log_level_, "EK not supported");
-    return placeholder;
-  }
-  return placeholder;
-}
 
 std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> MivoFactoryImp::GetLtmClientInterface(
     MivoDisplayType display) {
@@ -237,13 +222,7 @@ std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImp::GetLtmDriverInter
   return std::make_shared<LtmDriverImp>();
 }
 
-// ---- Feature objects of subsystems not built yet ------------------------------------
-
-
-std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
-    MivoDisplayType) {
-  return nullptr;
-}
+// ---- LTM feature, event poll and configuration ----------------------------------
 
 std::unique_ptr<LtmSwIntf> MivoFactoryImp::GetLtmFeatureInterface(
     MivoClientInterface<MivoLtmCommandRecord>* client) {

@@ -90,6 +90,9 @@ class MivoFactoryImp : public MivoFactoryIntf {
   // properties allow; host_backed: the host-backed factory's choice of parameter files.
   std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> BuildKivCore(
       MivoDisplayType display, bool host_backed);
+  // The Ek context of display 0 with this panel name, or the placeholder.
+  std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MakeEkClient(
+      MivoNotifyInterface<MivoQueuePayload>* notify, const std::string& panel);
   // The display's software control of DRE, with its panel name.
   std::unique_ptr<LtmSwIntf> BuildDreSwControl(const std::string& panel);
   // The Kiv driver and event poll of a display over the probe that probe_of gives

@@ -42,22 +42,6 @@ vdx::MivoPropIntf* MivoFactoryImpVDX::HostOf(MivoDisplayType display) const {
   return info ? info->intf : nullptr;
 }
 
-std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImpVDX::GetEkClientInterface(
-    MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) {
-  auto placeholder = std::make_unique<MivoDummyClientImp>();
-  if (display != kMivoDisplayPrimary || notify == nullptr) return placeholder;
-  if (!MivoPropertyIs("ro.vendor.display.ek", 1)) {
-    MIVO_LOGI(vdx_log_level_, "EK not supported, EK_PROP = %s", "ro.vendor.display.ek");
-    return placeholder;
-  }
-  if (PanelNameOf(kMivoDisplayPrimary).empty()) {
-    MIVO_LOGE("Invalid panel name is empty");
-    return placeholder;
-  }
-  // The Ek context is not part of this build yet.
-  return placeholder;
-}
-
 std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImpVDX::GetPuSubjectInterface(uint32_t display) {
   auto key = static_cast<MivoDisplayType>(display);
   if (auto cached = FindCached(vdx_pu_subjects_, key)) {

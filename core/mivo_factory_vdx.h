@@ -18,6 +18,8 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
 
   std::unique_ptr<MivoClientInterface<MivoQueuePayload>> GetEkClientInterface(
       MivoDisplayType display, MivoNotifyInterface<MivoQueuePayload>* notify) override;
+  std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> GetEkFeatureInterface(
+      MivoDisplayType display) override;
   std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> GetEkEventInterface(
       MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
   std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t display) override;

@@ -1,8 +1,7 @@
 #pragma once
 
-// Names of the Kiv, Ek and LTM feature-control vocabularies that the factory's
-// interface mentions. Those subsystems define the enumerators (with this same
-// underlying type) in their own headers; the LTM ones are included whole.
+// The Kiv, Ek and LTM feature-control vocabularies that the factory's interface
+// mentions, each defined in its subsystem's own header.
 
 #include <cstdint>
 
@@ -13,5 +12,4 @@
 #include "kiv/mivo_kiv_core_param_type.h"
 #include "ltm/feature/ltm_driver_types.h"
 #include "ltm/feature/ltm_event_request.h"
-
-enum MivoEkParamType : uint32_t;
+#include "mivo_ek_feature_types.h"

@@ -150,8 +150,15 @@ int HostDisplay::AnswerDisplayInfo(void* payload, uint32_t size) {
   return 0;
 }
 
+void HostDisplay::AnswerFeatureInfo(void* payload, uint32_t size) const {
+  if (payload == nullptr || size != sizeof(vdx::MivoFeatureInfoPayload)) return;
+  auto* info = static_cast<vdx::MivoFeatureInfoPayload*>(payload);
+  if (info->info_id == vdx::kInfoEkVersion) info->value = config_.ek_hardware;
+}
+
 int HostDisplay::MivoProcessOps(uint32_t op, void* payload, uint32_t size) {
   if (op == vdx::kOpGetDisplayInfo) return AnswerDisplayInfo(payload, size);
+  if (op == vdx::kOpGetFeatureInfo) AnswerFeatureInfo(payload, size);
   Op record{op, size, Describe(op, payload, size)};
   if (out_ != nullptr) {
     fprintf(out_, "mivo_host: %s: %s\n", config_.panel.c_str(), record.text.c_str());

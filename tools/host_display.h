@@ -21,6 +21,8 @@ struct HostDisplayConfig {
   uint32_t width = 1080;
   uint32_t height = 2400;
   std::string backlight_dir = "/sys/class/backlight/panel0-backlight/";
+  // The display engine's Ek hardware generation the host reports (4: the Ek4 block).
+  uint32_t ek_hardware = 4;
 };
 
 class HostDisplay : public vdx::MivoPropIntf {
@@ -61,6 +63,7 @@ class HostDisplay : public vdx::MivoPropIntf {
 
  private:
   int AnswerDisplayInfo(void* payload, uint32_t size);
+  void AnswerFeatureInfo(void* payload, uint32_t size) const;
   void KeepEvent(const void* payload, uint32_t size);
 
   const HostDisplayConfig config_;

@@ -2,6 +2,7 @@
 
 #include <cutils/properties.h>
 #include <cutils/sockets.h>
+#include <sensorservice/sensor_service_test.h>
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -155,10 +156,14 @@ std::string ReferenceHost::RunCommand(const std::string& line) {
   } else if (word == "hdr" && (in >> a)) {
     in >> display;
     ret = NotifyHdrPresent(a != 0, display != "secondary");
+  } else if (word == "lux" && (in >> a)) {
+    // The light sensor of the sensor-service stand-in reads this value.
+    sensorservice::testing::InjectLux(static_cast<float>(a));
+    ret = 0;
   } else {
     std::string commands =
         "mivo_host: commands: commit TYPE | colorspace GAMUT GAMMA [primary|secondary] | "
-        "fps RATE [primary|secondary] | hdr 0|1 [primary|secondary]";
+        "fps RATE [primary|secondary] | hdr 0|1 [primary|secondary] | lux LUX";
     if (options_.driver != nullptr) commands += std::string(" | ") + options_.driver->Commands();
     return commands;
   }

@@ -10,3 +10,7 @@ mivo_add_test(core_factory_test
           ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ltm_xml_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ltm_test.cpp
   LIBS mivo_factory)
+
+mivo_add_test(core_factory_ek_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ek_test.cpp
+  LIBS mivo_factory LABELS threaded)

@@ -140,10 +140,14 @@ int LtmDrmDriverImp::GetParams(LtmDriverParamType param, void* payload) {
   return (this->*handler)(payload);
 }
 
-bool LtmDrmDriverImp::SizeIs(const MivoProbePayload* p, uint32_t size) const {
+bool LtmDrmDriverImp::SizeIs(const MivoProbePayload* p, uint32_t size, bool signed_size) const {
   if (p->data != nullptr && p->size == size) return true;
-  MIVO_LOGE("invalid params sz %u exp sz %zd param %p", p->size, static_cast<size_t>(size),
-            p->data);
+  if (signed_size)
+    MIVO_LOGE("invalid params sz %d exp sz %zd param %p", static_cast<int>(p->size),
+              static_cast<size_t>(size), p->data);
+  else
+    MIVO_LOGE("invalid params sz %u exp sz %zd param %p", p->size, static_cast<size_t>(size),
+              p->data);
   return false;
 }
 
@@ -154,10 +158,13 @@ int LtmDrmDriverImp::SetPassOn(void* payload) {
   return probe_->SetParams(row.probe, payload);
 }
 
+// The backlight readings word their size line with a signed size.
 template <LtmDriverParamType P>
 int LtmDrmDriverImp::GetPassOn(void* payload) {
   constexpr PassOnRow row = kPassOn[P];
-  if (row.size != 0 && !SizeIs(static_cast<MivoProbePayload*>(payload), row.size)) return -EINVAL;
+  constexpr bool kSignedSize = P == kLtmDrvBackLight || P == kLtmDrvMaxBackLight;
+  if (row.size != 0 && !SizeIs(static_cast<MivoProbePayload*>(payload), row.size, kSignedSize))
+    return -EINVAL;
   return probe_->GetParams(row.probe, payload);
 }
 

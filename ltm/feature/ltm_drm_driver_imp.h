@@ -52,7 +52,7 @@ class LtmDrmDriverImp : public MivoDriverInterface<LTMDRIVER::LtmDriverParamType
   int SetPassOn(void* payload);
   template <LTMDRIVER::LtmDriverParamType P>
   int GetPassOn(void* payload);
-  bool SizeIs(const MivoProbePayload* p, uint32_t size) const;
+  bool SizeIs(const MivoProbePayload* p, uint32_t size, bool signed_size = false) const;
 
   int SetInit(void* payload);
   int SetCfg(void* payload);

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <numeric>
+#include <string>
 
 #include "sim_drm/sim_drm.h"
 
@@ -149,6 +151,30 @@ TEST_F(SimDrmLtmBuffers, FramesStopWhenEveryBufferIsWithTheService) {
   EXPECT_EQ(simdrm::SendLtmFrame(7, fd_, frame, (20480 - kLtmHistDataBytes) / 4 + 1), -EINVAL);
   EXPECT_EQ(simdrm::SendLtmFrame(7, -1, frame), -EBADF);
   EXPECT_EQ(simdrm::SendLtmFrame(7, fd_, frame), static_cast<int>(set_.drm_fb_id[1]));
+}
+
+// Mappings of the fixture's buffers in this process.
+size_t LtmMappings() {
+  std::ifstream maps("/proc/self/maps");
+  size_t n = 0;
+  for (std::string line; std::getline(maps, line);)
+    n += line.find("memfd:ltm") != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// A set registered again replaces the old one, whose mappings go with it; a set that
+// cannot be mapped whole leaves nothing registered.
+TEST_F(SimDrmLtmBuffers, ANewSetReplacesTheOldOneAndItsMappings) {
+  const size_t mapped = LtmMappings();
+  ASSERT_GE(mapped, 3u);
+  ASSERT_EQ(simdrm::RegisterLtmBuffers(7, &set_), 0);
+  EXPECT_EQ(simdrm::LtmBufferCount(7), 3u);
+  EXPECT_EQ(LtmMappings(), mapped);
+  LtmBufferSet broken = set_;
+  broken.fd[2] = -1;
+  EXPECT_EQ(simdrm::RegisterLtmBuffers(7, &broken), -EBADF);
+  EXPECT_EQ(simdrm::LtmBufferCount(7), 0u);
+  EXPECT_EQ(LtmMappings(), mapped - 3);
 }
 
 }  // namespace

@@ -338,6 +338,16 @@ TEST_F(LtmDrmDriverTest, PassOnParametersCheckTheSizeAndHandThePayloadOn) {
     EXPECT_EQ(call(&null_in), -EINVAL);
     EXPECT_EQ(probe_->calls.size(), 1u);
   }
+  // The size line: unsigned for most, signed for the two backlight readings.
+  uint32_t word = 0;
+  log_.Clear();
+  EXPECT_EQ(Set(kNoiseThresh, 0xFFFFFFFFu, &word), -EINVAL);
+  EXPECT_TRUE(log_.Contains("invalid params sz 4294967295 exp sz 4 param"));
+  for (LtmDriverParamType id : {kLtmDrvBackLight, kLtmDrvMaxBackLight}) {
+    log_.Clear();
+    EXPECT_EQ(Get(id, 0xFFFFFFFFu, &word), -EINVAL);
+    EXPECT_TRUE(log_.Contains("invalid params sz -1 exp sz 4 param")) << id;
+  }
   probe_->calls.clear();
   uint32_t mode = 2;
   EXPECT_EQ(Set(kLtmDrvHistCtrl, 4, &mode), -EINVAL);

@@ -34,6 +34,14 @@ void WriteFrame(const LtmBuffer& buffer, uint32_t offset_words, const LtmFrame& 
            sizeof(uint32_t));
 }
 
+// Drops the owner's buffers and their mappings; the others keep their order.
+void DropBuffers(std::vector<LtmBuffer>& buffers, int owner) {
+  auto gone = std::stable_partition(buffers.begin(), buffers.end(),
+                                    [owner](const LtmBuffer& b) { return b.owner != owner; });
+  for (auto it = gone; it != buffers.end(); ++it) munmap(it->map, it->size);
+  buffers.erase(gone, buffers.end());
+}
+
 bool FrameIsWhole(const LtmFrame& f) {
   return f.hist_loc.size() == kLtmHistLocLen && f.hist_glb.size() == kLtmHistGlbLen &&
          f.tile_sum.size() == kLtmTileLen && f.tile_cnt.size() == kLtmTileLen &&
@@ -47,12 +55,15 @@ int RegisterLtmBuffers(int owner, LtmBufferSet* set) {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);
   auto& buffers = s.ltm_buffers;
-  buffers.erase(std::remove_if(buffers.begin(), buffers.end(),
-                               [owner](const LtmBuffer& b) { return b.owner == owner; }),
-                buffers.end());
+  DropBuffers(buffers, owner);
   for (uint32_t i = 0; i < set->count; i++) {
     void* map = mmap(nullptr, set->size, PROT_READ | PROT_WRITE, MAP_SHARED, set->fd[i], 0);
-    if (map == MAP_FAILED) return -errno;
+    if (map == MAP_FAILED) {
+      // A set the host could not register is no set at all.
+      const int err = errno;
+      DropBuffers(buffers, owner);
+      return -err;
+    }
     const uint32_t fb_id = s.next_ltm_fb_id++;
     buffers.push_back({owner, i, fb_id, static_cast<uint8_t*>(map), set->size, false});
     set->drm_fb_id[i] = fb_id;

@@ -10,12 +10,11 @@ jobs="$(nproc)"; [ "$jobs" -gt 4 ] && jobs=4
 
 # Coverage for the fuzzer in every component.
 fuzz_flags="-fsanitize=fuzzer-no-link"
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS="$fuzz_flags" -DCMAKE_CXX_FLAGS="$fuzz_flags" \
-    -DMIVO_SANITIZE=ON -DMIVO_BENCH=OFF -DMIVO_FUZZ=ON >/dev/null
-fi
+# Configured every time (it is cheap), so targets added since the last run are found.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="$fuzz_flags" -DCMAKE_CXX_FLAGS="$fuzz_flags" \
+  -DMIVO_SANITIZE=ON -DMIVO_BENCH=OFF -DMIVO_FUZZ=ON >/dev/null
 # Every libFuzzer target that the tree defines (tests/fuzz/CMakeLists.txt), each
 # with its seeds in tests/fuzz/corpus/<name without _fuzz>.
 mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([a-z0-9_]*_fuzz\): .*/\1/p' | grep -v "^cmake_" | sort -u)

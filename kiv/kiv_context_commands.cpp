@@ -153,7 +153,7 @@ int KivContext::ProcessKivCommands(MivoQueuePayload& payload, bool& handled) {
   if (ret == -ESHUTDOWN)
     MIVO_LOGI(log_level_, "command %s failed, ret -ESHUTDOWN", MivoConvertCommand(cmd));
   else if (ret != 0)
-    MIVO_LOGE("command %s failed %s", MivoConvertCommand(cmd), strerror(-ret));
+    MIVO_LOGE("command %s failed %s", MivoConvertCommand(cmd), MivoStrError(-ret).text);
   return ret;
 }
 

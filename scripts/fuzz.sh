@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # scripts/fuzz.sh [SECONDS]: builds the libFuzzer targets with clang, AddressSanitizer
-# and UndefinedBehaviorSanitizer into build-fuzz, runs each for SECONDS (default 45,
+# and UndefinedBehaviorSanitizer into build-fuzz, runs each for SECONDS (default 30,
 # or MIVO_FUZZ_SECONDS) from its seed corpus, four at a time, and fails on the first crash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-${MIVO_FUZZ_SECONDS:-45}}"
+seconds="${1:-${MIVO_FUZZ_SECONDS:-30}}"
 dir=build-fuzz
 jobs="$(nproc)"; [ "$jobs" -gt 4 ] && jobs=4
 

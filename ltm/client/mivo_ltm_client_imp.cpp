@@ -94,7 +94,7 @@ int MivoLtmClientImp::InitLocked(const DisplayInfo& info,
     MIVO_LOGE("GetLtmEventInterface failed");
     return -ENOMEM;
   }
-  poll.release();
+  static_cast<void>(poll.release());  // event_intf_ owns it now
   LtmPayload list_payload;
   std::vector<MivoLtmEventRequest>* list = nullptr;
   list_payload.CreatePayload(list);
@@ -266,7 +266,7 @@ int MivoLtmClientImp::Reply(const char* text, int fd) {
   ssize_t n = send(fd, text, strlen(text), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 1) {
     int err = errno;
-    MIVO_LOGI(log_level_, "Couldn't reply to client %d, ret %s", fd, strerror(err));
+    MIVO_LOGI(log_level_, "Couldn't reply to client %d, ret %s", fd, MivoStrError(err).text);
   }
   MIVO_LOGV(log_level_, "after reply\n");
   return 0;

@@ -177,7 +177,10 @@ int MivoLtmClientImp::ProcessHistogramCommand(const Command& cmd) {
               static_cast<unsigned long long>(cmd.val));
     return -EINVAL;
   }
-  const auto* info = reinterpret_cast<const LTMDRIVER::LtmBufferInfo*>(last_hist_word_);
+  // The word is the address of the client's own record of that frame, checked above.
+  const auto* info =
+      reinterpret_cast<const LTMDRIVER::LtmBufferInfo*>(  // NOLINT(performance-no-int-to-ptr)
+          last_hist_word_);
   return ProcessFrame(*info, false);
 }
 

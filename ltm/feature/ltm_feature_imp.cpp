@@ -32,7 +32,7 @@ constexpr MivoLtmEventRequest kManualList[] = {kLtmPowerEvent, kLtmHistogramEven
 LtmFeatureImp::LtmFeatureImp(MivoDisplayType display, LtmClientIntf* client)
     : display_(display), intf_(client) {}
 
-LtmFeatureImp::~LtmFeatureImp() { DeInit(); }
+LtmFeatureImp::~LtmFeatureImp() { LtmFeatureImp::DeInit(); }
 
 const char* LtmFeatureImp::GetFeatureName(uint32_t type) {
   switch (type) {

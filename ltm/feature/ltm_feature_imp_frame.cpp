@@ -95,6 +95,7 @@ int LtmFeatureImp::Ops(const LtmPayload& in, LtmPayload* out) {
 // counts as a change.
 int LtmFeatureImp::SetPccConfig(LtmOutput* out) {
   if (out->pcc_valid) {
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bytes on purpose, as above
     if (pcc_applied_ && std::memcmp(&out->pcc, &last_pcc_, sizeof(last_pcc_)) == 0) {
       MIVO_LOGV(log_level_, "skip applying the same PCC config");
       return 0;

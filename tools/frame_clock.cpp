@@ -91,13 +91,16 @@ int FrameClock::Start(ReferenceHost& host, uint32_t rate, uint64_t frames,
     lanes.push_back(std::move(lane));
   }
   lanes_ = std::move(lanes);
+  socket_ = host.socket_path();
   rate_ = rate;
   frames_ = frames;
   return ticker_.Start(
       std::chrono::seconds(1), rate, frames, [this, &host](uint64_t k) { return Tick(host, k); },
       [this] {
-        for (auto& lane : lanes_)
+        for (auto& lane : lanes_) {
           if (lane->frames != lane->line_frames) Summarise(*lane);
+          lane->status.Close();  // no client of ours lingers at the service
+        }
         const uint64_t sent = lanes_.empty() ? 0 : lanes_[0]->frames.load();
         Print("mivo_host: clock ended after " + std::to_string(sent) + " of " +
               std::to_string(frames_) + " frames");
@@ -160,10 +163,25 @@ void FrameClock::Summarise(Lane& lane) {
         writes(T::kLtmCfg) + writes(T::kLtmPcc) + writes(T::kLtmBlScale) + writes(T::kLtmReturned) +
         " | kiv" + writes(T::kKivLut) + writes(T::kKivBlScale) + " |" + writes(T::kEk) +
         " | converged " + converged + " | bl-scale ltm " + Value(now, T::kLtmBlScale) + " kiv " +
-        Value(now, T::kKivBlScale));
+        Value(now, T::kKivBlScale) + " | ltm-state " + LtmState(lane));
   lane.line_frames = lane.frames;
   lane.line_dropped = lane.dropped;
   lane.line_writes = now;
+}
+
+const std::string& FrameClock::LtmState(Lane& lane) {
+  if (lane.asked) {
+    std::string reply;
+    const int ret = lane.status.Receive(reply, 0);
+    if (ret == 0) lane.state = reply;
+    if (ret != -ETIMEDOUT) lane.asked = false;
+    if (ret != 0 && ret != -ETIMEDOUT) lane.status.Close();
+  }
+  if (lane.asked) return lane.state;
+  if (lane.status.fd() < 0 && lane.status.Connect(socket_, 0) != 0) return lane.state;
+  const std::string display = lane.display->config().primary ? "Primary" : "Secondary";
+  lane.asked = lane.status.Send("Ltm:Status:" + display) == 0;
+  return lane.state;
 }
 
 void FrameClock::Print(const std::string& line) {

@@ -6,7 +6,9 @@
 // with the LTM histogram event (no free buffer or no registration: the LTM part is
 // skipped and counted as dropped), the Kiv histogram event (when registered), the
 // host's commit notification and a vblank event (when the power event is
-// registered). Each second of frames ends with one summary line per display.
+// registered). Each second of frames ends with one summary line per display; its LTM
+// state is the service's answer to "Ltm:Status:<Display>", asked on a connection of
+// the clock's own at each line and read at the next (the clock never waits for it).
 //
 //   clock 120 600 ramp window     (600 frames at 120 Hz: ramp on the primary display,
 //                                  the moving window on the secondary)
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "control_client.h"
 #include "frame_content.h"
 #include "host_ticker.h"
 #include "host_write_tally.h"
@@ -72,17 +75,23 @@ class FrameClock {
     // The clock thread's own: where the last summary line left off.
     uint64_t line_frames = 0, line_dropped = 0;
     HostWriteTally::Totals line_writes;
+    ControlClient status;  // asks for the LTM state
+    bool asked = false;    // a question is waiting for its answer
+    std::string state = "?";
   };
 
   bool Tick(ReferenceHost& host, uint64_t k);
   void SendFrame(ReferenceHost& host, Lane& lane, uint64_t k);
   void Summarise(Lane& lane);
+  // The newest answer about the lane's LTM state; asks again once it came.
+  const std::string& LtmState(Lane& lane);
   void Print(const std::string& line);
 
   HostSimDrm& sim_;
   FILE* const out_;
   mutable std::mutex control_;                // Start, Stop and lanes_ from outside the run
   std::vector<std::unique_ptr<Lane>> lanes_;  // changed only while no run goes on
+  std::string socket_;                        // the service's control socket
   uint32_t rate_ = 0;
   uint64_t frames_ = 0;
   HostTicker ticker_{"host_clock"};

@@ -159,6 +159,7 @@ void HostSimDrm::InstallNoDriver() {
 
 int HostSimDrm::Start(ReferenceHost&) {
   simdrm::Install(simdrm::DefaultPanel(&ids_));
+  histograms_sent_ = 0;
   if (out_ != nullptr) {
     fprintf(out_, "mivo_host: simulated display driver %s: crtc %u, encoder %u, connector %u\n",
             kDisplayDriverName, ids_.crtc, ids_.encoder, ids_.connector);

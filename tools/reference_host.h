@@ -43,8 +43,8 @@ class ReferenceHost {
   int Start();
   // Starts one more display; the result of the service's Init.
   int AddDisplay(const HostDisplayConfig& config);
-  // Ends the frame clock and the ambient script, then the service's Deinit; 0 when it ran. The socket path stays bound until the host
-  // is destroyed, so clients see the service refuse them.
+  // Ends the frame clock and the ambient script, then the service's Deinit; 0 when it ran. The
+  // socket path stays bound until the host is destroyed, so clients see the service refuse them.
   int Stop();
 
   int Notify(vdx::MivoNotifyOps op, void* payload, size_t size);

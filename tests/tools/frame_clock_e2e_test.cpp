@@ -152,7 +152,7 @@ TEST_F(FrameClockTest, SendsTheAskedFramesAndCountsDrops) {
   const std::string out = HostOutput();
   EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: frames 20 dropped 17 | ltm vlut 0 cfg 0 "
                              "pcc 0 bl-scale 0 returned 0 | kiv lut 0 bl_scale 0 | ek 0 | "
-                             "converged - | bl-scale ltm - kiv -\n"));
+                             "converged - | bl-scale ltm - kiv - | ltm-state ?\n"));
   EXPECT_THAT(out, HasSubstr("mivo_host: clock secondary: frames 20 dropped 20 |"));
   EXPECT_THAT(out, HasSubstr("mivo_host: clock ended after 20 of 20 frames\n"));
 
@@ -217,10 +217,11 @@ TEST_F(FrameClockTest, SummaryLinesCountWritesOfTheirSecond) {
   // The write before the start is not the first second's; it held still over it.
   EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: frames 100 dropped 100 | ltm vlut 0 cfg 0 "
                              "pcc 0 bl-scale 0 returned 0 | kiv lut 0 bl_scale 0 | ek 0 | "
-                             "converged yes | bl-scale ltm - kiv 900\n"));
+                             "converged yes | bl-scale ltm - kiv 900 | ltm-state ?\n"));
   EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: frames 50 dropped 50 | ltm vlut 0 cfg 0 "
                              "pcc 0 bl-scale 0 returned 0 | kiv lut 0 bl_scale 1 | ek 0 | "
-                             "converged no | bl-scale ltm - kiv 700\n"));
+                             "converged no | bl-scale ltm - kiv 700 | ltm-state " +
+                             Ask("Ltm:Status:Primary") + "\n"));  // the first line's question
 }
 
 TEST_F(FrameClockTest, StopCommandAndHostShutdownEndTheClockPromptly) {

@@ -139,8 +139,12 @@ TEST_F(HostToolTest, ClockAndAmbientOptionsStartAtLaunchAndSigtermEndsThem) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_THAT(Output(), HasSubstr("mivo_host: signal 15, stopping\nmivo_host: clock ended after "));
-  EXPECT_THAT(Output(), HasSubstr(" of 1000000 frames\nmivo_host: stopped, 0\n"));
+  // The clock ends (after the rest of its second's lines) before the service stops.
+  const std::string out = Output();
+  const size_t signal = out.find("mivo_host: signal 15, stopping\n");
+  ASSERT_NE(signal, std::string::npos);
+  EXPECT_LT(signal, out.find(" of 1000000 frames\nmivo_host: stopped, 0\n"));
+  EXPECT_THAT(out, HasSubstr(" of 1000000 frames\nmivo_host: stopped, 0\n"));
 }
 
 TEST_F(HostToolTest, ClockOptionNeedsTheSimulatedDriver) {

@@ -68,7 +68,6 @@ uint32_t Bin(const std::vector<uint8_t>& blob, size_t i) {
   return bin;
 }
 
-
 TEST_F(SimDrmTest, ProbesOfAStartedDisplayOpenOnTheSimulatedDriver) {
   StartWithSim({Primary("sim panel")});
   EXPECT_THAT(HostOutput(), HasSubstr("mivo_host: simulated display driver kvr_drm: crtc 1, "
@@ -255,7 +254,6 @@ TEST_F(SimDrmTest, HostSendsEkEventsToTheEkPoll) {
   close(ring[1]);
   factory.reset();
 }
-
 
 uint64_t GlobalPixels(const LTMDRIVER::LtmBufferInfo& record) {
   const uint32_t* base = MivoLtmHistogramBase(record.uva, record.offset);

@@ -85,8 +85,8 @@ bool LtmSyntheticFrame(const std::string& kind, uint32_t width, uint32_t height,
   return true;
 }
 
-void LtmWindowFrame(uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
-                    uint32_t h, LtmFrame* frame) {
+void LtmWindowFrame(uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                    LtmFrame* frame) {
   if (width == 0 || height == 0 || frame == nullptr) return;
   const uint64_t right = uint64_t{x} + w, bottom = uint64_t{y} + h;
   Count(

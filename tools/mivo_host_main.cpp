@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
 
   // This program carries the simulated driver, which the service binds to; without
   // --sim-drm it plays a machine without the display driver.
-  // The frame clock's summary lines are printed even with --quiet.
+  // The frame clock's and the ambient script's lines are printed even with --quiet.
   HostSimDrm sim(options.out, stdout);
+  options.script_out = stdout;
   if (sim_drm)
     options.driver = &sim;
   else

@@ -13,7 +13,8 @@
 #include <sstream>
 
 ReferenceHost::ReferenceHost(ReferenceHostOptions options)
-    : options_(std::move(options)), ambient_(options_.out) {}
+    : options_(std::move(options)),
+      ambient_(options_.script_out != nullptr ? options_.script_out : options_.out) {}
 
 // The library stays loaded: code of its static objects may still be needed at exit.
 ReferenceHost::~ReferenceHost() {

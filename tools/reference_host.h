@@ -26,6 +26,7 @@ struct ReferenceHostOptions {
   std::string prop_file;                                   // MIVO_PROP_FILE
   std::string root;                                        // MIVO_ROOT
   FILE* out = nullptr;                                     // where host operations are printed
+  FILE* script_out = nullptr;    // where the ambient script's end line goes (null: out)
   HostDriver* driver = nullptr;  // not owned; null: the host carries no driver
   // Command lines mivo_host runs once the host has started (--clock, --ambient).
   std::vector<std::string> start_commands;

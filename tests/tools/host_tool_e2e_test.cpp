@@ -134,6 +134,7 @@ TEST_F(HostToolTest, ClockAndAmbientOptionsStartAtLaunchAndSigtermEndsThem) {
   EXPECT_THAT(Output(), HasSubstr("mivo_host: clock 50 Hz, 10 frames: primary window\n"
                                   "mivo_host: ambient ramp started\n"));
   EXPECT_THAT(Output(), HasSubstr("mivo_host: clock primary: frames 10 dropped 10 |"));
+  ASSERT_TRUE(WaitForOutput("mivo_host: ambient ended after 3 of 3 readings\n")) << Output();
   Type("clock 100 1000000\n");
   ASSERT_TRUE(WaitForOutput("mivo_host: clock primary: frames 100 ")) << Output();
   const auto start = std::chrono::steady_clock::now();

@@ -17,6 +17,9 @@ class HostDriver {
   virtual bool RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) = 0;
   // The driver's commands, for the host's list of commands.
   virtual const char* Commands() const = 0;
+  // Ends what the driver does on its own (frames it sends), before the service stops
+  // and when the host goes; returns once it has ended.
+  virtual void Quiesce() {}
   // A host operation of the service after the display recorded it, for what the
   // display driver behind the host answers or takes; the operation's result.
   virtual int AnswerOp(HostDisplay&, uint32_t /*op*/, void* /*payload*/, uint32_t /*size*/) {

@@ -42,6 +42,8 @@ const char* HostUsage() {
          "  --root DIR          look up /vendor/etc/... and /sys/... under DIR\n"
          "  --lib PATH          the service library (default: the one built with this tool)\n"
          "  --quiet             do not print the service's host operations\n"
+         "  --clock \"SPEC\"      (--sim-drm) start the frame clock: clock SPEC (below)\n"
+         "  --ambient \"SPEC\"    script ambient light: ambient SPEC (below)\n"
          "  --sim-drm           run the service on the simulated display driver (default\n"
          "                      panel); without it the driver \"kvr_drm\" is absent. The\n"
          "                      probes also open DIR/sys/class/backlight/panel0-backlight/\n"
@@ -55,6 +57,12 @@ const char* HostUsage() {
          "Ek event to the descriptor the display registered it for).\n"
          "ltm primary|secondary flat:N|ramp|window|FILE [COUNT] (COUNT frames of LTM\n"
          "statistics, each in a free LTM buffer, with its LTM histogram event).\n"
+         "clock RATE COUNT|Nms|Ns [CONTENT ...] (frames at RATE Hz to every display: LTM\n"
+         "statistics and event, Kiv histogram, commit, vblank; CONTENT per display\n"
+         "flat:N|ramp|window (moving)|cut:N (scene cut every N frames)|FILE; a summary\n"
+         "line per second per display) | clock stop.\n"
+         "Always: ambient step LUX MS LUX | ambient ramp LUX LUX MS STEPS | ambient stop\n"
+         "(light readings through the sensor service).\n"
          "Stops on SIGINT or SIGTERM.\n";
 }
 
@@ -99,8 +107,16 @@ int ParseHostOptions(int argc, char** argv, ReferenceHostOptions& options, bool&
       options.root = value;
     } else if (arg == "--lib") {
       options.library = value;
+    } else if (arg == "--clock" || arg == "--ambient") {
+      options.start_commands.push_back(arg.substr(2) + " " + value);
     } else {
       error = "unknown option " + arg;
+      return -EINVAL;
+    }
+  }
+  for (const auto& c : options.start_commands) {
+    if (c.rfind("clock", 0) == 0 && !sim_drm) {
+      error = "--clock needs --sim-drm";
       return -EINVAL;
     }
   }

@@ -146,7 +146,10 @@ bool HostSimDrm::ParseNumber(const std::string& text, uint32_t& value) {
   return ParseU32(text, value);
 }
 
-HostSimDrm::HostSimDrm(FILE* out) : out_(out) {}
+HostSimDrm::HostSimDrm(FILE* out, FILE* summary)
+    : out_(out), clock_(*this, summary != nullptr ? summary : out) {}
+
+void HostSimDrm::Quiesce() { clock_.Stop(); }
 
 void HostSimDrm::InstallNoDriver() {
   simdrm::Panel none;
@@ -168,7 +171,8 @@ int HostSimDrm::Start(ReferenceHost&) {
 const char* HostSimDrm::Commands() const {
   return "drm | hist primary|secondary ramp|flat:N|FILE | "
          "ek primary|secondary power|backlight|att-bl N | ek primary|secondary vblank | "
-         "ltm primary|secondary flat:N|ramp|window|FILE [COUNT]";
+         "ltm primary|secondary flat:N|ramp|window|FILE [COUNT] | "
+         "clock RATE COUNT|Nms|Ns [flat:N|ramp|window|cut:N|FILE ...] | clock stop";
 }
 
 bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) {
@@ -186,6 +190,8 @@ bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::s
     reply = RunEk(host, in);
   } else if (word == "ltm") {
     reply = RunLtm(host, in);
+  } else if (word == "clock") {
+    reply = clock_.RunCommand(host, in);
   } else {
     return false;
   }

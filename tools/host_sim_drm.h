@@ -8,12 +8,16 @@
 //   HostSimDrm sim(stdout);
 //   options.driver = &sim;        // ReferenceHost then runs "drm" and "hist ..." lines
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "frame_clock.h"
+#include "host_write_tally.h"
 #include "reference_host.h"
 #include "sim_drm.h"
 
@@ -24,8 +28,9 @@ class HostSimDrm : public HostDriver {
   static constexpr uint32_t kFirstBlobId = 0x1000;
   static constexpr uint32_t kBlobIds = 16;
 
-  // out: where the installed panel is printed, or null.
-  explicit HostSimDrm(FILE* out);
+  // out: where the installed panel is printed, or null; summary: where the frame
+  // clock's lines go (null: to out).
+  explicit HostSimDrm(FILE* out, FILE* summary = nullptr);
 
   // A driver without the display engine, as on a machine that has none: opening
   // "kvr_drm" fails.
@@ -35,8 +40,11 @@ class HostSimDrm : public HostDriver {
   // "drm": the report. "hist primary|secondary SOURCE": a histogram event.
   // "ek primary|secondary KIND [VALUE]": an Ek event (SendEkEvent).
   // "ltm primary|secondary FRAME [COUNT]": COUNT (default 1) LTM histogram frames.
+  // "clock ...": the frame clock (FrameClock::RunCommand).
   bool RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) override;
   const char* Commands() const override;
+  // Stops the frame clock.
+  void Quiesce() override;
   // The LTM side of the display driver behind the host (host_sim_drm_ltm.cpp): LTM
   // version 1, the registration of the display's histogram buffers, the LTM settings
   // and returned buffers, which the driver records (and refuses when wrong).
@@ -48,8 +56,14 @@ class HostSimDrm : public HostDriver {
   // the frames before it); text says what was sent or why not.
   int SendLtmFrames(const HostDisplay& display, const std::string& frame, uint32_t count,
                     std::string& text);
+  // One frame of statistics to the display, as SendLtmFrames: the fb id, -ENOENT
+  // without a registration or buffers, -EBUSY when every buffer is with the service.
+  int SendLtmFrame(const HostDisplay& display, const simdrm::LtmFrame& frame, std::string& text);
   // The key under which the driver keeps a display's LTM buffers.
   static int LtmOwner(const HostDisplay& display);
+  // What the service wrote to the display's driver through the host.
+  HostWriteTally& Tally(const HostDisplay& display) { return tallies_[LtmOwner(display)]; }
+  FrameClock& clock() { return clock_; }
 
   // What the driver was asked since the host started, in "mivo_host: drm: " lines.
   std::string Report() const;
@@ -85,5 +99,7 @@ class HostSimDrm : public HostDriver {
 
   FILE* const out_;
   simdrm::DefaultIds ids_{};
-  uint32_t histograms_sent_ = 0;
+  std::atomic<uint32_t> histograms_sent_{0};  // also from the frame clock's thread
+  std::array<HostWriteTally, 2> tallies_;     // by LtmOwner
+  FrameClock clock_;
 };

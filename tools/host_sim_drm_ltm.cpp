@@ -48,11 +48,19 @@ void RecordFeature(const vdx::MivoFeaturePayload& f) {
   }
 }
 
+bool LtmEventRegistered(const HostDisplay& display, vdx::MivoEventPayload& record,
+                        std::string& text) {
+  if (display.LatestEvent(vdx::kFeatureLtmHistEvent, record) && record.enable != 0) return true;
+  text = "no LTM histogram event registered";
+  return false;
+}
+
 }  // namespace
 
 int HostSimDrm::LtmOwner(const HostDisplay& display) { return display.config().primary ? 0 : 1; }
 
 int HostSimDrm::AnswerOp(HostDisplay& display, uint32_t op, void* payload, uint32_t size) {
+  Tally(display).Record(op, payload, size);
   if (op == vdx::kOpGetFeatureInfo) return AnswerFeatureInfo(display, payload, size);
   if (op == vdx::kOpSetLtmPcc) {
     simdrm::RecordLtmWrite(simdrm::LtmWrite::kPcc, 0, payload, payload != nullptr ? size : 0);
@@ -89,28 +97,35 @@ int HostSimDrm::AnswerFeatureInfo(HostDisplay& display, void* payload, uint32_t 
   return simdrm::RegisterLtmBuffers(LtmOwner(display), set);
 }
 
+int HostSimDrm::SendLtmFrame(const HostDisplay& display, const simdrm::LtmFrame& frame,
+                             std::string& text) {
+  vdx::MivoEventPayload record{};
+  if (!LtmEventRegistered(display, record, text)) return -ENOENT;
+  int fb = simdrm::SendLtmFrame(LtmOwner(display), record.drm_fd, frame);
+  text = fb < 0 ? strerror(-fb) : std::to_string(fb);
+  return fb;
+}
+
 int HostSimDrm::SendLtmFrames(const HostDisplay& display, const std::string& frame_name,
                               uint32_t count, std::string& text) {
   vdx::MivoEventPayload record{};
-  if (!display.LatestEvent(vdx::kFeatureLtmHistEvent, record) || record.enable == 0) {
-    text = "no LTM histogram event registered";
-    return -ENOENT;
-  }
+  if (!LtmEventRegistered(display, record, text)) return -ENOENT;
   simdrm::LtmFrame frame;
   const HostDisplayConfig& c = display.config();
   if (!simdrm::LtmSyntheticFrame(frame_name, c.width, c.height, &frame) &&
       !simdrm::LtmFrameFromFile(frame_name, &frame, &text)) {
     return -EINVAL;
   }
-  text = "fb";
+  std::string sent = "fb";
   for (uint32_t i = 0; i < count; i++) {
-    int fb = simdrm::SendLtmFrame(LtmOwner(display), record.drm_fd, frame);
+    int fb = SendLtmFrame(display, frame, text);
+    sent += (fb < 0 ? " then " : " ") + text;
     if (fb < 0) {
-      text += " then " + std::string(strerror(-fb));
+      text = sent;
       return fb;
     }
-    text += " " + std::to_string(fb);
   }
+  text = sent;
   return static_cast<int>(count);
 }
 

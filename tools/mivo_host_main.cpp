@@ -55,7 +55,9 @@ int main(int argc, char** argv) {
 
   // This program carries the simulated driver, which the service binds to; without
   // --sim-drm it plays a machine without the display driver.
-  HostSimDrm sim(options.out);
+  // The frame clock's and the ambient script's lines are printed even with --quiet.
+  HostSimDrm sim(options.out, stdout);
+  options.script_out = stdout;
   if (sim_drm)
     options.driver = &sim;
   else
@@ -68,6 +70,8 @@ int main(int argc, char** argv) {
   }
   printf("mivo_host: serving %zu display(s) on %s\n", host.DisplayCount(),
          host.socket_path().c_str());
+  fflush(stdout);
+  for (const auto& line : options.start_commands) printf("%s\n", host.RunCommand(line).c_str());
   fflush(stdout);
 
   int wake[2];

@@ -13,10 +13,13 @@
 #include <cstring>
 #include <sstream>
 
-ReferenceHost::ReferenceHost(ReferenceHostOptions options) : options_(std::move(options)) {}
+ReferenceHost::ReferenceHost(ReferenceHostOptions options)
+    : options_(std::move(options)),
+      ambient_(options_.script_out != nullptr ? options_.script_out : options_.out) {}
 
 // The library stays loaded: code of its static objects may still be needed at exit.
 ReferenceHost::~ReferenceHost() {
+  Quiesce();  // also a clock started after Stop: its thread uses this host
   if (started_ && !stopped_) Stop();
   if (bound_) unlink(options_.socket_path.c_str());
 }
@@ -95,7 +98,13 @@ int ReferenceHost::AddDisplay(const HostDisplayConfig& config) {
   return intf->Init(displays_.back().get(), config.panel);
 }
 
+void ReferenceHost::Quiesce() {
+  if (options_.driver != nullptr) options_.driver->Quiesce();
+  ambient_.Stop();
+}
+
 int ReferenceHost::Stop() {
+  Quiesce();
   vdx::MivoIntf* intf = Interface();
   if (intf == nullptr) return -ENODEV;
   stopped_ = true;
@@ -142,6 +151,7 @@ std::string ReferenceHost::RunCommand(const std::string& line) {
   if (word.empty()) return "";
   std::string reply;
   if (options_.driver != nullptr && options_.driver->RunCommand(*this, line, reply)) return reply;
+  if (word == "ambient") return ambient_.RunCommand(in);
   long a = 0, b = 0;
   int ret = -EINVAL;
   if (word == "commit" && (in >> a)) {
@@ -163,7 +173,8 @@ std::string ReferenceHost::RunCommand(const std::string& line) {
   } else {
     std::string commands =
         "mivo_host: commands: commit TYPE | colorspace GAMUT GAMMA [primary|secondary] | "
-        "fps RATE [primary|secondary] | hdr 0|1 [primary|secondary] | lux LUX";
+        "fps RATE [primary|secondary] | hdr 0|1 [primary|secondary] | lux LUX | "
+        "ambient step LUX MS LUX | ambient ramp LUX LUX MS STEPS | ambient stop";
     if (options_.driver != nullptr) commands += std::string(" | ") + options_.driver->Commands();
     return commands;
   }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ambient_script.h"
 #include "host_display.h"
 #include "host_driver.h"
 #include "mivo_intf.h"
@@ -25,7 +26,10 @@ struct ReferenceHostOptions {
   std::string prop_file;                                   // MIVO_PROP_FILE
   std::string root;                                        // MIVO_ROOT
   FILE* out = nullptr;                                     // where host operations are printed
+  FILE* script_out = nullptr;    // where the ambient script's end line goes (null: out)
   HostDriver* driver = nullptr;  // not owned; null: the host carries no driver
+  // Command lines mivo_host runs once the host has started (--clock, --ambient).
+  std::vector<std::string> start_commands;
 };
 
 class ReferenceHost {
@@ -40,8 +44,8 @@ class ReferenceHost {
   int Start();
   // Starts one more display; the result of the service's Init.
   int AddDisplay(const HostDisplayConfig& config);
-  // The service's Deinit; 0 when it ran. The socket path stays bound until the host
-  // is destroyed, so clients see the service refuse them.
+  // Ends the frame clock and the ambient script, then the service's Deinit; 0 when it ran. The
+  // socket path stays bound until the host is destroyed, so clients see the service refuse them.
   int Stop();
 
   int Notify(vdx::MivoNotifyOps op, void* payload, size_t size);
@@ -50,7 +54,8 @@ class ReferenceHost {
   int NotifyFrameRate(uint32_t fps, bool primary);
   int NotifyHdrPresent(bool present, bool primary);
   // A line of the tool's command input ("commit 0", "colorspace 1 4 primary",
-  // "fps 90 secondary", "hdr 1 primary", or one of the driver's); the text to print.
+  // "fps 90 secondary", "hdr 1 primary", "ambient ...", or one of the driver's); the
+  // text to print.
   std::string RunCommand(const std::string& line);
 
   // What GetMivoInterface answers now (null once the service is stopped).
@@ -58,14 +63,18 @@ class ReferenceHost {
   HostDisplay* Display(size_t index) const;
   size_t DisplayCount() const { return displays_.size(); }
   const std::string& socket_path() const { return options_.socket_path; }
+  AmbientScript& ambient() { return ambient_; }
 
  private:
   int PrepareEnvironment();
   int BindSocket();
   int LoadLibrary();
+  // Ends what runs beside the service on threads of the host.
+  void Quiesce();
 
   ReferenceHostOptions options_;
   std::vector<std::unique_ptr<HostDisplay>> displays_;
+  AmbientScript ambient_;
   void* library_ = nullptr;
   GetMivoInterfaceFn get_interface_ = nullptr;
   bool started_ = false;

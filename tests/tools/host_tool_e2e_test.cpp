@@ -154,6 +154,36 @@ TEST_F(HostToolTest, WithoutSimDrmThereAreNoDriverCommands) {
   EXPECT_THAT(Output(), Not(HasSubstr("simulated")));
 }
 
+// The options start the clock and the script at launch; SIGTERM ends a long run.
+TEST_F(HostToolTest, ClockAndAmbientOptionsStartAtLaunchAndSigtermEndsThem) {
+  Spawn({"--sim-drm", "--root", root_, "--quiet", "--clock", "50 10 window", "--ambient",
+         "ramp 0 10 50 2"});
+  ASSERT_TRUE(WaitForOutput("mivo_host: clock ended after 10 of 10 frames")) << Output();
+  EXPECT_THAT(Output(), HasSubstr("mivo_host: clock 50 Hz, 10 frames: primary window\n"
+                                  "mivo_host: ambient ramp started\n"));
+  EXPECT_THAT(Output(), HasSubstr("mivo_host: clock primary: frames 10 dropped 10 |"));
+  ASSERT_TRUE(WaitForOutput("mivo_host: ambient ended after 3 of 3 readings\n")) << Output();
+  Type("clock 100 1000000\n");
+  ASSERT_TRUE(WaitForOutput("mivo_host: clock primary: frames 100 ")) << Output();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // The clock ends (after the rest of its second's lines) before the service stops.
+  const std::string out = Output();
+  const size_t signal = out.find("mivo_host: signal 15, stopping\n");
+  ASSERT_NE(signal, std::string::npos);
+  EXPECT_LT(signal, out.find(" of 1000000 frames\nmivo_host: stopped, 0\n"));
+  EXPECT_THAT(out, HasSubstr(" of 1000000 frames\nmivo_host: stopped, 0\n"));
+}
+
+TEST_F(HostToolTest, ClockOptionNeedsTheSimulatedDriver) {
+  Spawn({"--clock", "50 10"});
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
 TEST_F(HostToolTest, UsageNamesTheDriverOptionAndCommands) {
   Spawn({"--help"});
   int status = 0;

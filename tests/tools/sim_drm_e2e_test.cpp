@@ -22,8 +22,8 @@
 #include "log_capture.h"
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
-#include "sim_drm_fixture.h"
 #include "sim_drm.h"
+#include "sim_drm_fixture.h"
 
 namespace {
 
@@ -66,12 +66,6 @@ uint32_t Bin(const std::vector<uint8_t>& blob, size_t i) {
   memcpy(&bin, blob.data() + 8 + i * sizeof(bin), sizeof(bin));
   return bin;
 }
-
-std::shared_ptr<MivoFactoryImpVDX> RunningFactory() {
-  return std::dynamic_pointer_cast<MivoFactoryImpVDX>(MivoFactoryIntf::MivoCreateFactory());
-}
-
-using SimDrmTest = SimDrmFixture;
 
 TEST_F(SimDrmTest, ProbesOfAStartedDisplayOpenOnTheSimulatedDriver) {
   StartWithSim({Primary("sim panel")});
@@ -260,16 +254,6 @@ TEST_F(SimDrmTest, HostSendsEkEventsToTheEkPoll) {
   close(ring[1]);
   factory.reset();
 }
-
-class RecordedEvents : public MivoNotifyInterface<MivoEventRespPayload> {
- public:
-  int Notify(const MivoEventRespPayload& p) override {
-    if (p.type == kEventRespHistogram && p.data != nullptr)
-      records.push_back(*static_cast<const LTMDRIVER::LtmBufferInfo*>(p.data));
-    return 0;
-  }
-  std::vector<LTMDRIVER::LtmBufferInfo> records;
-};
 
 uint64_t GlobalPixels(const LTMDRIVER::LtmBufferInfo& record) {
   const uint32_t* base = MivoLtmHistogramBase(record.uva, record.offset);

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/mivo_factory_vdx.h"
 #include "host_sim_drm.h"
+#include "ltm_buffer_info.h"
 #include "service_fixture.h"
 
 class SimDrmFixture : public ServiceFixture {
@@ -24,4 +26,22 @@ class SimDrmFixture : public ServiceFixture {
   std::string out_path_;
   FILE* out_ = nullptr;
   std::unique_ptr<HostSimDrm> sim_;
+};
+
+using SimDrmTest = SimDrmFixture;
+
+// The running service's factory, as the features ask for it.
+inline std::shared_ptr<MivoFactoryImpVDX> RunningFactory() {
+  return std::dynamic_pointer_cast<MivoFactoryImpVDX>(MivoFactoryIntf::MivoCreateFactory());
+}
+
+// The LTM buffer records an LTM event poll hands its target.
+class RecordedEvents : public MivoNotifyInterface<MivoEventRespPayload> {
+ public:
+  int Notify(const MivoEventRespPayload& p) override {
+    if (p.type == kEventRespHistogram && p.data != nullptr)
+      records.push_back(*static_cast<const LTMDRIVER::LtmBufferInfo*>(p.data));
+    return 0;
+  }
+  std::vector<LTMDRIVER::LtmBufferInfo> records;
 };

@@ -42,6 +42,10 @@ constexpr size_t kLtmFrameFileWords =
 // "window" a dark frame with a bright window in its middle half. False for another
 // name or a bad N.
 bool LtmSyntheticFrame(const std::string& kind, uint32_t width, uint32_t height, LtmFrame* frame);
+// A dark width x height frame with a bright rectangle (clipped to the frame), as
+// "window" but anywhere: a window that moves from frame to frame.
+void LtmWindowFrame(uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                    LtmFrame* frame);
 // A raw-statistics file; false with the reason in error.
 bool LtmFrameFromFile(const std::string& path, LtmFrame* frame, std::string* error);
 

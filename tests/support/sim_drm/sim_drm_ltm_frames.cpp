@@ -77,18 +77,25 @@ bool LtmSyntheticFrame(const std::string& kind, uint32_t width, uint32_t height,
         width, height,
         [width](uint32_t x, uint32_t) { return static_cast<uint8_t>(x * 256ull / width); }, frame);
   } else if (kind == "window") {
-    Count(
-        width, height,
-        [width, height](uint32_t x, uint32_t y) {
-          const bool inside =
-              x >= width / 4 && x < width - width / 4 && y >= height / 4 && y < height - height / 4;
-          return inside ? kBright : kDark;
-        },
-        frame);
+    LtmWindowFrame(width, height, width / 4, height / 4, width - width / 4 * 2,
+                   height - height / 4 * 2, frame);
   } else {
     return false;
   }
   return true;
+}
+
+void LtmWindowFrame(uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                    LtmFrame* frame) {
+  if (width == 0 || height == 0 || frame == nullptr) return;
+  const uint64_t right = uint64_t{x} + w, bottom = uint64_t{y} + h;
+  Count(
+      width, height,
+      [=](uint32_t px, uint32_t py) {
+        const bool inside = px >= x && px < right && py >= y && py < bottom;
+        return inside ? kBright : kDark;
+      },
+      frame);
 }
 
 bool LtmFrameFromFile(const std::string& path, LtmFrame* frame, std::string* error) {

@@ -2,6 +2,7 @@
 // valid file of each feature with the bytes it leaves at their block offsets, and each
 // kind of bad file with its code), then the reader rules the table does not show.
 
+#include <cutils/properties.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "kiv/rilo_hw_params.h"
 #include "kiv/tez_hw_params.h"
 #include "log_capture.h"
+#include "mivo_platform/properties_test.h"
 
 namespace {
 
@@ -374,6 +376,32 @@ TEST(KivXmlDump, ParsedValuesAreShownAtInformationLevel) {
   for (size_t offset : kRiloTables) {
     uint32_t* p = PointerAt(block, offset);
     CP::FreeArray(p);
+  }
+}
+
+// With "vendor.display.nuro.config_print" set, the Nuro modes are shown as read.
+TEST(KivXmlDump, NuroModesWhenAskedFor) {
+  property_set("vendor.display.nuro.config_print", "1");
+  LogCapture log;
+  NUROHWParams reader(1023);
+  std::vector<uint8_t> block(sizeof(NUROConfigType), 0);
+  NURODynamicConfigType modes[NUROHWParams::kModes] = {};
+  std::string path = DataPath("root/vendor/etc/NURO_calib_kivoled.xml");
+  ASSERT_EQ(reader.ConfigureParameters(path, block.data()), 0);
+  ASSERT_EQ(reader.DynamicConfigureParameters(modes), 0);
+  MivoPropertiesReset();
+  EXPECT_TRUE(log.Contains("Printing out the dynamic mode parameters for NURO"));
+  EXPECT_TRUE(log.Contains("Printing mode-0 configuration"));
+  EXPECT_TRUE(log.Contains("mode-1: not defined or invalid"));
+  EXPECT_TRUE(log.Contains("ContrastStrength_______________= 150"));  // mode 3
+  for (size_t offset : kNuroTables) {
+    uint32_t* p = PointerAt(block, offset);
+    CP::FreeArray(p);
+  }
+  for (auto& m : modes) {
+    if (m.op_mode != kNuroOpModeDefined) continue;
+    CP::FreeArray(m.power_save_ratio_input);
+    CP::FreeArray(m.power_save_ratio_output);
   }
 }
 

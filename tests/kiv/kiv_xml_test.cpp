@@ -189,6 +189,19 @@ void ExpectByte(const std::vector<uint8_t>& block, const Byte& b) {
   }
 }
 
+// After a read the tables are the caller's: those of the block and of the defined modes.
+void FreeRead(const std::vector<uint8_t>& block, Feature f, NURODynamicConfigType* modes) {
+  for (size_t offset : TableOffsets(f)) {
+    uint32_t* p = PointerAt(block, offset);
+    CP::FreeArray(p);
+  }
+  for (int i = 0; i < NUROHWParams::kModes; ++i) {
+    if (modes[i].op_mode != kNuroOpModeDefined) continue;
+    CP::FreeArray(modes[i].power_save_ratio_input);
+    CP::FreeArray(modes[i].power_save_ratio_output);
+  }
+}
+
 void ExpectMode(const NURODynamicConfigType& r, const ModeIs& m) {
   SCOPED_TRACE("mode " + std::to_string(m.mode));
   EXPECT_EQ(r.op_mode, m.op_mode);
@@ -228,16 +241,7 @@ TEST(KivXmlFiles, EveryFixtureReadsAsExpected) {
       EXPECT_EQ(std::vector<uint32_t>(p, p + t.values.size()), t.values) << t.offset;
     }
     for (const ModeIs& m : row.modes) ExpectMode(modes[m.mode], m);
-    // The tables are the caller's now.
-    for (size_t offset : TableOffsets(row.feature)) {
-      uint32_t* p = PointerAt(block, offset);
-      CP::FreeArray(p);
-    }
-    for (auto& m : modes) {
-      if (m.op_mode != kNuroOpModeDefined) continue;
-      CP::FreeArray(m.power_save_ratio_input);
-      CP::FreeArray(m.power_save_ratio_output);
-    }
+    FreeRead(block, row.feature, modes);
   }
 }
 
@@ -394,15 +398,7 @@ TEST(KivXmlDump, NuroModesWhenAskedFor) {
   EXPECT_TRUE(log.Contains("Printing mode-0 configuration"));
   EXPECT_TRUE(log.Contains("mode-1: not defined or invalid"));
   EXPECT_TRUE(log.Contains("ContrastStrength_______________= 150"));  // mode 3
-  for (size_t offset : kNuroTables) {
-    uint32_t* p = PointerAt(block, offset);
-    CP::FreeArray(p);
-  }
-  for (auto& m : modes) {
-    if (m.op_mode != kNuroOpModeDefined) continue;
-    CP::FreeArray(m.power_save_ratio_input);
-    CP::FreeArray(m.power_save_ratio_output);
-  }
+  FreeRead(block, Feature::kNuro, modes);
 }
 
 }  // namespace

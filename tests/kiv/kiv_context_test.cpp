@@ -141,6 +141,14 @@ TEST_F(KivContextTest, AFailedStartSwitchesTheFeatureOffAgain) {
   EXPECT_EQ(Ask(kRiloOnCmd), "Success|closed");
   EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 2u);
+
+  // An on command whose very first step fails (histogram collection, here switched
+  // off by the refused "nuro:on") leaves the feature off, though it was running.
+  EXPECT_EQ(Ask(kNuroOnCmd), "Failure|closed");
+  factory_->probe->Fail(kProbeSetHistogramCtrl, -EIO);
+  EXPECT_EQ(Ask(kRiloOnCmd), "Failure|closed");
+  EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 3u);
+  factory_->probe->Heal(kProbeSetHistogramCtrl);
 }
 
 TEST_F(KivContextTest, NuroOnAnLcdPanelIsRefusedQuietly) {

@@ -163,9 +163,16 @@ int KivContext::FeatureProperty(bool set, KivFeatures feature, uint32_t param, v
              : core_->GetParams(kKivFeatureProperty, &property);
 }
 
+// A failed on command leaves the feature off, also when it was running before and
+// the failing step came before the core was asked (a later step's failure is undone
+// inside the start already; a second switch-off finds it off).
 int KivContext::FeatureOn(MivoQueuePayload& payload) {
   const KivFeatures f = FeatureOf(payload.cmd);
   int ret = StartKivFeature(f);
+  if (ret != 0 && ret != -1) {
+    uint32_t feature = f;
+    core_->SetParams(kKivFeatureOff, &feature);
+  }
   Reply(ret == 0, payload.reply_fd);
   if (ret == 0) enabled_[f] = true;
   return ret == -1 ? 0 : ret;

@@ -147,12 +147,14 @@ int KivCoreFeature::SetParams(MivoKivCoreParamType param, void* data) {
   MIVO_LOGV(log_level_, "set kiv core param %s", ConvertKivCoreParamType(param));
   if (param == kKivSuspend) return SuspendKivCore();
   if (data == nullptr) return -EINVAL;
-  const uint32_t value = *static_cast<const uint32_t*>(data);
+  // The word is read only for the parameters that carry one: a record of another
+  // parameter (a bool of a query) may be shorter.
+  const auto word = [data] { return *static_cast<const uint32_t*>(data); };
   switch (param) {
     case kKivFeatureOn:
-      return StartKivFeature(static_cast<KivFeatures>(value));
+      return StartKivFeature(static_cast<KivFeatures>(word()));
     case kKivFeatureOff:
-      return StopKivFeature(static_cast<KivFeatures>(value));
+      return StopKivFeature(static_cast<KivFeatures>(word()));
     case kKivFeatureProperty: {
       auto* property = static_cast<MivoKivFeatureProperty*>(data);
       if (property->feature >= kKivFeatureCount) return -EINVAL;
@@ -160,9 +162,9 @@ int KivCoreFeature::SetParams(MivoKivCoreParamType param, void* data) {
           static_cast<MivoKivFeatureParamType>(property->param), property->data);
     }
     case kKivBackLightLevel:
-      return UpdateBackLight(value);
+      return UpdateBackLight(word());
     case kKivAmbientLightLevel:
-      return UpdateAmbientLight(value);
+      return UpdateAmbientLight(word());
     case kKivCoreHistogram:
       return RunKivProcess(*static_cast<MivoKivHistRead*>(data));
     default:

@@ -141,6 +141,14 @@ TEST_F(KivContextTest, AFailedStartSwitchesTheFeatureOffAgain) {
   EXPECT_EQ(Ask(kRiloOnCmd), "Success|closed");
   EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 2u);
+
+  // An on command whose very first step fails (histogram collection, here switched
+  // off by the refused "nuro:on") leaves the feature off, though it was running.
+  EXPECT_EQ(Ask(kNuroOnCmd), "Failure|closed");
+  factory_->probe->Fail(kProbeSetHistogramCtrl, -EIO);
+  EXPECT_EQ(Ask(kRiloOnCmd), "Failure|closed");
+  EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 3u);
+  factory_->probe->Heal(kProbeSetHistogramCtrl);
 }
 
 TEST_F(KivContextTest, NuroOnAnLcdPanelIsRefusedQuietly) {
@@ -259,6 +267,35 @@ TEST_F(KivContextTest, SuspendDropsFramesUntilResume) {
   EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
   Histogram(40);
   EXPECT_GT(factory_->probe->Count(kProbeGetHistogramData), reads);
+}
+
+// The refresh switch, a resume without a suspend, queries of a feature the display
+// does not have, and a command the context has no row for.
+TEST_F(KivContextTest, RefreshSwitchAndQuietCases) {
+  Start(kRiloOnly);
+  ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  EXPECT_EQ(Ask(kMivoRefreshOffCmd), "|closed");
+  const size_t luts = Sets(kProbeUpdateLut).size();
+  int refreshes = factory_->refresher->updates;
+  Histogram(50);
+  ASSERT_GT(Sets(kProbeUpdateLut).size(), luts);  // the frame wrote
+  EXPECT_EQ(factory_->refresher->updates, refreshes);
+  EXPECT_EQ(Ask(kMivoRefreshOnCmd), "|closed");
+  Histogram(200);
+  EXPECT_GT(factory_->refresher->updates, refreshes);
+
+  LogCapture logs;
+  KivStandInReset();
+  Event(kDrmEventPower, 1);  // resume without suspend
+  EXPECT_TRUE(logs.Contains("in resume state return"));
+  EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
+
+  EXPECT_EQ(Ask(kTezGetStrengthRangeCmd), "failed|closed");
+  EXPECT_EQ(Ask(kTezGetStrengthCmd), "failed|closed");
+  EXPECT_EQ(Ask(kTezSetStrengthCmd, 10), "Failure|closed");
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "failed|closed");
+  EXPECT_EQ(Ask(kEkOnCmd), "|closed");  // no row: handled as an event, nothing done
+  EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 0u);
 }
 
 }  // namespace

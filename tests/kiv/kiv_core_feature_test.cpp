@@ -184,6 +184,10 @@ TEST_F(KivCoreFeatureTest, ParametersInTheWrongDirectionAreRefused) {
   EXPECT_EQ(core_->GetParams(kKivFeatureOn, &flag), -EINVAL);
   EXPECT_EQ(core_->SetParams(kKivCoreLut, &value), -EINVAL);
   EXPECT_EQ(core_->SetParams(static_cast<MivoKivCoreParamType>(14), &value), -EINVAL);
+  // A query's one-byte record handed to SetParams is refused without being read as a
+  // word (AddressSanitizer sees any read past the bool).
+  for (auto param : {kKivNeedsHistogram, kKivNeedsLux, kKivIsConverged, kKivOffCheck})
+    EXPECT_EQ(core_->SetParams(param, &flag), -EINVAL) << param;
   EXPECT_STREQ(KivCoreFeature::ConvertKivCoreParamType(static_cast<MivoKivCoreParamType>(0)),
                "Invalid Type");
   EXPECT_STREQ(KivCoreFeature::ConvertKivCoreParamType(kKivOffCheck), "kKivOffCheck");

@@ -290,6 +290,20 @@ TEST_F(KivFeatureTest, FileTablesBelongToTheHolder) {
   ASSERT_NE(holder->block().gamma_response_luminance, nullptr);
   EXPECT_FALSE(KivStandInIsDefaultTable(holder->block().gamma_response_luminance));
   EXPECT_EQ(holder->block().max_brightness, kBrightness);
+
+  // Tez holds six tables of its own after a file read, freed with it (LeakSanitizer).
+  KivTez tez_file;
+  path = PanelFile("TEZ_calib_kivlcd.xml");
+  ASSERT_EQ(tez_file.Init(session_, hw_, kKivPanelLcd, path, kBrightness), 0);
+  const auto& tez_block = static_cast<KivOemTez*>(tez_file.holder())->block();
+  EXPECT_TRUE(tez_file.holder()->xml_read());
+  for (const uint32_t* table : {tez_block.sensor_response_reference, tez_block.sensor_response_sensor,
+                                tez_block.backlight_response_input, tez_block.backlight_response_output,
+                                tez_block.temporal_control_input, tez_block.temporal_control_output}) {
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(KivStandInIsDefaultTable(table));
+  }
+  EXPECT_EQ(tez_block.max_brightness, kBrightness);
 }
 
 TEST_F(KivFeatureTest, NuroModesFromTheFile) {

@@ -2,6 +2,7 @@
 // valid file of each feature with the bytes it leaves at their block offsets, and each
 // kind of bad file with its code), then the reader rules the table does not show.
 
+#include <cutils/properties.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "kiv/rilo_hw_params.h"
 #include "kiv/tez_hw_params.h"
 #include "log_capture.h"
+#include "mivo_platform/properties_test.h"
 
 namespace {
 
@@ -187,6 +189,19 @@ void ExpectByte(const std::vector<uint8_t>& block, const Byte& b) {
   }
 }
 
+// After a read the tables are the caller's: those of the block and of the defined modes.
+void FreeRead(const std::vector<uint8_t>& block, Feature f, NURODynamicConfigType* modes) {
+  for (size_t offset : TableOffsets(f)) {
+    uint32_t* p = PointerAt(block, offset);
+    CP::FreeArray(p);
+  }
+  for (int i = 0; i < NUROHWParams::kModes; ++i) {
+    if (modes[i].op_mode != kNuroOpModeDefined) continue;
+    CP::FreeArray(modes[i].power_save_ratio_input);
+    CP::FreeArray(modes[i].power_save_ratio_output);
+  }
+}
+
 void ExpectMode(const NURODynamicConfigType& r, const ModeIs& m) {
   SCOPED_TRACE("mode " + std::to_string(m.mode));
   EXPECT_EQ(r.op_mode, m.op_mode);
@@ -226,16 +241,7 @@ TEST(KivXmlFiles, EveryFixtureReadsAsExpected) {
       EXPECT_EQ(std::vector<uint32_t>(p, p + t.values.size()), t.values) << t.offset;
     }
     for (const ModeIs& m : row.modes) ExpectMode(modes[m.mode], m);
-    // The tables are the caller's now.
-    for (size_t offset : TableOffsets(row.feature)) {
-      uint32_t* p = PointerAt(block, offset);
-      CP::FreeArray(p);
-    }
-    for (auto& m : modes) {
-      if (m.op_mode != kNuroOpModeDefined) continue;
-      CP::FreeArray(m.power_save_ratio_input);
-      CP::FreeArray(m.power_save_ratio_output);
-    }
+    FreeRead(block, row.feature, modes);
   }
 }
 
@@ -375,6 +381,24 @@ TEST(KivXmlDump, ParsedValuesAreShownAtInformationLevel) {
     uint32_t* p = PointerAt(block, offset);
     CP::FreeArray(p);
   }
+}
+
+// With "vendor.display.nuro.config_print" set, the Nuro modes are shown as read.
+TEST(KivXmlDump, NuroModesWhenAskedFor) {
+  property_set("vendor.display.nuro.config_print", "1");
+  LogCapture log;
+  NUROHWParams reader(1023);
+  std::vector<uint8_t> block(sizeof(NUROConfigType), 0);
+  NURODynamicConfigType modes[NUROHWParams::kModes] = {};
+  std::string path = DataPath("root/vendor/etc/NURO_calib_kivoled.xml");
+  ASSERT_EQ(reader.ConfigureParameters(path, block.data()), 0);
+  ASSERT_EQ(reader.DynamicConfigureParameters(modes), 0);
+  MivoPropertiesReset();
+  EXPECT_TRUE(log.Contains("Printing out the dynamic mode parameters for NURO"));
+  EXPECT_TRUE(log.Contains("Printing mode-0 configuration"));
+  EXPECT_TRUE(log.Contains("mode-1: not defined or invalid"));
+  EXPECT_TRUE(log.Contains("ContrastStrength_______________= 150"));  // mode 3
+  FreeRead(block, Feature::kNuro, modes);
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ class KivE2eTest : public SimDrmFixture {
   void Start(const std::vector<HostDisplayConfig>& displays, const Props& props) {
     StartWithSim(displays, props);
   }
+  // Each context's thread names itself once it runs, which may be after the service
+  // has started: the count of "KIV_THREAD" threads, once it is `want` or after a wait.
+  size_t KivThreads(size_t want) {
+    size_t n = 0;
+    for (int i = 0; i < 3000 && (n = ThreadsNamed("KIV_THREAD").size()) != want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return n;
+  }
   // Waits until the display's newest registration of this event is switched on; its
   // descriptor, or -1.
   int RegisteredFd(size_t index, uint32_t feature) {
@@ -112,8 +120,7 @@ class KivE2eTest : public SimDrmFixture {
 
 TEST_F(KivE2eTest, RiloConvergesFrameByFrameAndSwitchesOff) {
   Start({Primary("kiv lcd")}, {{"ro.vendor.display.rilo", "2"}});
-  // The thread names itself once it runs.
-  EXPECT_TRUE(Eventually([] { return ThreadsNamed("KIV_THREAD").size() == 1u; }));
+  EXPECT_EQ(KivThreads(1), 1u);
   EXPECT_EQ(Ask("nuro:on"), "Failure");  // an LCD panel has no Nuro
   EXPECT_EQ(Ask("rilo:on"), "Success");
   EXPECT_EQ(Ask("rilo:status"), "running");
@@ -208,7 +215,7 @@ TEST_F(KivE2eTest, SuspendAndResume) {
 
 TEST_F(KivE2eTest, SecondaryDisplayRunsItsOwnKiv) {
   Start({Primary("kiv one"), Secondary("kiv two")}, {{"ro.vendor.display.rilo", "2"}});
-  EXPECT_TRUE(Eventually([] { return ThreadsNamed("KIV_THREAD").size() == 2u; }));
+  EXPECT_EQ(KivThreads(2), 2u);
   EXPECT_EQ(Ask("rilo:on:secondary"), "Success");
   EXPECT_EQ(Ask("rilo:status"), "stopped");
   EXPECT_EQ(Ask("rilo:status:secondary"), "running");

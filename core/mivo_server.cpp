@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "mivo_dummy_client_imp.h"
 #include "mivo_feature_state.h"
 #include "mivo_platform/log_sink.h"
 #include "mivo_prop_intf.h"
@@ -224,6 +225,13 @@ int MivoServer::AddDisplayClients(MivoDisplayType type) {
   }
   clients_[type].kiv = std::move(kiv);
   clients_[type].ltm = std::move(ltm);
+  // Ek runs on display 0 only. When another display registered first, display 0 had
+  // no panel yet and got the placeholder: its own registration makes the real one.
+  if (type == kMivoDisplayPrimary &&
+      dynamic_cast<MivoDummyClientImp*>(clients_[type].ek.get()) != nullptr) {
+    auto ek = factory_->GetEkClientInterface(type, this);
+    if (ek) clients_[type].ek = std::move(ek);
+  }
   return 0;
 }
 

@@ -269,10 +269,12 @@ int HostSimDrm::SendEkEvent(const HostDisplay& display, const std::string& kind,
     text = "unknown Ek event";
     return -EINVAL;
   }
-  const uint32_t feature = vblank ? vdx::kFeaturePowerEvent : found->feature;
+  // A vblank goes where Ek waits for it: its own descriptor, the one it registered
+  // the attenuated-backlight event for (no other feature registers that one).
+  const uint32_t feature = vblank ? vdx::kFeatureEkAttBlEvent : found->feature;
   vdx::MivoEventPayload record{};
   if (!display.LatestEvent(feature, record) || record.enable == 0) {
-    text = std::string("no ") + (vblank ? "power" : found->name) + " event registered";
+    text = std::string("no ") + (vblank ? "att-bl" : found->name) + " event registered";
     return -ENOENT;
   }
   text = (vblank ? std::string() : std::to_string(value) + " ") + "on fd " +

@@ -73,8 +73,8 @@ class HostSimDrm : public HostDriver {
   int SendHistogram(const HostDisplay& display, std::vector<uint8_t> blob, std::string& text);
   // Plays the driver sending one Ek event to the descriptor of the display's newest
   // registration of it: "power", "backlight" or "att-bl" with its u32 value, or
-  // "vblank" (to the descriptor the power event is registered for). 0 or a negative
-  // errno; text says what was sent or why not.
+  // "vblank" (to the descriptor the Ek attenuated-backlight event is registered for). 0 or a
+  // negative errno; text says what was sent or why not.
   int SendEkEvent(const HostDisplay& display, const std::string& kind, uint32_t value,
                   std::string& text);
   // The blob a SOURCE names: "ramp" (bin i holds i), "flat:N" (every bin N), or a

@@ -72,15 +72,7 @@ int DreLutGen::Init() {
   col_last_ = row_last_ = 0;
 
   converged_ = false;
-  lut_checksum_ = 0;
-  update_state_ = sat_update_ = same_checksum_ = 0;
-  max_mean_move_ = 0;
-  max_local_score_ = 0;
-  glb_diff_ = 0;
-  texture_flag_ = scene_score_ = different_hold_ = 0;
-  similar_hold_ = static_count_ = lut_max_diff_ = 0;
-  speed_step_acc_ = 0;
-  scene_class_ = kSceneFirst;
+  scene_ = SceneState();
 
   frame_count_ = 0;
   phase_flags_.set();

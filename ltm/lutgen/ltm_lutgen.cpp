@@ -79,18 +79,8 @@ int LtmLutGen::Init() {
   std::fill(&pair_corr_weight_[0][0], &pair_corr_weight_[0][0] + kTiles * 4, 0.0f);
   std::fill(&pair_shift_[0][0], &pair_shift_[0][0] + kTiles * 4, int16_t{0});
   std::fill(&bin_weight_[0][0][0], &bin_weight_[0][0][0] + kTiles * 9 * kReducedPoints, 0.0f);
-  texture_flag_ = scene_score_ = 0;
-  lut_max_diff_ = 0;
   converged_ = false;
-  lut_checksum_ = 0;
-  update_state_ = different_hold_ = 0;
-  static_count_ = similar_hold_ = 0;
-  speed_step_acc_ = 0;
-  max_mean_move_ = 0;
-  max_local_score_ = 0;
-  glb_diff_ = median_diff_ = 0;
-  median_mass_ratio_ = same_checksum_ = 0;
-  scene_class_ = 3;
+  scene_ = SceneState();
 
   frame_count_ = 0;
   phase_flags_.set();
@@ -137,7 +127,7 @@ bool LtmLutGen::InOffPending() const {
 // A setting that changes the curves: rebuild them and start the phase schedule over.
 void LtmLutGen::Restart() {
   converged_ = false;
-  update_state_ = lutgen::kUpdateRebuild;
+  scene_.update_state = lutgen::kUpdateRebuild;
   frame_count_ = 0;
 }
 

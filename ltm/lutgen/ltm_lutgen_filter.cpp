@@ -253,30 +253,30 @@ uint32_t LtmLutGen::SpeedSteps(uint32_t x) const {
 
 void LtmLutGen::GetTemporalFilterCoefficient(uint16_t* rest, uint16_t* weight) {
   uint32_t w = 0;
-  if (scene_class_ == 3) {
+  if (scene_.scene_class == 3) {
     w = 1024;
-    speed_step_acc_ = 0;
-  } else if (lut_max_diff_ != 0 || !converged_) {
-    const int64_t acc = int64_t{speed_step_acc_} + SpeedSteps(scene_score_);
-    speed_step_acc_ = static_cast<int32_t>(std::min<int64_t>(acc, INT32_MAX));
+    scene_.speed_step_acc = 0;
+  } else if (scene_.lut_max_diff != 0 || !converged_) {
+    const int64_t acc = int64_t{scene_.speed_step_acc} + SpeedSteps(scene_.scene_score);
+    scene_.speed_step_acc = static_cast<int32_t>(std::min<int64_t>(acc, INT32_MAX));
     const uint32_t step = temporal_filter_step_size_one_;
-    if (speed_step_acc_ >= 0 && static_cast<uint32_t>(speed_step_acc_) >= step) {
-      const uint64_t q = static_cast<uint32_t>(speed_step_acc_) / step;
-      const uint64_t d = std::max<uint16_t>(lut_max_diff_, 1);
+    if (scene_.speed_step_acc >= 0 && static_cast<uint32_t>(scene_.speed_step_acc) >= step) {
+      const uint64_t q = static_cast<uint32_t>(scene_.speed_step_acc) / step;
+      const uint64_t d = std::max<uint16_t>(scene_.lut_max_diff, 1);
       w = static_cast<uint32_t>(std::min<uint64_t>((q * 1024 + d / 2) / d, kMaxWeight));
-      speed_step_acc_ -= static_cast<int32_t>(q * step);
+      scene_.speed_step_acc -= static_cast<int32_t>(q * step);
     }
-    if (update_state_ == lutgen::kUpdateSimilar)
+    if (scene_.update_state == lutgen::kUpdateSimilar)
       w = std::max<uint32_t>(w, similar_scene_update_coeff_);
-    if (update_state_ == lutgen::kUpdateDifferent)
+    if (scene_.update_state == lutgen::kUpdateDifferent)
       w = std::max<uint32_t>(w, different_scene_update_coeff_);
   }
   w = std::min<uint32_t>(w, 1024);
   *weight = static_cast<uint16_t>(w);
   *rest = static_cast<uint16_t>(1024 - w);
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", 4, 4, scene_score_, lut_max_diff_,
-                      speed_step_acc_, w);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", 4, 4, scene_.scene_score, scene_.lut_max_diff,
+                      scene_.speed_step_acc, w);
   }
 }
 
@@ -290,7 +290,7 @@ void LtmLutGen::TemporalFilter() {
     const uint16_t d = a > b ? a - b : b - a;
     max_diff = std::max(max_diff, d);
   }
-  lut_max_diff_ = max_diff;
+  scene_.lut_max_diff = max_diff;
   uint16_t rest = 0, weight = 0;
   GetTemporalFilterCoefficient(&rest, &weight);
   // A zero step leaves accumulators and outputs as they are.
@@ -314,17 +314,17 @@ void LtmLutGen::CheckConvergence() {
   converged_ = false;
   if (InOffPending()) {
     converged_ = true;
-    speed_step_acc_ = 0;
+    scene_.speed_step_acc = 0;
   } else {
-    if (lut_max_diff_ == 0 && different_hold_ == 0 && similar_hold_ == 0) {
+    if (scene_.lut_max_diff == 0 && scene_.different_hold == 0 && scene_.similar_hold == 0) {
       converged_ = true;
-      speed_step_acc_ = 0;
+      scene_.speed_step_acc = 0;
     }
-    if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= lutgen::kStaticFramesToCut)
-      static_count_ = 0;
+    if (scene_.different_hold == 0 && scene_.similar_hold == 0 && scene_.static_count >= lutgen::kStaticFramesToCut)
+      scene_.static_count = 0;
   }
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, lut_max_diff_, converged_ ? 1 : 0);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, scene_.lut_max_diff, converged_ ? 1 : 0);
   }
 }
 

@@ -8,8 +8,8 @@
 
 namespace lutgen {
 
-// What the scene analysis asks of the curves (update_state_). A different scene
-// blends in fast for one cycle, then goes on as a similar one.
+// What the scene analysis asks of the curves (SceneState::update_state). A
+// different scene blends in fast for one cycle, then goes on as a similar one.
 enum SceneUpdate : uint8_t {
   kUpdateNone = 0,       // static content: the curves stay
   kUpdateRebuild = 1,    // first frame, new parameters or tile means moved: rebuild

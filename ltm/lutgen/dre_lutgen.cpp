@@ -1,9 +1,5 @@
 #include "ltm/lutgen/dre_lutgen.h"
 
-#include <cerrno>
-
-#include "ltm/lutgen/dre_lutgen_log.h"
-
 namespace dre {
 
 DreLutGen::DreLutGen() {
@@ -28,10 +24,7 @@ DreLutGen::DreLutGen() {
       {kLtmUserFrameRate, &DreLutGen::SetUserFrameRate},
       {kLtmAlphaConverge, &DreLutGen::SetAlphaConverge},
   };
-  ops_validator_map_ = {{kLtmProcessHist, &DreLutGen::ProcessOpsValidator}};
-  ops_map_ = {{kLtmProcessHist, &DreLutGen::ProcessHistogram}};
-  states_ = ltm::CreateLtmStates(this);
-  current_state_ = states_[ltm::kLtmStateOff].get();
+  StartStates(&DreLutGen::ProcessHistogram);
 }
 
 DreLutGen::~DreLutGen() = default;
@@ -99,32 +92,6 @@ int DreLutGen::Init() {
 int DreLutGen::DeInit() {
   init_done_ = false;
   return 0;
-}
-
-int DreLutGen::SetParameter(LtmSwParams id, const LtmPayload& in) {
-  if (!init_done_) {
-    DRE_LOGE("Failed for SetParameter, init_done_ %d", init_done_);
-    return -EINVAL;
-  }
-  return current_state_->SetParameter(id, in);
-}
-
-int DreLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    DRE_LOGE("Failed for GetParameter, init_done_ %d, output %p", init_done_,
-             static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->GetParameter(id, out);
-}
-
-int DreLutGen::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    DRE_LOGE("Failed for ProcessOps, init_done_ %d, output %p", init_done_,
-             static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->ProcessOps(op, in, out);
 }
 
 }  // namespace dre

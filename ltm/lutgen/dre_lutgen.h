@@ -21,6 +21,7 @@
 #include "ltm/lutgen/dre_lutgen_search.h"
 #include "ltm/lutgen/dre_lutgen_temporal.h"
 #include "ltm/lutgen/dre_lutgen_tf.h"
+#include "ltm/lutgen/ltm_gen_entry.h"
 #include "ltm/lutgen/ltm_state_base.h"
 #include "ltm/lutgen/ltm_state_owner.h"
 #include "ltm/lutgen/lutgen_frame_input.h"
@@ -37,8 +38,9 @@ struct RectCoordinates {
 int CheckSwImageConfig(const LtmSwInput& input);
 int CheckRoi(const LtmSwInput& input);
 
-class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen> {
+class DreLutGen : public ltm::LtmGenEntry<DreLutGen> {
  public:
+  static constexpr const char* kLogClass = "DreLutGen";  // in its log lines
   DreLutGen();
   ~DreLutGen() override;
   DreLutGen(const DreLutGen&) = delete;
@@ -46,9 +48,6 @@ class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen
 
   int Init() override;
   int DeInit() override;
-  int SetParameter(LtmSwParams id, const LtmPayload& in) override;
-  int GetParameter(LtmSwParams id, LtmPayload* out) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
 
  private:
   friend class ltm::LtmStateBase<DreLutGen>;
@@ -84,7 +83,6 @@ class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen
   int GenerateInverseGammaCurve(uint32_t gamma_transfer);
 
   // --- frame pipeline (dre_lutgen_pipeline.cpp, dre_lutgen_roi.cpp) ---
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out);
   int ProcessHistogram(const LtmPayload& in, LtmPayload* out);
   int SetPhase(uint32_t n_phase);
   int ExtractImageData(const LtmPayload& in);

@@ -35,8 +35,6 @@ int CheckRoi(const LtmSwInput& in) {
   return ret;
 }
 
-int DreLutGen::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
-
 int DreLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
   lutgen::TraceSection trace("DreLutGen", "ProcessHistogram");
   int ret = SetPhase(n_phase_);

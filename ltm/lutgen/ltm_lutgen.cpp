@@ -1,12 +1,11 @@
-// The LTM generator object: dispatch tables, Init and the entry points, which do
-// nothing but check that the generator is usable and ask the current state.
+// The LTM generator object: dispatch tables and Init. The entry points, which do
+// nothing but check that the generator is usable and ask the current state, are
+// LtmGenEntry's.
 
 #include "ltm/lutgen/ltm_lutgen.h"
 
 #include <algorithm>
-#include <cerrno>
 
-#include "ltm/lutgen/ltm_lutgen_log.h"
 #include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
@@ -34,10 +33,7 @@ LtmLutGen::LtmLutGen() {
       {kLtmFrameRate, &LtmLutGen::SetFrameRate},
       {kLtmUserFrameRate, &LtmLutGen::SetUserFrameRate},
   };
-  ops_validator_map_ = {{kLtmProcessHist, &LtmLutGen::ProcessOpsValidator}};
-  ops_map_ = {{kLtmProcessHist, &LtmLutGen::ProcessHistogram}};
-  states_ = CreateLtmStates(this);
-  current_state_ = states_[kLtmStateOff].get();
+  StartStates(&LtmLutGen::ProcessHistogram);
 }
 
 LtmLutGen::~LtmLutGen() = default;
@@ -91,34 +87,6 @@ int LtmLutGen::Init() {
 }
 
 int LtmLutGen::DeInit() { return 0; }
-
-int LtmLutGen::SetParameter(LtmSwParams id, const LtmPayload& in) {
-  if (!init_done_) {
-    LTMGEN_LOGE("Failed for SetParameter, init_done_ %d", init_done_);
-    return -EINVAL;
-  }
-  return current_state_->SetParameter(id, in);
-}
-
-int LtmLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    LTMGEN_LOGE("Failed for GetParameter, init_done_ %d, output %p", init_done_,
-                static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->GetParameter(id, out);
-}
-
-int LtmLutGen::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    LTMGEN_LOGE("Failed for ProcessOps, init_done_ %d, output %p", init_done_,
-                static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->ProcessOps(op, in, out);
-}
-
-int LtmLutGen::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
 
 bool LtmLutGen::InOffPending() const {
   return current_state_ == states_[kLtmStateOffPending].get();

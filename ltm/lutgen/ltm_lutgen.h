@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ltm/lutgen/ltm_lutgen_curve.h"
+#include "ltm/lutgen/ltm_gen_entry.h"
 #include "ltm/lutgen/ltm_state_base.h"
 #include "ltm/lutgen/ltm_state_owner.h"
 #include "ltm/lutgen/lutgen_frame_input.h"
@@ -37,8 +38,9 @@ struct RectCoordinates {
 int CheckSwImageConfig(const LtmSwInput* input);
 int CheckRoi(const LtmSwInput* input);
 
-class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen> {
+class LtmLutGen : public LtmGenEntry<LtmLutGen> {
  public:
+  static constexpr const char* kLogClass = "LtmLutGen";  // in its log lines
   static constexpr int kTiles = 32;
   static constexpr int kGlbBins = 256;
   static constexpr int kLocBins = 128;
@@ -53,9 +55,6 @@ class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen
 
   int Init() override;
   int DeInit() override;
-  int SetParameter(LtmSwParams id, const LtmPayload& in) override;
-  int GetParameter(LtmSwParams id, LtmPayload* out) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
 
   // Not in the dispatch maps; the runtime key "ui_protect_mode" reaches them too.
   int SetUiProtectMode(const LtmPayload& in);
@@ -87,7 +86,6 @@ class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen
   int GetConverged(LtmPayload* out);
   int GetRuntimeResult(LtmPayload* out);
   int GetAlgorithmIsOn(LtmPayload* out);
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out);
   void Restart();
   int SetByteParameter(const LtmPayload& in, uint8_t* member);
   int GetByteParameter(LtmPayload* out, uint8_t value);

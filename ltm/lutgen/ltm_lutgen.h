@@ -191,7 +191,7 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
     uint8_t max_local_score = 0;
     uint32_t glb_diff = 0;
     uint32_t median_diff = 0;
-    uint32_t scene_class = 3;
+    uint32_t scene_class = lutgen::kSceneFirst;
     uint8_t median_mass_ratio = 0;
     uint8_t same_checksum = 0;
   };

@@ -93,7 +93,7 @@ void LtmLutGen::SceneChangeProcess() {
   scene_.texture_flag = 0;
   uint8_t s = 0;
   if (scene_.same_checksum && ui_protect_mode_ != 2) {
-    scene_.scene_class = 0;
+    scene_.scene_class = lutgen::kSceneStatic;
     if (lut_log_mask_[lutgen::kLogScene])
       LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, 0);
   } else {
@@ -128,27 +128,27 @@ uint8_t LtmLutGen::ClassifyScene() {
 
   const char* name;
   if (score >= 255 && prev_roi_glb_sum_ == 0) {
-    scene_.scene_class = 3;
+    scene_.scene_class = lutgen::kSceneFirst;
     name = "FirstFrame";
   } else if (s >= lutgen::kDifferentScore) {
-    scene_.scene_class = 2;
+    scene_.scene_class = lutgen::kSceneDifferent;
     name = "DifferentScene";
   } else if (s > lutgen::kStaticScore) {
-    scene_.scene_class = 1;
+    scene_.scene_class = lutgen::kSceneSimilar;
     name = "SimilarScene";
   } else {
-    scene_.scene_class = 0;
+    scene_.scene_class = lutgen::kSceneStatic;
     name = "StaticScene";
   }
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name, scene_.scene_class == 3 ? 255 : s);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name, scene_.scene_class == lutgen::kSceneFirst ? 255 : s);
   }
   return s;
 }
 
 void LtmLutGen::UpdateSceneState(uint8_t s) {
   switch (scene_.scene_class) {
-    case 1:
+    case lutgen::kSceneSimilar:
       if (scene_.similar_hold == 0 && scene_.different_hold == 0) {
         converged_ = false;
         scene_.static_count = 0;
@@ -157,7 +157,7 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
       }
       scene_.update_state = lutgen::kUpdateSimilar;
       break;
-    case 2:
+    case lutgen::kSceneDifferent:
       converged_ = false;
       scene_.different_hold = lutgen::kDifferentHold;
       scene_.static_count = 0;
@@ -165,7 +165,7 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
       scene_.scene_score = s;
       scene_.update_state = lutgen::kUpdateDifferent;
       break;
-    case 3:
+    case lutgen::kSceneFirst:
       converged_ = false;
       scene_.different_hold = 0;
       scene_.static_count = 0;
@@ -182,10 +182,10 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
   if (scene_.different_hold != 0 || scene_.similar_hold != 0 || scene_.update_state != lutgen::kUpdateNone) {
     const uint8_t x = scene_.texture_flag && scene_.max_local_score > s ? scene_.max_local_score : s;
     scene_.scene_score = std::max(scene_.scene_score, x);
-  } else if (converged_ && scene_.scene_class == 0) {
+  } else if (converged_ && scene_.scene_class == lutgen::kSceneStatic) {
     scene_.scene_score = 0;
   }
-  if (scene_.scene_class == 0) ++scene_.static_count;
+  if (scene_.scene_class == lutgen::kSceneStatic) ++scene_.static_count;
 
   scene_.different_hold = lutgen::NextHold(scene_.different_hold, scene_.static_count);
   scene_.similar_hold = lutgen::NextHold(scene_.similar_hold, scene_.static_count);
@@ -198,7 +198,7 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
 // Tiles whose content moved take the global histogram, scaled to their pixel count,
 // in proportion to how far they moved.
 void LtmLutGen::BlendLocGlbHist(const uint16_t& /*prev*/, const uint16_t& cur) {
-  if (scene_.scene_class == 2 || scene_.scene_class == 3) {
+  if (scene_.scene_class == lutgen::kSceneDifferent || scene_.scene_class == lutgen::kSceneFirst) {
     for (int t = 0; t < kTiles; ++t) blended_tile_hist_[t] = loc_hist_buf_[cur][t];
     return;
   }

@@ -17,6 +17,15 @@ enum SceneUpdate : uint8_t {
   kUpdateDifferent = 3,  // different scene: rebuild, blended at the different-scene speed
 };
 
+// What the scene detection found (SceneState::scene_class). Until a first frame
+// is classified the class is kSceneFirst, which takes the new curves at once.
+enum SceneClass : uint32_t {
+  kSceneStatic = 0,
+  kSceneSimilar = 1,
+  kSceneDifferent = 2,
+  kSceneFirst = 3,
+};
+
 // The frames of one phase cycle, a bit each in phase_flags_: a rebuild is spread over
 // them so that no single frame carries all of it.
 enum PhaseStage : int {

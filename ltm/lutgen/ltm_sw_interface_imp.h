@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ltm_state_owner.h"
+#include "ltm_sw_dispatch.h"
 #include "ltm_sw_interface.h"
 #include "ltm_sw_states.h"
 #include "mivo_log.h"
@@ -35,6 +36,7 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
 
  private:
   friend class LtmStateBase<LtmSwInterfaceImp>;
+  friend struct LtmSwDispatch<LtmSwInterfaceImp>;
 
   // A fixed-length queue: a push moves every entry one place to the front and
   // writes the new value last.

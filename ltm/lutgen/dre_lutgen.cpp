@@ -3,28 +3,14 @@
 namespace dre {
 
 DreLutGen::DreLutGen() {
-  get_param_map_ = {
-      {kLtmSwInfo, &DreLutGen::GetSwInfo},
-      {kLtmSwConfig, &DreLutGen::GetSwConfig},
-      {kLtmConverged, &DreLutGen::GetConverged},
-      {kLtmRuntimeResult, &DreLutGen::GetRuntimeResult},
-      {kLtmAlgorithmIsOn, &DreLutGen::GetAlgorithmIsOn},
-  };
-  set_param_map_ = {
-      {kLtmSwConfig, &DreLutGen::SetSwConfig},
-      {kLtmOn, &DreLutGen::SetLtmOn},
-      {kLtmOff, &DreLutGen::SetLtmOff},
-      {kLtmSuspend, &DreLutGen::SetLtmSuspend},
-      {kLtmResume, &DreLutGen::SetLtmResume},
-      {kLtmLutLogLevel, &DreLutGen::SetLtmLutLogLevel},
+  FillSharedMaps();
+  set_param_map_.insert({
       {kGammaTransfer, &DreLutGen::SetGammaTransfer},
       {kLtmTmRatio, &DreLutGen::SetTmRatio},
       {kLtmAlpha, &DreLutGen::SetAlpha},
-      {kLtmFrameRate, &DreLutGen::SetFrameRate},
-      {kLtmUserFrameRate, &DreLutGen::SetUserFrameRate},
       {kLtmAlphaConverge, &DreLutGen::SetAlphaConverge},
-  };
-  StartStates(&DreLutGen::ProcessHistogram);
+  });
+  StartStates();
 }
 
 DreLutGen::~DreLutGen() = default;

@@ -51,6 +51,7 @@ class DreLutGen : public ltm::LtmGenEntry<DreLutGen> {
 
  private:
   friend class ltm::LtmStateBase<DreLutGen>;
+  friend class ltm::LtmGenEntry<DreLutGen>;
   friend class DreLutGenTestPeer;
 
   static constexpr int kGlbBins = 256;

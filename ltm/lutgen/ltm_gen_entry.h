@@ -3,9 +3,10 @@
 // The public entry points that both LUT generators (LTM and DRE) share: a call
 // before Init, or a query or an operation without an output record, is refused
 // with an error line in the generator's own name (T::kLogClass); every other call
-// goes to the current state. T derives from LtmGenEntry<T> publicly, sets its
-// dispatch maps, calls StartStates from its constructor and befriends
-// ltm::LtmStateBase<T>, which reads the rest (ltm_state_base.h).
+// goes to the current state. T derives from LtmGenEntry<T> publicly, fills its
+// dispatch maps and starts its states from its constructor with the helpers
+// below, and befriends LtmGenEntry<T> and ltm::LtmStateBase<T>, which reads the
+// rest (ltm_state_base.h).
 
 #include <android/log.h>
 
@@ -56,11 +57,33 @@ class LtmGenEntry : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
  protected:
   using Operation = typename ltm_state_util::StateOwner<T>::Operation;
 
+  // The dispatch entries both generators have, with handlers of the same names;
+  // the generator adds its own after.
+  void FillSharedMaps() {
+    this->get_param_map_ = {
+        {kLtmSwInfo, &T::GetSwInfo},
+        {kLtmSwConfig, &T::GetSwConfig},
+        {kLtmConverged, &T::GetConverged},
+        {kLtmRuntimeResult, &T::GetRuntimeResult},
+        {kLtmAlgorithmIsOn, &T::GetAlgorithmIsOn},
+    };
+    this->set_param_map_ = {
+        {kLtmSwConfig, &T::SetSwConfig},
+        {kLtmOn, &T::SetLtmOn},
+        {kLtmOff, &T::SetLtmOff},
+        {kLtmSuspend, &T::SetLtmSuspend},
+        {kLtmResume, &T::SetLtmResume},
+        {kLtmLutLogLevel, &T::SetLtmLutLogLevel},
+        {kLtmFrameRate, &T::SetFrameRate},
+        {kLtmUserFrameRate, &T::SetUserFrameRate},
+    };
+  }
+
   // The histogram operation, run on every frame the state lets through (the
   // generator checks the frame itself), and the five states, starting in Off.
-  void StartStates(Operation run) {
+  void StartStates() {
     this->ops_validator_map_ = {{kLtmProcessHist, &LtmGenEntry::AcceptFrame}};
-    this->ops_map_ = {{kLtmProcessHist, run}};
+    this->ops_map_ = {{kLtmProcessHist, &T::ProcessHistogram}};
     this->states_ = CreateLtmStates(static_cast<T*>(this));
     this->current_state_ = this->states_[kLtmStateOff].get();
   }

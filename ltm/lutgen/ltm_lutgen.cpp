@@ -11,29 +11,17 @@
 namespace ltm {
 
 LtmLutGen::LtmLutGen() {
-  get_param_map_ = {
-      {kLtmSwInfo, &LtmLutGen::GetSwInfo},
-      {kLtmSwConfig, &LtmLutGen::GetSwConfig},
+  FillSharedMaps();
+  get_param_map_.insert({
       {kLtmHistFilter, &LtmLutGen::GetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmLutGen::GetLutBinAdaptivenessEnable},
-      {kLtmConverged, &LtmLutGen::GetConverged},
-      {kLtmRuntimeResult, &LtmLutGen::GetRuntimeResult},
-      {kLtmAlgorithmIsOn, &LtmLutGen::GetAlgorithmIsOn},
-  };
-  set_param_map_ = {
-      {kLtmSwConfig, &LtmLutGen::SetSwConfig},
+  });
+  set_param_map_.insert({
       {kLtmHistFilter, &LtmLutGen::SetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmLutGen::SetLutBinAdaptivenessEnable},
-      {kLtmOn, &LtmLutGen::SetLtmOn},
-      {kLtmOff, &LtmLutGen::SetLtmOff},
-      {kLtmSuspend, &LtmLutGen::SetLtmSuspend},
-      {kLtmResume, &LtmLutGen::SetLtmResume},
-      {kLtmLutLogLevel, &LtmLutGen::SetLtmLutLogLevel},
       {kLtmRuntimeParameter, &LtmLutGen::SetLtmRuntimeParameter},
-      {kLtmFrameRate, &LtmLutGen::SetFrameRate},
-      {kLtmUserFrameRate, &LtmLutGen::SetUserFrameRate},
-  };
-  StartStates(&LtmLutGen::ProcessHistogram);
+  });
+  StartStates();
 }
 
 LtmLutGen::~LtmLutGen() = default;

@@ -62,6 +62,7 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
 
  private:
   friend class ltm::LtmStateBase<LtmLutGen>;
+  friend class ltm::LtmGenEntry<LtmLutGen>;
   friend class LtmLutGenTestPeer;
 
   using Lut = std::array<uint16_t, kLutLen>;

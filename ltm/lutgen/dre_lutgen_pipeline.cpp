@@ -263,8 +263,8 @@ void DreLutGen::MainProcess() {
   TemporalFilter();
   CheckConvergence();
   scene_.sat_update = 0;
-  scene_.update_state =
-      scene_.update_state == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar : lutgen::kUpdateNone;
+  scene_.update_state = scene_.update_state == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar
+                                                                        : lutgen::kUpdateNone;
   if (lut_log_mask_.test(lutgen::kLogOutputLut)) DumpLuts(lutgen::kLogOutputLut, output_lut_);
 }
 

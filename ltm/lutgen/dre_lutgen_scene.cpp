@@ -13,7 +13,8 @@
 namespace dre {
 
 void DreLutGen::CheckHistChecksum() {
-  scene_.same_checksum = frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
+  scene_.same_checksum =
+      frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
 }
 
 void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
@@ -31,8 +32,8 @@ void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
     scene_.max_mean_move = std::max(scene_.max_mean_move, m);
     const uint32_t d = SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
     const uint64_t score = lutgen::Score255(d, tile_sum_buf_[cur][t]);
-    scene_.max_local_score =
-        static_cast<uint8_t>(std::min<uint64_t>(255, std::max<uint64_t>(scene_.max_local_score, score)));
+    scene_.max_local_score = static_cast<uint8_t>(
+        std::min<uint64_t>(255, std::max<uint64_t>(scene_.max_local_score, score)));
   }
   const bool moved = scene_.max_mean_move >= lutgen::kRebuildMeanMove;
   if (moved) {
@@ -46,7 +47,8 @@ void DreLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
 uint8_t DreLutGen::ClassifyScene() {
   const bool log = lut_log_mask_.test(lutgen::kLogScene);
   const std::vector<uint32_t>& cur = glb_hist_buf_[cur_idx_];
-  scene_.glb_diff = SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false, static_cast<int>(bins_log2_));
+  scene_.glb_diff =
+      SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false, static_cast<int>(bins_log2_));
   std::fill(median_hist_.begin(), median_hist_.end(), 0);
   ltm::HistMedianFilter(cur, 7, static_cast<int>(num_bins_), &median_hist_);
   const uint32_t fd =
@@ -121,7 +123,8 @@ void DreLutGen::SceneChangeProcess() {
   }
   ApplySceneClass(score);
   if (log) DRE_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, scene_.update_state);
-  if (scene_.different_hold != 0 || scene_.similar_hold != 0 || scene_.update_state != lutgen::kUpdateNone) {
+  if (scene_.different_hold != 0 || scene_.similar_hold != 0 ||
+      scene_.update_state != lutgen::kUpdateNone) {
     const uint8_t x = scene_.texture_flag ? std::max(scene_.max_local_score, score) : score;
     scene_.scene_score = std::max(scene_.scene_score, x);
   } else if (converged_ && scene_.scene_class == kSceneStatic) {
@@ -199,12 +202,14 @@ void DreLutGen::CheckConvergence() {
   converged_ = false;
   int c = 0;
   if (!InOffPending()) {
-    if (scene_.lut_max_diff == 0 && scene_.different_hold == 0 && scene_.similar_hold == 0 && scene_.sat_update == 0) {
+    if (scene_.lut_max_diff == 0 && scene_.different_hold == 0 && scene_.similar_hold == 0 &&
+        scene_.sat_update == 0) {
       c = 1;
       scene_.speed_step_acc = 0;
       converged_ = true;
     }
-    if (scene_.different_hold == 0 && scene_.similar_hold == 0 && scene_.static_count >= lutgen::kStaticFramesToCut)
+    if (scene_.different_hold == 0 && scene_.similar_hold == 0 &&
+        scene_.static_count >= lutgen::kStaticFramesToCut)
       scene_.static_count = 0;
   } else if (scene_.sat_update == 0) {
     c = 1;

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "ltm/lutgen/ltm_lutgen_curve.h"
 #include "ltm/lutgen/ltm_gen_entry.h"
+#include "ltm/lutgen/ltm_lutgen_curve.h"
 #include "ltm/lutgen/ltm_state_base.h"
 #include "ltm/lutgen/ltm_state_owner.h"
 #include "ltm/lutgen/lutgen_frame_input.h"

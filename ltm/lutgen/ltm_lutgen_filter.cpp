@@ -132,8 +132,7 @@ void LtmLutGen::CalcLutFiltWeightBinAdaptive() {
       int shift;
       if (slot >= kFirstPairSlot) {
         CalcFutureTileLutFiltWeight(static_cast<int8_t>(t), static_cast<int8_t>(n),
-                                    static_cast<int8_t>(slot - kFirstPairSlot), features_,
-                                    norms_);
+                                    static_cast<int8_t>(slot - kFirstPairSlot), features_, norms_);
         shift = pair_shift_[t][slot - kFirstPairSlot];
       } else {
         shift = -pair_shift_[n][MirroredPair(slot)];
@@ -219,8 +218,8 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
     x[t][0] = lut[0];
     for (int p = 1; p < kReducedPoints - 1; ++p) {
       const int i = kEntriesPerPoint * p;
-      x[t][p] = 0.2f * static_cast<float>(lut[i - 2] + lut[i - 1] + lut[i] + lut[i + 1] +
-                                          lut[i + 2]);
+      x[t][p] =
+          0.2f * static_cast<float>(lut[i - 2] + lut[i - 1] + lut[i] + lut[i + 1] + lut[i + 2]);
     }
     x[t][kReducedPoints - 1] = lut[kLutLen - 1];
   }
@@ -303,8 +302,8 @@ void LtmLutGen::GetTemporalFilterCoefficient(uint16_t* rest, uint16_t* weight) {
   *weight = static_cast<uint16_t>(w);
   *rest = static_cast<uint16_t>(kWeightOne - w);
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", lutgen::kLogScene, 4, scene_.scene_score, scene_.lut_max_diff,
-                      scene_.speed_step_acc, w);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", lutgen::kLogScene, 4, scene_.scene_score,
+                      scene_.lut_max_diff, scene_.speed_step_acc, w);
   }
 }
 
@@ -330,7 +329,8 @@ void LtmLutGen::TemporalFilter() {
     for (int i = 0; i < kLutLen; ++i) {
       const int32_t a = static_cast<int32_t>(acc[i]) + (target[i] - out[i]) * weight;
       acc[i] = a < 1 ? 0u : static_cast<uint32_t>(a);
-      out[i] = static_cast<uint16_t>(std::min<uint32_t>((acc[i] + kWeightOne / 2) >> kWeightShift, 255));
+      out[i] =
+          static_cast<uint16_t>(std::min<uint32_t>((acc[i] + kWeightOne / 2) >> kWeightShift, 255));
     }
     // Neighbouring accumulators on either side of a rounding boundary can step the
     // rounded outputs down by one; a curve sent to the panel never falls.
@@ -348,11 +348,13 @@ void LtmLutGen::CheckConvergence() {
       converged_ = true;
       scene_.speed_step_acc = 0;
     }
-    if (scene_.different_hold == 0 && scene_.similar_hold == 0 && scene_.static_count >= lutgen::kStaticFramesToCut)
+    if (scene_.different_hold == 0 && scene_.similar_hold == 0 &&
+        scene_.static_count >= lutgen::kStaticFramesToCut)
       scene_.static_count = 0;
   }
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", lutgen::kLogScene, 5, scene_.lut_max_diff, converged_ ? 1 : 0);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", lutgen::kLogScene, 5, scene_.lut_max_diff,
+                      converged_ ? 1 : 0);
   }
 }
 

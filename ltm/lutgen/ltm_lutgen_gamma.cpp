@@ -46,8 +46,8 @@ Targets DarkTargets(bool local, float f, float f_local, float f_global, float to
   const float k1 = 1.0f + kShadowLift * st / 256.0f;
   const float shadow = kShadow * f;
   const float dark = kDarkPicture * f;
-  const float v = m <= shadow ? k1 * m
-                              : shadow * k1 + (dark - shadow * k1) * (m - shadow) / (dark - shadow);
+  const float v =
+      m <= shadow ? k1 * m : shadow * k1 + (dark - shadow * k1) * (m - shadow) / (dark - shadow);
   const float c = 1.0f - kSpreadAtFullStrength;
   const float k2 =
       st <= 256 ? kSpreadAtFullStrength + c * (256 - st) / 256.0f : kSpreadAtFullStrength;
@@ -58,8 +58,8 @@ Targets DarkTargets(bool local, float f, float f_local, float f_global, float to
   const float bright = kBrightTarget * f;
   if (!local) t.hi += 0.5f * std::max(bright - c_hi, 0.0f);
   if (t.hi > bright && t.hi > c_hi) {
-    const float cap = std::max(bright, static_cast<float>(TruncU32(
-                                               top * std::sqrt(c_hi / top) + 0.5)));
+    const float cap =
+        std::max(bright, static_cast<float>(TruncU32(top * std::sqrt(c_hi / top) + 0.5)));
     const float r = Clamp(2.0f * w, 0.5f, 1.0f);
     t.lo = std::max(t.lo - (t.hi - cap) * r, c_lo);
     if (!local) {
@@ -100,7 +100,8 @@ void CalculateGammaValue(bool local, uint32_t n, uint32_t log2_n, float f_local,
   const float m = w * c_hi + (1.0f - w) * c_lo;
 
   Targets t{c_lo, c_hi};
-  if (m < kDarkPicture * f) t = DarkTargets(local, f, f_local, f_global, top, *info, *glb_info, strength);
+  if (m < kDarkPicture * f)
+    t = DarkTargets(local, f, f_local, f_global, top, *info, *glb_info, strength);
   if (!local) {
     glb_info->low_target = t.lo;
     glb_info->high_target = t.hi;

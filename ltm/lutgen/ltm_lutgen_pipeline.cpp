@@ -235,8 +235,8 @@ void LtmLutGen::MainProcess() {
   if (phase_flags_[lutgen::kPhaseOutput]) {
     TemporalFilter();
     CheckConvergence();
-    scene_.update_state =
-        scene_.update_state == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar : lutgen::kUpdateNone;
+    scene_.update_state = scene_.update_state == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar
+                                                                          : lutgen::kUpdateNone;
     if (lut_log_mask_[lutgen::kLogOutputLut]) DumpLuts(lutgen::kLogOutputLut, output_lut_);
   }
 }

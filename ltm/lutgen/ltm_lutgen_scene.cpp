@@ -62,7 +62,8 @@ void LtmLutGen::GlobalHistFilter() {
 }
 
 void LtmLutGen::CheckHistChecksum() {
-  scene_.same_checksum = frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
+  scene_.same_checksum =
+      frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
 }
 
 void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
@@ -78,7 +79,8 @@ void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
     const uint32_t d =
         dre::SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
     const uint64_t score = lutgen::Score255(d, tile_sum_buf_[cur][t]);
-    scene_.max_local_score = static_cast<uint8_t>(std::min<uint64_t>(std::max<uint64_t>(scene_.max_local_score, score), 255));
+    scene_.max_local_score = static_cast<uint8_t>(
+        std::min<uint64_t>(std::max<uint64_t>(scene_.max_local_score, score), 255));
   }
   const bool moved = scene_.max_mean_move >= lutgen::kRebuildMeanMove;
   if (moved) {
@@ -106,14 +108,15 @@ void LtmLutGen::SceneChangeProcess() {
 uint8_t LtmLutGen::ClassifyScene() {
   const Hist& cur = glb_hist_buf_[cur_idx_];
   const uint64_t total = roi_glb_sum_;
-  scene_.glb_diff = dre::SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false,
-                                  static_cast<int>(bins_log2_));
+  scene_.glb_diff =
+      dre::SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false, static_cast<int>(bins_log2_));
   std::fill(median_hist_.begin(), median_hist_.end(), 0);
   HistMedianFilter(cur, 7, static_cast<int>(num_bins_), &median_hist_);
-  scene_.median_diff = dre::SumAbsHistDiff(median_hist_, prev_glb_hist_, false,
-                                     static_cast<int>(bins_log2_));
+  scene_.median_diff =
+      dre::SumAbsHistDiff(median_hist_, prev_glb_hist_, false, static_cast<int>(bins_log2_));
   const uint64_t mass = Sum(median_hist_, num_bins_);
-  scene_.median_mass_ratio = static_cast<uint8_t>(std::min<uint64_t>(lutgen::Score255(mass, total), 255));
+  scene_.median_mass_ratio =
+      static_cast<uint8_t>(std::min<uint64_t>(lutgen::Score255(mass, total), 255));
   if (ui_protect_mode_ == 0 || (ui_protect_mode_ == 1 && max_ratio_ > 0.1f) ||
       (ui_protect_mode_ == 2 && scene_.median_mass_ratio >= 201)) {
     scene_.texture_flag = 1;
@@ -122,7 +125,8 @@ uint8_t LtmLutGen::ClassifyScene() {
   // says nothing about change; the raw histograms decide alone then, so that the
   // first frame after Init is always recognised.
   const uint64_t raw = lutgen::Score255(scene_.glb_diff, total);
-  const uint64_t score = mass == 0 ? raw : std::min(lutgen::Score255(scene_.median_diff, mass), raw);
+  const uint64_t score =
+      mass == 0 ? raw : std::min(lutgen::Score255(scene_.median_diff, mass), raw);
   const uint8_t s = static_cast<uint8_t>(std::min<uint64_t>(score, 255));
   std::copy(median_hist_.begin(), median_hist_.end(), prev_glb_hist_.begin());
 
@@ -141,7 +145,8 @@ uint8_t LtmLutGen::ClassifyScene() {
     name = "StaticScene";
   }
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name, scene_.scene_class == lutgen::kSceneFirst ? 255 : s);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name,
+                      scene_.scene_class == lutgen::kSceneFirst ? 255 : s);
   }
   return s;
 }
@@ -179,8 +184,10 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
   if (lut_log_mask_[lutgen::kLogScene])
     LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, scene_.update_state);
 
-  if (scene_.different_hold != 0 || scene_.similar_hold != 0 || scene_.update_state != lutgen::kUpdateNone) {
-    const uint8_t x = scene_.texture_flag && scene_.max_local_score > s ? scene_.max_local_score : s;
+  if (scene_.different_hold != 0 || scene_.similar_hold != 0 ||
+      scene_.update_state != lutgen::kUpdateNone) {
+    const uint8_t x =
+        scene_.texture_flag && scene_.max_local_score > s ? scene_.max_local_score : s;
     scene_.scene_score = std::max(scene_.scene_score, x);
   } else if (converged_ && scene_.scene_class == lutgen::kSceneStatic) {
     scene_.scene_score = 0;
@@ -190,8 +197,8 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
   scene_.different_hold = lutgen::NextHold(scene_.different_hold, scene_.static_count);
   scene_.similar_hold = lutgen::NextHold(scene_.similar_hold, scene_.static_count);
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, scene_.static_count, scene_.different_hold,
-                      scene_.similar_hold);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, scene_.static_count,
+                      scene_.different_hold, scene_.similar_hold);
   }
 }
 

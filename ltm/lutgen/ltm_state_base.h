@@ -195,9 +195,9 @@ inline bool SettingReopens(LtmSwParams id) {
 }
 
 template <typename T>
-using LtmConvergingState = ltm_state_util::LtmConvergingRule<LtmStateBase<T>, kLtmStateSuspend,
-                                                             kLtmStateOffPending,
-                                                             kLtmStateConverged>;
+using LtmConvergingState =
+    ltm_state_util::LtmConvergingRule<LtmStateBase<T>, kLtmStateSuspend, kLtmStateOffPending,
+                                      kLtmStateConverged>;
 
 template <typename T>
 using LtmConvergedState =

@@ -102,16 +102,18 @@ void LtmSwInterfaceImp::FrameAlpha() {
 }
 
 uint32_t LtmSwInterfaceImp::BlScaleStepSize() {
-  filt_.bl_scale_delta = filt_.bl_scale_history.newest() - static_cast<int32_t>(filt_.target_bl_scale);
-  const uint32_t step = StepSize(filt_.bl_scale_delta, filt_.bl_scale_max_delta, tune_.bl_thresh_level,
-                                 filt_.bl_scale_step_acc, user_.bl_scale_step_n_phase);
+  filt_.bl_scale_delta =
+      filt_.bl_scale_history.newest() - static_cast<int32_t>(filt_.target_bl_scale);
+  const uint32_t step =
+      StepSize(filt_.bl_scale_delta, filt_.bl_scale_max_delta, tune_.bl_thresh_level,
+               filt_.bl_scale_step_acc, user_.bl_scale_step_n_phase);
   MIVO_LOGV(&log_level_, "target backlight scale %d, step %d", filt_.target_bl_scale, step);
   return step;
 }
 
 uint32_t LtmSwInterfaceImp::AlphaStepSize() {
-  return StepSize(filt_.alpha_delta, filt_.alpha_max_delta, tune_.alpha_step_size, filt_.alpha_step_acc,
-                  user_.alpha_step_n_phase);
+  return StepSize(filt_.alpha_delta, filt_.alpha_max_delta, tune_.alpha_step_size,
+                  filt_.alpha_step_acc, user_.alpha_step_n_phase);
 }
 
 // In OffPending the step is sized from the largest distance seen since the fade
@@ -151,7 +153,8 @@ void LtmSwInterfaceImp::AlphaTempFilt(uint32_t step) {
 }
 
 void LtmSwInterfaceImp::StrModeControl() {
-  filt_.alpha_out = tune_.str_mode != 0 ? static_cast<uint32_t>(filt_.alpha_history.newest()) : user_.user_str;
+  filt_.alpha_out =
+      tune_.str_mode != 0 ? static_cast<uint32_t>(filt_.alpha_history.newest()) : user_.user_str;
 }
 
 void LtmSwInterfaceImp::CollectOutput() {

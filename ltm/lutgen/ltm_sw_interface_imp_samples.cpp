@@ -99,7 +99,8 @@ int LtmSwInterfaceImp::RunAlsPath() {
 }
 
 void LtmSwInterfaceImp::DeltaFiltAls() {
-  filt_.als_history.newest() = StepToward(filt_.als_history.previous(), filt_.als_history.newest(), kMaxLux);
+  filt_.als_history.newest() =
+      StepToward(filt_.als_history.previous(), filt_.als_history.newest(), kMaxLux);
 }
 
 void LtmSwInterfaceImp::RecursiveAlsFilt() {
@@ -165,11 +166,11 @@ void LtmSwInterfaceImp::NonLinearInvTransform() {
 }
 
 void LtmSwInterfaceImp::AlsContStrengthFilt() {
-  filt_.als_cont_str = user_.als_to_cont_str_enable
-                      ? Clamp(LinearLUTIntp(ambient_light_to_contrast_strength_table_,
-                                            filt_.als_final),
-                              0, kStrengthMax)
-                      : kStrengthMax;
+  filt_.als_cont_str =
+      user_.als_to_cont_str_enable
+          ? Clamp(LinearLUTIntp(ambient_light_to_contrast_strength_table_, filt_.als_final), 0,
+                  kStrengthMax)
+          : kStrengthMax;
 }
 
 int LtmSwInterfaceImp::SetBl(const LtmPayload& in) {
@@ -180,7 +181,8 @@ int LtmSwInterfaceImp::SetBl(const LtmPayload& in) {
   filt_.bl_history.Push(Clamp(bl, 0, max_panel_bl_));
   RunBlPath();
   UpdateAlphaTarget();
-  filt_.bl_scale_converged = filt_.bl_scale_history.newest() == static_cast<int32_t>(filt_.target_bl_scale);
+  filt_.bl_scale_converged =
+      filt_.bl_scale_history.newest() == static_cast<int32_t>(filt_.target_bl_scale);
   return 0;
 }
 
@@ -210,11 +212,12 @@ void LtmSwInterfaceImp::BlPowerReductionVal() {
 
 void LtmSwInterfaceImp::BlScaleTempFilt(uint32_t step) {
   filt_.bl_scale_history.Push(static_cast<int32_t>(filt_.target_bl_scale));
-  const int32_t scale = Clamp(
-      StepToward(filt_.bl_scale_history.previous(), filt_.bl_scale_history.newest(), step), 0, kScaleOne);
+  const int32_t scale =
+      Clamp(StepToward(filt_.bl_scale_history.previous(), filt_.bl_scale_history.newest(), step), 0,
+            kScaleOne);
   filt_.bl_scale_history.newest() = scale;
-  const float out = static_cast<float>(scale) * static_cast<float>(filt_.bl_history.newest()) *
-                    (1.0f / 1024.0f);
+  const float out =
+      static_cast<float>(scale) * static_cast<float>(filt_.bl_history.newest()) * (1.0f / 1024.0f);
   filt_.out_backlight = Clamp(TruncToI32(out), 0, max_panel_bl_);
   filt_.bl_scale = static_cast<uint64_t>(scale);
   MIVO_LOGV(&log_level_, "output backlight value %d", filt_.out_backlight);
@@ -283,7 +286,8 @@ int LtmSwInterfaceImp::SetUserMode(const LtmPayload& in) {
   if (ret != 0) return ret;
   RunBlPath();
   UpdateAlphaTarget();
-  filt_.bl_scale_converged = filt_.bl_scale_history.newest() == static_cast<int32_t>(filt_.target_bl_scale);
+  filt_.bl_scale_converged =
+      filt_.bl_scale_history.newest() == static_cast<int32_t>(filt_.target_bl_scale);
   MIVO_LOGV(&log_level_, "re-calculate alpha and bl scale conv val done with new mode %s",
             mode->c_str());
   return 0;

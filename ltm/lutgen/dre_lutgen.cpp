@@ -1,37 +1,16 @@
 #include "ltm/lutgen/dre_lutgen.h"
 
-#include <cerrno>
-
-#include "ltm/lutgen/dre_lutgen_log.h"
-
 namespace dre {
 
 DreLutGen::DreLutGen() {
-  get_param_map_ = {
-      {kLtmSwInfo, &DreLutGen::GetSwInfo},
-      {kLtmSwConfig, &DreLutGen::GetSwConfig},
-      {kLtmConverged, &DreLutGen::GetConverged},
-      {kLtmRuntimeResult, &DreLutGen::GetRuntimeResult},
-      {kLtmAlgorithmIsOn, &DreLutGen::GetAlgorithmIsOn},
-  };
-  set_param_map_ = {
-      {kLtmSwConfig, &DreLutGen::SetSwConfig},
-      {kLtmOn, &DreLutGen::SetLtmOn},
-      {kLtmOff, &DreLutGen::SetLtmOff},
-      {kLtmSuspend, &DreLutGen::SetLtmSuspend},
-      {kLtmResume, &DreLutGen::SetLtmResume},
-      {kLtmLutLogLevel, &DreLutGen::SetLtmLutLogLevel},
+  FillSharedMaps();
+  set_param_map_.insert({
       {kGammaTransfer, &DreLutGen::SetGammaTransfer},
       {kLtmTmRatio, &DreLutGen::SetTmRatio},
       {kLtmAlpha, &DreLutGen::SetAlpha},
-      {kLtmFrameRate, &DreLutGen::SetFrameRate},
-      {kLtmUserFrameRate, &DreLutGen::SetUserFrameRate},
       {kLtmAlphaConverge, &DreLutGen::SetAlphaConverge},
-  };
-  ops_validator_map_ = {{kLtmProcessHist, &DreLutGen::ProcessOpsValidator}};
-  ops_map_ = {{kLtmProcessHist, &DreLutGen::ProcessHistogram}};
-  states_ = ltm::CreateLtmStates(this);
-  current_state_ = states_[ltm::kLtmStateOff].get();
+  });
+  StartStates();
 }
 
 DreLutGen::~DreLutGen() = default;
@@ -72,15 +51,7 @@ int DreLutGen::Init() {
   col_last_ = row_last_ = 0;
 
   converged_ = false;
-  lut_checksum_ = 0;
-  update_state_ = sat_update_ = same_checksum_ = 0;
-  max_mean_move_ = 0;
-  max_local_score_ = 0;
-  glb_diff_ = 0;
-  texture_flag_ = scene_score_ = different_hold_ = 0;
-  similar_hold_ = static_count_ = lut_max_diff_ = 0;
-  speed_step_acc_ = 0;
-  scene_class_ = kSceneFirst;
+  scene_ = SceneState();
 
   frame_count_ = 0;
   phase_flags_.set();
@@ -107,32 +78,6 @@ int DreLutGen::Init() {
 int DreLutGen::DeInit() {
   init_done_ = false;
   return 0;
-}
-
-int DreLutGen::SetParameter(LtmSwParams id, const LtmPayload& in) {
-  if (!init_done_) {
-    DRE_LOGE("Failed for SetParameter, init_done_ %d", init_done_);
-    return -EINVAL;
-  }
-  return current_state_->SetParameter(id, in);
-}
-
-int DreLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    DRE_LOGE("Failed for GetParameter, init_done_ %d, output %p", init_done_,
-             static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->GetParameter(id, out);
-}
-
-int DreLutGen::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    DRE_LOGE("Failed for ProcessOps, init_done_ %d, output %p", init_done_,
-             static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->ProcessOps(op, in, out);
 }
 
 }  // namespace dre

@@ -21,9 +21,11 @@
 #include "ltm/lutgen/dre_lutgen_search.h"
 #include "ltm/lutgen/dre_lutgen_temporal.h"
 #include "ltm/lutgen/dre_lutgen_tf.h"
+#include "ltm/lutgen/ltm_gen_entry.h"
 #include "ltm/lutgen/ltm_state_base.h"
 #include "ltm/lutgen/ltm_state_owner.h"
 #include "ltm/lutgen/lutgen_frame_input.h"
+#include "ltm/lutgen/lutgen_scene.h"
 #include "ltm_sw_interface.h"
 
 namespace dre {
@@ -36,8 +38,9 @@ struct RectCoordinates {
 int CheckSwImageConfig(const LtmSwInput& input);
 int CheckRoi(const LtmSwInput& input);
 
-class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen> {
+class DreLutGen : public ltm::LtmGenEntry<DreLutGen> {
  public:
+  static constexpr const char* kLogClass = "DreLutGen";  // in its log lines
   DreLutGen();
   ~DreLutGen() override;
   DreLutGen(const DreLutGen&) = delete;
@@ -45,12 +48,10 @@ class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen
 
   int Init() override;
   int DeInit() override;
-  int SetParameter(LtmSwParams id, const LtmPayload& in) override;
-  int GetParameter(LtmSwParams id, LtmPayload* out) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
 
  private:
   friend class ltm::LtmStateBase<DreLutGen>;
+  friend class ltm::LtmGenEntry<DreLutGen>;
   friend class DreLutGenTestPeer;
 
   static constexpr int kGlbBins = 256;
@@ -83,7 +84,6 @@ class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen
   int GenerateInverseGammaCurve(uint32_t gamma_transfer);
 
   // --- frame pipeline (dre_lutgen_pipeline.cpp, dre_lutgen_roi.cpp) ---
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out);
   int ProcessHistogram(const LtmPayload& in, LtmPayload* out);
   int SetPhase(uint32_t n_phase);
   int ExtractImageData(const LtmPayload& in);
@@ -142,23 +142,26 @@ class DreLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<DreLutGen
   lutgen::FrameInput frame_;
   uint32_t glb_hist_sum_ = 0;
 
-  // Scene and convergence state.
+  // Scene and convergence state; Init brings back a fresh one.
+  struct SceneState {
+    uint32_t lut_checksum = 0;
+    uint8_t update_state = lutgen::kUpdateNone;
+    uint8_t sat_update = 0;
+    uint8_t same_checksum = 0;
+    uint16_t max_mean_move = 0;
+    uint8_t max_local_score = 0;
+    uint32_t glb_diff = 0;
+    uint8_t texture_flag = 0;
+    uint32_t scene_class = kSceneFirst;
+    uint8_t scene_score = 0;
+    uint8_t different_hold = 0;
+    uint16_t similar_hold = 0;
+    uint16_t static_count = 0;
+    uint16_t lut_max_diff = 0;
+    uint32_t speed_step_acc = 0;
+  };
   bool converged_ = false;
-  uint32_t lut_checksum_ = 0;
-  uint8_t update_state_ = 0;
-  uint8_t sat_update_ = 0;
-  uint8_t same_checksum_ = 0;
-  uint16_t max_mean_move_ = 0;
-  uint8_t max_local_score_ = 0;
-  uint32_t glb_diff_ = 0;
-  uint8_t texture_flag_ = 0;
-  uint32_t scene_class_ = kSceneFirst;
-  uint8_t scene_score_ = 0;
-  uint8_t different_hold_ = 0;
-  uint16_t similar_hold_ = 0;
-  uint16_t static_count_ = 0;
-  uint16_t lut_max_diff_ = 0;
-  uint32_t speed_step_acc_ = 0;
+  SceneState scene_;
 
   // Tile grid and double buffers.
   uint16_t tiles_x_ = 4, tiles_y_ = 8;

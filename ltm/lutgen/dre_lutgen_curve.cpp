@@ -8,6 +8,21 @@
 #include "ltm/lutgen/dre_lutgen_tf.h"
 
 namespace dre {
+namespace {
+
+// Below this a sum or a span counts as zero.
+constexpr float kNegligible = 1e-5f;
+constexpr int kMaxMedianTaps = 7;
+constexpr uint8_t kTileMedianTaps = 5;
+// Texture weight: a logistic of the mean ratio over the 3 x 3 tile window (always
+// divided by nine, so a border tile reads lower), one half at a mean of 0.25.
+constexpr float kWindowTiles = 9.0f;
+constexpr float kTextureSlope = 25.0f;
+constexpr float kTextureOffset = 6.25f;  // kTextureSlope x 0.25
+// The straight segment's slope divides by the first knee's x, held off zero.
+constexpr float kMinKneeX = 0.05f;
+
+}  // namespace
 
 void normalize_hist(const uint32_t* hist, int n, float* pdf) {
   uint64_t sum = 0;  // a ROI histogram of inconsistent phases may exceed 32 bits
@@ -19,7 +34,7 @@ void normalize_hist(const uint32_t* hist, int n, float* pdf) {
 bool renormalize_hist(const float* in, int n, float* out) {
   float sum = 0.0f;
   for (int i = 0; i < n; ++i) sum += in[i];
-  const bool degenerate = !(std::fabs(sum) >= 1e-5f);
+  const bool degenerate = !(std::fabs(sum) >= kNegligible);
   for (int i = 0; i < n; ++i) out[i] = degenerate ? 0.0f : in[i] / sum;
   return degenerate;
 }
@@ -46,10 +61,10 @@ bool SameBits(float a, float b) {
 }  // namespace
 
 void HistMedianFilter_float(const float* in, uint8_t taps, int n, float* out) {
-  const int half = (taps > 7 ? 7 : taps) / 2;
+  const int half = (taps > kMaxMedianTaps ? kMaxMedianTaps : taps) / 2;
   const int width = 2 * half + 1;
   if (n <= 0) return;
-  float sorted[7];
+  float sorted[kMaxMedianTaps];
   for (int j = 0; j < width; ++j) sorted[j] = in[Mirror(j - half, n)];
   std::qsort(sorted, width, sizeof(float), compare_float_);
   for (int i = 0;; ++i) {
@@ -72,7 +87,7 @@ void HistMedianFilter_float(const float* in, uint8_t taps, int n, float* out) {
 
 void PrepareLocHist(const uint32_t* hist, float* pdf, float* pdf_median) {
   normalize_hist(hist, kTileHistBins, pdf);
-  HistMedianFilter_float(pdf, 5, kTileHistBins, pdf_median);
+  HistMedianFilter_float(pdf, kTileMedianTaps, kTileHistBins, pdf_median);
 }
 
 uint32_t FindHistPeak(const float* pdf, int n, float threshold) {
@@ -95,7 +110,7 @@ void TextureRatioFilter(const float* ratio, int cols, int rows, float* weight) {
           if (rr >= 0 && rr < rows && cc >= 0 && cc < cols) sum += ratio[cc + rr * cols];
         }
       }
-      weight[c + r * cols] = sigmoid_func(sum / 9.0f, 25.0f, 6.25f);
+      weight[c + r * cols] = sigmoid_func(sum / kWindowTiles, kTextureSlope, kTextureOffset);
     }
   }
 }
@@ -117,13 +132,15 @@ bool AllFinite(const float* v, int n) {
 CurveShape ShapeOf(const CurveParams& p) {
   CurveShape k;
   k.a = p[kParamA], k.x1 = p[kParamX1], k.y1 = p[kParamY1], k.x2 = p[kParamX2], k.y2 = p[kParamY2];
-  k.s = k.y1 / std::fmax(k.x1, 0.05f);
+  k.s = k.y1 / std::fmax(k.x1, kMinKneeX);
   if (!AllFinite(p.data(), kParamCount) || !std::isfinite(k.s)) {
     if (!std::isfinite(k.s)) k.s = 0.0f;
     return k;  // a non-finite candidate keeps only the straight segment
   }
-  const bool has_last = std::fabs(1.0f - k.x2) >= 1e-5f && std::fabs(1.0f - k.y2) >= 1e-5f;
-  const bool has_middle = std::fabs(k.x2 - k.x1) >= 1e-5f && std::fabs(k.y2 - k.y1) >= 1e-5f;
+  const bool has_last =
+      std::fabs(1.0f - k.x2) >= kNegligible && std::fabs(1.0f - k.y2) >= kNegligible;
+  const bool has_middle =
+      std::fabs(k.x2 - k.x1) >= kNegligible && std::fabs(k.y2 - k.y1) >= kNegligible;
   if (!has_last && !has_middle) return k;
   k.m0 = k.s * (k.x2 - k.x1) / (k.y2 - k.y1);
   k.segments = has_last ? 3 : 2;

@@ -71,13 +71,13 @@ constexpr uint32_t kMaxFrameRate = 240;
 
 void DreLutGen::Restart() {
   converged_ = false;
-  update_state_ = lutgen::kUpdateRebuild;
+  scene_.update_state = lutgen::kUpdateRebuild;
   frame_count_ = 0;
 }
 
 void DreLutGen::SaturationRefresh() {
   converged_ = false;
-  sat_update_ = 1;
+  scene_.sat_update = 1;
 }
 
 int DreLutGen::GenerateLumPreservedCurve(uint32_t gamma_transfer, float ratio) {
@@ -144,7 +144,7 @@ int DreLutGen::SetSwConfig(const LtmPayload& in) {
   similar_scene_update_coeff_ = config.similar_scene_update_coeff;
   if (config.sat_gain != sat_gain_) {
     sat_gain_ = config.sat_gain;
-    sat_update_ = 1;
+    scene_.sat_update = 1;
   }
   return ret;
 }
@@ -294,7 +294,7 @@ int DreLutGen::GetRuntimeResult(LtmPayload* out) {
   std::string& text = *v.value;
   char value[48];
   if (text.find("lut_sum") != std::string::npos) {
-    std::snprintf(value, sizeof(value), "%u", lut_checksum_);
+    std::snprintf(value, sizeof(value), "%u", scene_.lut_checksum);
   } else if (text.find("pcc_value") != std::string::npos) {
     std::snprintf(value, sizeof(value), "%f", static_cast<double>(CheckPccGain()));
   } else if (text.find("lut_converged") != std::string::npos) {

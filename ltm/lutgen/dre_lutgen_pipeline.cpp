@@ -35,8 +35,6 @@ int CheckRoi(const LtmSwInput& in) {
   return ret;
 }
 
-int DreLutGen::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
-
 int DreLutGen::ProcessHistogram(const LtmPayload& in, LtmPayload* out) {
   lutgen::TraceSection trace("DreLutGen", "ProcessHistogram");
   int ret = SetPhase(n_phase_);
@@ -90,7 +88,7 @@ int DreLutGen::ExtractImageData(const LtmPayload& in) {
   }
   if (frame_.Take(*input)) {
     frame_count_ = 0;
-    update_state_ = lutgen::kUpdateRebuild;
+    scene_.update_state = lutgen::kUpdateRebuild;
   }
   tiles_x_ = input->width > input->height ? 8 : 4;
   tiles_y_ = input->width > input->height ? 4 : 8;
@@ -213,9 +211,9 @@ void DreLutGen::PublishOutput() {
   output_->converged = converged_;
   output_->checksum = 0;
   if (lut_log_mask_.test(lutgen::kLogChecksum)) {
-    lut_checksum_ = CheckLutSum();
-    output_->checksum = lut_checksum_;
-    DRE_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(lut_checksum_));
+    scene_.lut_checksum = CheckLutSum();
+    output_->checksum = scene_.lut_checksum;
+    DRE_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(scene_.lut_checksum));
   }
   if (lut_log_mask_.test(lutgen::kLogPccGain)) CheckPccGain();
   if (lut_log_mask_.test(lutgen::kLogPccConfig)) DumpPccConfig(&output_->pcc);
@@ -251,7 +249,7 @@ void DreLutGen::MainProcess() {
       LocalSceneChangeDetection(prev_idx_, cur_idx_);
       SceneChangeProcess();
     }
-    if (update_state_ != lutgen::kUpdateNone) {
+    if (scene_.update_state != lutgen::kUpdateNone) {
       if (p1) {
         BlendLocGlbHist(prev_idx_, cur_idx_);
         DreGlobalHist();
@@ -261,12 +259,12 @@ void DreLutGen::MainProcess() {
     }
   }
   if (!p3) return;
-  if (update_state_ != lutgen::kUpdateNone || sat_update_ != 0) DreSatAdjustment();
+  if (scene_.update_state != lutgen::kUpdateNone || scene_.sat_update != 0) DreSatAdjustment();
   TemporalFilter();
   CheckConvergence();
-  sat_update_ = 0;
-  update_state_ =
-      update_state_ == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar : lutgen::kUpdateNone;
+  scene_.sat_update = 0;
+  scene_.update_state = scene_.update_state == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar
+                                                                        : lutgen::kUpdateNone;
   if (lut_log_mask_.test(lutgen::kLogOutputLut)) DumpLuts(lutgen::kLogOutputLut, output_lut_);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ltm/lutgen/dre_lutgen_tf.h"
+#include "ltm/lutgen/lutgen_scene.h"
 
 namespace dre {
 
@@ -29,8 +30,11 @@ using TileLuts = TileCurves<uint16_t>;
 using TileAccumulators = TileCurves<uint32_t>;
 using SpeedTable = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// Scene classes of the change detection.
-enum : uint32_t { kSceneStatic = 0, kSceneSimilar = 1, kSceneDifferent = 2, kSceneFirst = 3 };
+// Scene classes of the change detection, shared with the LTM generator.
+using lutgen::kSceneDifferent;
+using lutgen::kSceneFirst;
+using lutgen::kSceneSimilar;
+using lutgen::kSceneStatic;
 
 struct TemporalWeightInputs {
   uint32_t scene_class = kSceneFirst;

@@ -99,32 +99,7 @@ int DreSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload*
 }
 
 void DreSwInterfaceImp::FillDispatchMaps() {
-  set_param_map_ = {
-      {kLtmSwConfig, &DreSwInterfaceImp::SetSwConfig},
-      {kLtmAlsControl, &DreSwInterfaceImp::SetAls},
-      {kLtmBackLight, &DreSwInterfaceImp::SetBl},
-      {kLtmMaxPanelBackLight, &DreSwInterfaceImp::SetMaxPanelBackLight},
-      {kLtmOn, &DreSwInterfaceImp::SetLtmOn},
-      {kLtmOff, &DreSwInterfaceImp::SetLtmOff},
-      {kLtmSuspend, &DreSwInterfaceImp::SetLtmSuspend},
-      {kLtmResume, &DreSwInterfaceImp::SetLtmResume},
-      {kLtmLutLogLevel, &DreSwInterfaceImp::SetLogLevel},
-      {kLtmUserMode, &DreSwInterfaceImp::SetUserMode},
-      {kGammaTransfer, &DreSwInterfaceImp::SetGammaTransfer},
-      {kLtmFrameRate, &DreSwInterfaceImp::SetFrameRate},
-      {kLtmUserFrameRate, &DreSwInterfaceImp::SetUserFrameRate},
-  };
-  get_param_map_ = {
-      {kLtmSwInfo, &DreSwInterfaceImp::GetSwInfo},
-      {kLtmSwConfig, &DreSwInterfaceImp::GetSwConfig},
-      {kLtmAlsControl, &DreSwInterfaceImp::GetAls},
-      {kLtmConverged, &DreSwInterfaceImp::GetConverged},
-      {kLtmRuntimeResult, &DreSwInterfaceImp::GetRuntimeResult},
-      {kLtmAlgorithmIsOn, &DreSwInterfaceImp::GetAlgorithmIsOn},
-      {kLtmAlsRatioValid, &DreSwInterfaceImp::GetAlsRatioValid},
-  };
-  ops_validator_map_ = {{kLtmProcessHist, &DreSwInterfaceImp::ProcessOpsValidator}};
-  ops_map_ = {{kLtmProcessHist, &DreSwInterfaceImp::ProcessLutGen}};
+  LtmSwDispatch<DreSwInterfaceImp>::Fill(this);
   direct_ops_map_ = {
       {kLtmProcessHist, &DreSwInterfaceImp::ProcessHist},
       {kLtmProcessBlToNits, &DreSwInterfaceImp::ProcessBlToNits},

@@ -22,6 +22,7 @@
 #include "backlight_nits_intf.h"
 #include "dre_sw_interface_imp_math.h"
 #include "ltm_state_owner.h"
+#include "ltm_sw_dispatch.h"
 #include "ltm_sw_interface.h"
 #include "ltm_sw_states.h"
 #include "mivo_log.h"
@@ -42,6 +43,7 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
 
  private:
   friend class LtmStateBase<DreSwInterfaceImp>;
+  friend struct LtmSwDispatch<DreSwInterfaceImp>;
 
   // A payload's record as the handlers see it: usable when ret is 0, the count 1
   // and the data set. ret is -EINVAL for a record of another size.

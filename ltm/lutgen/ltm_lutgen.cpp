@@ -1,43 +1,27 @@
-// The LTM generator object: dispatch tables, Init and the entry points, which do
-// nothing but check that the generator is usable and ask the current state.
+// The LTM generator object: dispatch tables and Init. The entry points, which do
+// nothing but check that the generator is usable and ask the current state, are
+// LtmGenEntry's.
 
 #include "ltm/lutgen/ltm_lutgen.h"
 
 #include <algorithm>
-#include <cerrno>
 
-#include "ltm/lutgen/ltm_lutgen_log.h"
 #include "ltm/lutgen/lutgen_scene.h"
 
 namespace ltm {
 
 LtmLutGen::LtmLutGen() {
-  get_param_map_ = {
-      {kLtmSwInfo, &LtmLutGen::GetSwInfo},
-      {kLtmSwConfig, &LtmLutGen::GetSwConfig},
+  FillSharedMaps();
+  get_param_map_.insert({
       {kLtmHistFilter, &LtmLutGen::GetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmLutGen::GetLutBinAdaptivenessEnable},
-      {kLtmConverged, &LtmLutGen::GetConverged},
-      {kLtmRuntimeResult, &LtmLutGen::GetRuntimeResult},
-      {kLtmAlgorithmIsOn, &LtmLutGen::GetAlgorithmIsOn},
-  };
-  set_param_map_ = {
-      {kLtmSwConfig, &LtmLutGen::SetSwConfig},
+  });
+  set_param_map_.insert({
       {kLtmHistFilter, &LtmLutGen::SetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmLutGen::SetLutBinAdaptivenessEnable},
-      {kLtmOn, &LtmLutGen::SetLtmOn},
-      {kLtmOff, &LtmLutGen::SetLtmOff},
-      {kLtmSuspend, &LtmLutGen::SetLtmSuspend},
-      {kLtmResume, &LtmLutGen::SetLtmResume},
-      {kLtmLutLogLevel, &LtmLutGen::SetLtmLutLogLevel},
       {kLtmRuntimeParameter, &LtmLutGen::SetLtmRuntimeParameter},
-      {kLtmFrameRate, &LtmLutGen::SetFrameRate},
-      {kLtmUserFrameRate, &LtmLutGen::SetUserFrameRate},
-  };
-  ops_validator_map_ = {{kLtmProcessHist, &LtmLutGen::ProcessOpsValidator}};
-  ops_map_ = {{kLtmProcessHist, &LtmLutGen::ProcessHistogram}};
-  states_ = CreateLtmStates(this);
-  current_state_ = states_[kLtmStateOff].get();
+  });
+  StartStates();
 }
 
 LtmLutGen::~LtmLutGen() = default;
@@ -79,18 +63,8 @@ int LtmLutGen::Init() {
   std::fill(&pair_corr_weight_[0][0], &pair_corr_weight_[0][0] + kTiles * 4, 0.0f);
   std::fill(&pair_shift_[0][0], &pair_shift_[0][0] + kTiles * 4, int16_t{0});
   std::fill(&bin_weight_[0][0][0], &bin_weight_[0][0][0] + kTiles * 9 * kReducedPoints, 0.0f);
-  texture_flag_ = scene_score_ = 0;
-  lut_max_diff_ = 0;
   converged_ = false;
-  lut_checksum_ = 0;
-  update_state_ = different_hold_ = 0;
-  static_count_ = similar_hold_ = 0;
-  speed_step_acc_ = 0;
-  max_mean_move_ = 0;
-  max_local_score_ = 0;
-  glb_diff_ = median_diff_ = 0;
-  median_mass_ratio_ = same_checksum_ = 0;
-  scene_class_ = 3;
+  scene_ = SceneState();
 
   frame_count_ = 0;
   phase_flags_.set();
@@ -102,34 +76,6 @@ int LtmLutGen::Init() {
 
 int LtmLutGen::DeInit() { return 0; }
 
-int LtmLutGen::SetParameter(LtmSwParams id, const LtmPayload& in) {
-  if (!init_done_) {
-    LTMGEN_LOGE("Failed for SetParameter, init_done_ %d", init_done_);
-    return -EINVAL;
-  }
-  return current_state_->SetParameter(id, in);
-}
-
-int LtmLutGen::GetParameter(LtmSwParams id, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    LTMGEN_LOGE("Failed for GetParameter, init_done_ %d, output %p", init_done_,
-                static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->GetParameter(id, out);
-}
-
-int LtmLutGen::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  if (!init_done_ || out == nullptr) {
-    LTMGEN_LOGE("Failed for ProcessOps, init_done_ %d, output %p", init_done_,
-                static_cast<void*>(out));
-    return -EINVAL;
-  }
-  return current_state_->ProcessOps(op, in, out);
-}
-
-int LtmLutGen::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
-
 bool LtmLutGen::InOffPending() const {
   return current_state_ == states_[kLtmStateOffPending].get();
 }
@@ -137,7 +83,7 @@ bool LtmLutGen::InOffPending() const {
 // A setting that changes the curves: rebuild them and start the phase schedule over.
 void LtmLutGen::Restart() {
   converged_ = false;
-  update_state_ = lutgen::kUpdateRebuild;
+  scene_.update_state = lutgen::kUpdateRebuild;
   frame_count_ = 0;
 }
 

@@ -19,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "ltm/lutgen/ltm_gen_entry.h"
 #include "ltm/lutgen/ltm_lutgen_curve.h"
 #include "ltm/lutgen/ltm_state_base.h"
 #include "ltm/lutgen/ltm_state_owner.h"
 #include "ltm/lutgen/lutgen_frame_input.h"
+#include "ltm/lutgen/lutgen_scene.h"
 #include "ltm_sw_interface.h"
 
 namespace ltm {
@@ -36,8 +38,9 @@ struct RectCoordinates {
 int CheckSwImageConfig(const LtmSwInput* input);
 int CheckRoi(const LtmSwInput* input);
 
-class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen> {
+class LtmLutGen : public LtmGenEntry<LtmLutGen> {
  public:
+  static constexpr const char* kLogClass = "LtmLutGen";  // in its log lines
   static constexpr int kTiles = 32;
   static constexpr int kGlbBins = 256;
   static constexpr int kLocBins = 128;
@@ -52,9 +55,6 @@ class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen
 
   int Init() override;
   int DeInit() override;
-  int SetParameter(LtmSwParams id, const LtmPayload& in) override;
-  int GetParameter(LtmSwParams id, LtmPayload* out) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
 
   // Not in the dispatch maps; the runtime key "ui_protect_mode" reaches them too.
   int SetUiProtectMode(const LtmPayload& in);
@@ -62,6 +62,7 @@ class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen
 
  private:
   friend class ltm::LtmStateBase<LtmLutGen>;
+  friend class ltm::LtmGenEntry<LtmLutGen>;
   friend class LtmLutGenTestPeer;
 
   using Lut = std::array<uint16_t, kLutLen>;
@@ -86,7 +87,6 @@ class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen
   int GetConverged(LtmPayload* out);
   int GetRuntimeResult(LtmPayload* out);
   int GetAlgorithmIsOn(LtmPayload* out);
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out);
   void Restart();
   int SetByteParameter(const LtmPayload& in, uint8_t* member);
   int GetByteParameter(LtmPayload* out, uint8_t value);
@@ -177,24 +177,27 @@ class LtmLutGen : public LtmSwIntf, private ltm_state_util::StateOwner<LtmLutGen
   float glb_bin_scale_ = 1.0f;
   float tile_mean_scale_ = 127.0f / 255.0f;
 
-  // Scene and convergence state.
-  uint8_t texture_flag_ = 0;
-  uint8_t scene_score_ = 0;
-  uint16_t lut_max_diff_ = 0;
+  // Scene and convergence state; Init brings back a fresh one.
+  struct SceneState {
+    uint8_t texture_flag = 0;
+    uint8_t scene_score = 0;
+    uint16_t lut_max_diff = 0;
+    uint32_t lut_checksum = 0;
+    uint8_t update_state = lutgen::kUpdateNone;
+    uint8_t different_hold = 0;
+    uint16_t static_count = 0;
+    uint16_t similar_hold = 0;
+    int32_t speed_step_acc = 0;
+    uint16_t max_mean_move = 0;
+    uint8_t max_local_score = 0;
+    uint32_t glb_diff = 0;
+    uint32_t median_diff = 0;
+    uint32_t scene_class = lutgen::kSceneFirst;
+    uint8_t median_mass_ratio = 0;
+    uint8_t same_checksum = 0;
+  };
   bool converged_ = false;
-  uint32_t lut_checksum_ = 0;
-  uint8_t update_state_ = 0;
-  uint8_t different_hold_ = 0;
-  uint16_t static_count_ = 0;
-  uint16_t similar_hold_ = 0;
-  int32_t speed_step_acc_ = 0;
-  uint16_t max_mean_move_ = 0;
-  uint8_t max_local_score_ = 0;
-  uint32_t glb_diff_ = 0;
-  uint32_t median_diff_ = 0;
-  uint32_t scene_class_ = 3;
-  uint8_t median_mass_ratio_ = 0;
-  uint8_t same_checksum_ = 0;
+  SceneState scene_;
 
   // Weights of the LUT spatial filter (slot 4 is the tile itself).
   float pair_ratio_weight_[kTiles][4] = {};

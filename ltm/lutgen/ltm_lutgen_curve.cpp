@@ -8,7 +8,23 @@
 namespace ltm {
 namespace {
 
+// Sixteen segments: eighths of the bins up to the mean and eighths of those above.
 constexpr int kSegments = 16;
+constexpr int kEighths = kSegments / 2;
+constexpr int kTileBins = 128;  // a tile histogram's bins
+
+// The centroid grid: five anchors (0, the dark cluster, the mean, the bright
+// cluster, the top bin) with a sub-centroid between each neighbouring pair.
+constexpr int kGridLow = 3;
+constexpr int kGridMean = 5;
+constexpr int kGridHigh = 7;
+constexpr int kGridTop = 9;
+constexpr int kGridSize = 10;
+// LUT position 2 sits kMidLift bins (scaled by the strength factor) above the
+// sub-centroid between the dark cluster and the mean; position 3 kBrightLift bins
+// above it, or kMidLift above the bright cluster where that is higher.
+constexpr float kMidLift = 8.0f;
+constexpr float kBrightLift = 16.0f;
 
 struct Cluster {
   uint32_t centroid = 0;
@@ -30,22 +46,21 @@ Cluster RangeCentroid(const std::vector<uint32_t>& h, int lo, int hi) {
 }
 
 int TopBin(const std::vector<uint32_t>& hist, bool local, int n) {
-  const int bins = std::min<int>(local ? 128 : n, static_cast<int>(hist.size()));
+  const int bins = std::min<int>(local ? kTileBins : n, static_cast<int>(hist.size()));
   return std::max(bins, 1) - 1;
 }
 
 int SegmentEnd(int j, int mean, int top) {
   int end;
-  if (j <= 7) {
-    const int v = (mean + 1) * (j + 1) + 4;
-    end = v < 8 ? 0 : v / 8 - 1;
+  if (j < kEighths) {
+    const int v = (mean + 1) * (j + 1) + kEighths / 2;
+    end = v < kEighths ? 0 : v / kEighths - 1;
   } else {
-    end = mean + ((top - mean) * (j - 7) + 4) / 8;
+    end = mean + ((top - mean) * (j - (kEighths - 1)) + kEighths / 2) / kEighths;
   }
   return end > top ? top : end;
 }
 
-// Sixteen segments: eighths of 0..mean and of mean+1..top.
 void Segment(const std::vector<uint32_t>& hist, int mean, int top, Cluster* seg) {
   int start = 0;
   for (int j = 0; j < kSegments; ++j) {
@@ -121,25 +136,26 @@ void CentroidCalculation(const std::vector<uint32_t>& hist, bool local, int n,
 void GridGeneration(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
                     float f_global, LtmCentroidInfo* info) {
   if (info == nullptr) return;
-  const int top = local ? std::min(127, TopBin(hist, true, 128)) : TopBin(hist, false, n);
+  const int top =
+      local ? std::min(kTileBins - 1, TopBin(hist, true, kTileBins)) : TopBin(hist, false, n);
   const uint16_t k = static_cast<uint16_t>(top);
   uint16_t* g = info->centroid_grid;
-  std::fill(g, g + 10, 0);
-  g[3] = std::min(k, info->low_centroid);
-  g[5] = std::min(k, info->mean);
-  g[7] = std::min(k, info->high_centroid);
-  g[9] = k;
-  FillGrid(hist, top, g, 0, 3, 2);
+  std::fill(g, g + kGridSize, 0);
+  g[kGridLow] = std::min(k, info->low_centroid);
+  g[kGridMean] = std::min(k, info->mean);
+  g[kGridHigh] = std::min(k, info->high_centroid);
+  g[kGridTop] = k;
+  FillGrid(hist, top, g, 0, kGridLow, 2);
   FillGrid(hist, top, g, 0, 2, 1);
-  FillGrid(hist, top, g, 3, 5, 4);
-  FillGrid(hist, top, g, 5, 7, 6);
-  FillGrid(hist, top, g, 7, 9, 8);
+  FillGrid(hist, top, g, kGridLow, kGridMean, 4);
+  FillGrid(hist, top, g, kGridMean, kGridHigh, 6);
+  FillGrid(hist, top, g, kGridHigh, kGridTop, 8);
 
   uint16_t* b = info->mono_grid;
   const uint16_t mono[9] = {0, g[1], g[2], g[3], g[4], g[6], g[7], g[8], k};
   b[0] = mono[0];
   for (int i = 1; i < 9; ++i) b[i] = std::max(mono[i], b[i - 1]);
-  FillGrid(hist, top, g, 8, 9, 8);
+  FillGrid(hist, top, g, 8, kGridTop, 8);
 
   uint16_t* s = info->shape_points;
   const int lo = std::min<int>(top, b[3]);
@@ -152,10 +168,11 @@ void GridGeneration(const std::vector<uint32_t>& hist, bool local, int n, float 
   s[4] = k;
 
   const float f = local ? f_local : f_global;
-  const uint16_t u = RoundU16(8.0f * f);
-  const uint16_t v = RoundU16(16.0f * f);
+  const uint16_t u = RoundU16(kMidLift * f);
+  const uint16_t v = RoundU16(kBrightLift * f);
   uint16_t* l = info->lut_points;
   l[0] = 0;
+  // A quarter of the dark cluster, rounded, and never past the first grid point.
   l[1] = std::min<uint16_t>(static_cast<uint16_t>((info->low_centroid + 2) / 4), b[1]);
   l[2] = std::min<uint16_t>(k, static_cast<uint16_t>(g[4] + u));
   l[3] = std::min<uint16_t>(k, static_cast<uint16_t>(std::max(g[4] + v, g[7] + u)));

@@ -13,11 +13,29 @@
 namespace ltm {
 namespace {
 
-constexpr float kEvenShare = 1.0f / 32.0f;
+constexpr float kEvenShare = 1.0f / 32.0f;  // of each of the 32 feature groups
+// Tile ratios up to this limit spread over the whole pair-weight table; the
+// correlation floor is its complement, so correlations below it weigh nothing.
 constexpr float kRatioLimit = 0.61648f;
 constexpr float kCorrFloor = 0.38352f;
+constexpr float kOccupiedShare = 0.001f;  // above the even share: a group with pixels
+constexpr int kBinsPerGroup = 4;          // tile-histogram bins of one feature group
+// A tile's 3 x 3 window in row order: slot 4 is the tile itself. The pairs of the
+// slots after it are computed here; a slot before it reads the pair its neighbour
+// computed, where this tile is in the mirrored slot.
 constexpr int kSlots = 9;
+constexpr int kSelfSlot = 4;
+constexpr int kFirstPairSlot = 5;
+constexpr int MirroredPair(int slot) { return kSlots - 1 - slot - kFirstPairSlot; }
 constexpr int kPasses = 3;
+// Reduced points of the spatial filter: every fourth curve entry, each point the
+// mean of five entries around it (the ends taken as they are).
+constexpr int kEntriesPerPoint = 4;
+constexpr int kBinMaskRadius = 2;  // the mask's mean runs over five points
+// The temporal weight is Q10; one step moves an output curve at most 60% of the
+// way to its target, a first frame all of it.
+constexpr uint32_t kWeightShift = 10;
+constexpr uint32_t kWeightOne = 1u << kWeightShift;
 constexpr uint32_t kMaxWeight = 615;
 
 uint8_t TableIndex(float x) { return static_cast<uint8_t>(std::min<uint32_t>(RoundU32(x), 255)); }
@@ -31,7 +49,8 @@ void LtmLutGen::HistFeatures() {
     const Hist& h = blended_tile_hist_[t];
     float norm = 0.0f;
     for (int g = 0; g < kFeatureGroups; ++g) {
-      const uint64_t sum = uint64_t{h[4 * g]} + h[4 * g + 1] + h[4 * g + 2] + h[4 * g + 3];
+      const int b = kBinsPerGroup * g;
+      const uint64_t sum = uint64_t{h[b]} + h[b + 1] + h[b + 2] + h[b + 3];
       // A tile without pixels has no share anywhere.
       const float share = cnt == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(cnt);
       features_[t][g] = share - kEvenShare;
@@ -91,11 +110,11 @@ int LtmLutGen::Neighbour(int t, int slot) const {
 void LtmLutGen::CalcLutFiltWeight() {
   HistFeatures();
   for (int t = 0; t < kTiles; ++t) {
-    for (int slot = 5; slot < kSlots; ++slot) {
+    for (int slot = kFirstPairSlot; slot < kSlots; ++slot) {
       const int n = Neighbour(t, slot);
       if (n < 0) continue;
       CalcFutureTileLutFiltWeight(static_cast<int8_t>(t), static_cast<int8_t>(n),
-                                  static_cast<int8_t>(slot - 5), features_, norms_);
+                                  static_cast<int8_t>(slot - kFirstPairSlot), features_, norms_);
     }
   }
 }
@@ -106,17 +125,17 @@ void LtmLutGen::CalcLutFiltWeightBinAdaptive() {
     for (int slot = 0; slot < kSlots; ++slot) {
       const int n = Neighbour(t, slot);
       if (n < 0) continue;
-      if (slot == 4) {
-        std::fill(bin_weight_[t][4], bin_weight_[t][4] + kReducedPoints, 1.0f);
+      if (slot == kSelfSlot) {
+        std::fill(bin_weight_[t][kSelfSlot], bin_weight_[t][kSelfSlot] + kReducedPoints, 1.0f);
         continue;
       }
       int shift;
-      if (slot >= 5) {
+      if (slot >= kFirstPairSlot) {
         CalcFutureTileLutFiltWeight(static_cast<int8_t>(t), static_cast<int8_t>(n),
-                                    static_cast<int8_t>(slot - 5), features_, norms_);
-        shift = pair_shift_[t][slot - 5];
+                                    static_cast<int8_t>(slot - kFirstPairSlot), features_, norms_);
+        shift = pair_shift_[t][slot - kFirstPairSlot];
       } else {
-        shift = -pair_shift_[n][3 - slot];
+        shift = -pair_shift_[n][MirroredPair(slot)];
       }
       BinMask(t, n, slot, shift);
     }
@@ -126,7 +145,8 @@ void LtmLutGen::CalcLutFiltWeightBinAdaptive() {
 // Entries where exactly one of the two tiles has pixels (at the pair's shift) are
 // not averaged with the neighbour.
 void LtmLutGen::BinMask(int t, int n, int slot, int shift) {
-  const float ratio = slot >= 5 ? pair_ratio_weight_[t][slot - 5] : pair_ratio_weight_[n][3 - slot];
+  const float ratio = slot >= kFirstPairSlot ? pair_ratio_weight_[t][slot - kFirstPairSlot]
+                                             : pair_ratio_weight_[n][MirroredPair(slot)];
   float* w = bin_weight_[t][slot];
   if (!(ratio > 0.0f)) {
     std::fill(w, w + kReducedPoints, 1.0f);
@@ -137,8 +157,8 @@ void LtmLutGen::BinMask(int t, int n, int slot, int shift) {
   if (shift >= -1 && shift <= 1) {
     for (int g = 0; g < kFeatureGroups; ++g) {
       if (g + shift < 0 || g + shift >= kFeatureGroups) continue;
-      const bool a = features_[t][g] + kEvenShare > 0.001f;
-      const bool b = features_[n][g + shift] + kEvenShare > 0.001f;
+      const bool a = features_[t][g] + kEvenShare > kOccupiedShare;
+      const bool b = features_[n][g + shift] + kEvenShare > kOccupiedShare;
       if (a != b) mask[g] = 0.0f;
     }
   }
@@ -147,15 +167,20 @@ void LtmLutGen::BinMask(int t, int n, int slot, int shift) {
   float run[kReducedPoints + 1] = {};
   for (int e = 0; e < kReducedPoints; ++e) run[e + 1] = run[e] + mask[e];
   for (int e = 0; e < kReducedPoints; ++e) {
-    const int lo = std::max(e - 2, 0), hi = std::min(e + 2, kReducedPoints - 1);
+    const int lo = std::max(e - kBinMaskRadius, 0);
+    const int hi = std::min(e + kBinMaskRadius, kReducedPoints - 1);
     w[e] = (run[hi + 1] - run[lo]) / static_cast<float>(hi - lo + 1);
   }
 }
 
 float LtmLutGen::PairWeight(int t, int slot) const {
   const int n = Neighbour(t, slot);
-  return slot >= 5 ? pair_ratio_weight_[t][slot - 5] * pair_corr_weight_[t][slot - 5]
-                   : pair_ratio_weight_[n][3 - slot] * pair_corr_weight_[n][3 - slot];
+  if (slot >= kFirstPairSlot) {
+    const int k = slot - kFirstPairSlot;
+    return pair_ratio_weight_[t][k] * pair_corr_weight_[t][k];
+  }
+  const int k = MirroredPair(slot);
+  return pair_ratio_weight_[n][k] * pair_corr_weight_[n][k];
 }
 
 // The weights do not change between the passes: each tile's neighbours and their
@@ -168,7 +193,7 @@ void LtmLutGen::BuildFilterWindows(bool bin_adaptive) {
     std::fill(win.total, win.total + kReducedPoints, 1.0f);
     for (int slot = 0; slot < kSlots; ++slot) {
       const int n = Neighbour(t, slot);
-      if (slot == 4 || n < 0) continue;
+      if (slot == kSelfSlot || n < 0) continue;
       const int k = win.count++;
       win.neighbour[k] = static_cast<int8_t>(n);
       const float w = PairWeight(t, slot);
@@ -192,8 +217,9 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
     const Lut& lut = target_lut_[t];
     x[t][0] = lut[0];
     for (int p = 1; p < kReducedPoints - 1; ++p) {
-      x[t][p] = 0.2f * static_cast<float>(lut[4 * p - 2] + lut[4 * p - 1] + lut[4 * p] +
-                                          lut[4 * p + 1] + lut[4 * p + 2]);
+      const int i = kEntriesPerPoint * p;
+      x[t][p] =
+          0.2f * static_cast<float>(lut[i - 2] + lut[i - 1] + lut[i] + lut[i + 1] + lut[i + 2]);
     }
     x[t][kReducedPoints - 1] = lut[kLutLen - 1];
   }
@@ -218,10 +244,11 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
     for (int p = 0; p < kReducedPoints - 1; ++p) {
       const float a = x[t][p], b = x[t][p + 1];
       // The points are never negative, so the floors are truncations.
-      lut[4 * p] = static_cast<uint16_t>(TruncU32(a));
-      lut[4 * p + 1] = static_cast<uint16_t>(TruncU32(0.75f * a + 0.25f * b));
-      lut[4 * p + 2] = static_cast<uint16_t>(TruncU32(0.5f * a + 0.5f * b));
-      lut[4 * p + 3] = static_cast<uint16_t>(TruncU32(0.25f * a + 0.75f * b));
+      const int i = kEntriesPerPoint * p;
+      lut[i] = static_cast<uint16_t>(TruncU32(a));
+      lut[i + 1] = static_cast<uint16_t>(TruncU32(0.75f * a + 0.25f * b));
+      lut[i + 2] = static_cast<uint16_t>(TruncU32(0.5f * a + 0.5f * b));
+      lut[i + 3] = static_cast<uint16_t>(TruncU32(0.25f * a + 0.75f * b));
     }
     lut[kLutLen - 1] = static_cast<uint16_t>(TruncU32(x[t][kReducedPoints - 1]));
     // Entry-wise weights of the bin-adaptive filter can tilt neighbouring entries
@@ -253,30 +280,30 @@ uint32_t LtmLutGen::SpeedSteps(uint32_t x) const {
 
 void LtmLutGen::GetTemporalFilterCoefficient(uint16_t* rest, uint16_t* weight) {
   uint32_t w = 0;
-  if (scene_class_ == 3) {
-    w = 1024;
-    speed_step_acc_ = 0;
-  } else if (lut_max_diff_ != 0 || !converged_) {
-    const int64_t acc = int64_t{speed_step_acc_} + SpeedSteps(scene_score_);
-    speed_step_acc_ = static_cast<int32_t>(std::min<int64_t>(acc, INT32_MAX));
+  if (scene_.scene_class == lutgen::kSceneFirst) {
+    w = kWeightOne;
+    scene_.speed_step_acc = 0;
+  } else if (scene_.lut_max_diff != 0 || !converged_) {
+    const int64_t acc = int64_t{scene_.speed_step_acc} + SpeedSteps(scene_.scene_score);
+    scene_.speed_step_acc = static_cast<int32_t>(std::min<int64_t>(acc, INT32_MAX));
     const uint32_t step = temporal_filter_step_size_one_;
-    if (speed_step_acc_ >= 0 && static_cast<uint32_t>(speed_step_acc_) >= step) {
-      const uint64_t q = static_cast<uint32_t>(speed_step_acc_) / step;
-      const uint64_t d = std::max<uint16_t>(lut_max_diff_, 1);
-      w = static_cast<uint32_t>(std::min<uint64_t>((q * 1024 + d / 2) / d, kMaxWeight));
-      speed_step_acc_ -= static_cast<int32_t>(q * step);
+    if (scene_.speed_step_acc >= 0 && static_cast<uint32_t>(scene_.speed_step_acc) >= step) {
+      const uint64_t q = static_cast<uint32_t>(scene_.speed_step_acc) / step;
+      const uint64_t d = std::max<uint16_t>(scene_.lut_max_diff, 1);
+      w = static_cast<uint32_t>(std::min<uint64_t>((q * kWeightOne + d / 2) / d, kMaxWeight));
+      scene_.speed_step_acc -= static_cast<int32_t>(q * step);
     }
-    if (update_state_ == lutgen::kUpdateSimilar)
+    if (scene_.update_state == lutgen::kUpdateSimilar)
       w = std::max<uint32_t>(w, similar_scene_update_coeff_);
-    if (update_state_ == lutgen::kUpdateDifferent)
+    if (scene_.update_state == lutgen::kUpdateDifferent)
       w = std::max<uint32_t>(w, different_scene_update_coeff_);
   }
-  w = std::min<uint32_t>(w, 1024);
+  w = std::min<uint32_t>(w, kWeightOne);
   *weight = static_cast<uint16_t>(w);
-  *rest = static_cast<uint16_t>(1024 - w);
+  *rest = static_cast<uint16_t>(kWeightOne - w);
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", 4, 4, scene_score_, lut_max_diff_,
-                      speed_step_acc_, w);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d, %d", lutgen::kLogScene, 4, scene_.scene_score,
+                      scene_.lut_max_diff, scene_.speed_step_acc, w);
   }
 }
 
@@ -290,7 +317,7 @@ void LtmLutGen::TemporalFilter() {
     const uint16_t d = a > b ? a - b : b - a;
     max_diff = std::max(max_diff, d);
   }
-  lut_max_diff_ = max_diff;
+  scene_.lut_max_diff = max_diff;
   uint16_t rest = 0, weight = 0;
   GetTemporalFilterCoefficient(&rest, &weight);
   // A zero step leaves accumulators and outputs as they are.
@@ -302,7 +329,8 @@ void LtmLutGen::TemporalFilter() {
     for (int i = 0; i < kLutLen; ++i) {
       const int32_t a = static_cast<int32_t>(acc[i]) + (target[i] - out[i]) * weight;
       acc[i] = a < 1 ? 0u : static_cast<uint32_t>(a);
-      out[i] = static_cast<uint16_t>(std::min<uint32_t>((acc[i] + 512) >> 10, 255));
+      out[i] =
+          static_cast<uint16_t>(std::min<uint32_t>((acc[i] + kWeightOne / 2) >> kWeightShift, 255));
     }
     // Neighbouring accumulators on either side of a rounding boundary can step the
     // rounded outputs down by one; a curve sent to the panel never falls.
@@ -314,17 +342,19 @@ void LtmLutGen::CheckConvergence() {
   converged_ = false;
   if (InOffPending()) {
     converged_ = true;
-    speed_step_acc_ = 0;
+    scene_.speed_step_acc = 0;
   } else {
-    if (lut_max_diff_ == 0 && different_hold_ == 0 && similar_hold_ == 0) {
+    if (scene_.lut_max_diff == 0 && scene_.different_hold == 0 && scene_.similar_hold == 0) {
       converged_ = true;
-      speed_step_acc_ = 0;
+      scene_.speed_step_acc = 0;
     }
-    if (different_hold_ == 0 && similar_hold_ == 0 && static_count_ >= lutgen::kStaticFramesToCut)
-      static_count_ = 0;
+    if (scene_.different_hold == 0 && scene_.similar_hold == 0 &&
+        scene_.static_count >= lutgen::kStaticFramesToCut)
+      scene_.static_count = 0;
   }
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 5, lut_max_diff_, converged_ ? 1 : 0);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", lutgen::kLogScene, 5, scene_.lut_max_diff,
+                      converged_ ? 1 : 0);
   }
 }
 

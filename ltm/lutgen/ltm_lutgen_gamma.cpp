@@ -9,6 +9,21 @@
 namespace ltm {
 namespace {
 
+// Levels of the model on the 0..255 scale, multiplied by the bin scale f of the
+// histogram: a picture whose weighted centroid is below kDarkPicture is lifted;
+// centroids below kShadow are lifted linearly, the rest up to kDarkPicture by a
+// line that meets it there; bright targets above kBrightTarget are capped.
+constexpr float kShadow = 24.0f;
+constexpr float kDarkPicture = 192.0f;
+constexpr float kBrightTarget = 224.0f;
+// At full strength a tile's bright target moves all the way to the global one when
+// its bright cluster lies this far above the weighted midpoint of its clusters.
+constexpr float kPullSpan = 32.0f;
+constexpr float kShadowLift = 2.5f;  // the shadow gain at full strength is 1 + kShadowLift
+// At full strength the targets keep this share of the distance between the
+// clusters; at zero strength all of it.
+constexpr float kSpreadAtFullStrength = 0.8f;
+
 // Share of the bright cluster's pixels; 1 when both clusters are empty.
 float BrightShare(const LtmCentroidInfo& info) {
   const float total = static_cast<float>(info.low_count) + static_cast<float>(info.high_count);
@@ -21,28 +36,30 @@ struct Targets {
   float hi;
 };
 
-// Target bins of the dark and bright centroids of a picture darker than 192.
+// Target bins of the dark and bright centroids of a picture darker than kDarkPicture.
 Targets DarkTargets(bool local, float f, float f_local, float f_global, float top,
                     const LtmCentroidInfo& info, const LtmCentroidInfo& glb, uint16_t st) {
   const float c_lo = info.low_centroid;
   const float c_hi = info.high_centroid;
   const float w = BrightShare(info);
   const float m = w * c_hi + (1.0f - w) * c_lo;
-  const float k1 = 1.0f + 2.5f * st / 256.0f;
-  const float v = m <= 24.0f * f
-                      ? k1 * m
-                      : 24.0f * f * k1 + (192.0f * f - 24.0f * f * k1) * (m - 24.0f * f) /
-                                             (192.0f * f - 24.0f * f);
-  const float c = 1.0f - 0.8f;
-  const float k2 = st <= 256 ? 0.8f + c * (256 - st) / 256.0f : 0.8f;
+  const float k1 = 1.0f + kShadowLift * st / 256.0f;
+  const float shadow = kShadow * f;
+  const float dark = kDarkPicture * f;
+  const float v =
+      m <= shadow ? k1 * m : shadow * k1 + (dark - shadow * k1) * (m - shadow) / (dark - shadow);
+  const float c = 1.0f - kSpreadAtFullStrength;
+  const float k2 =
+      st <= 256 ? kSpreadAtFullStrength + c * (256 - st) / 256.0f : kSpreadAtFullStrength;
   const float d = std::max(c_hi - c_lo, 0.0f);
   Targets t;
   t.lo = std::max(v - k2 * d * w, c_lo);
   t.hi = t.lo + k2 * d;
-  if (!local) t.hi += 0.5f * std::max(224.0f * f - c_hi, 0.0f);
-  if (t.hi > 224.0f * f && t.hi > c_hi) {
-    const float cap = std::max(224.0f * f, static_cast<float>(TruncU32(
-                                               top * std::sqrt(c_hi / top) + 0.5)));
+  const float bright = kBrightTarget * f;
+  if (!local) t.hi += 0.5f * std::max(bright - c_hi, 0.0f);
+  if (t.hi > bright && t.hi > c_hi) {
+    const float cap =
+        std::max(bright, static_cast<float>(TruncU32(top * std::sqrt(c_hi / top) + 0.5)));
     const float r = Clamp(2.0f * w, 0.5f, 1.0f);
     t.lo = std::max(t.lo - (t.hi - cap) * r, c_lo);
     if (!local) {
@@ -53,7 +70,7 @@ Targets DarkTargets(bool local, float f, float f_local, float f_global, float to
   if (local) {
     const float g = (f_local / f_global) * glb.high_target;
     if (t.hi < g) {
-      const float pull = std::max((c_hi - m) / (32.0f * f), 0.0f);
+      const float pull = std::max((c_hi - m) / (kPullSpan * f), 0.0f);
       t.hi += std::min(std::min<uint16_t>(st, 256) / 256.0f * pull, 1.0f) * (g - t.hi);
     }
   }
@@ -83,7 +100,8 @@ void CalculateGammaValue(bool local, uint32_t n, uint32_t log2_n, float f_local,
   const float m = w * c_hi + (1.0f - w) * c_lo;
 
   Targets t{c_lo, c_hi};
-  if (m < 192.0f * f) t = DarkTargets(local, f, f_local, f_global, top, *info, *glb_info, strength);
+  if (m < kDarkPicture * f)
+    t = DarkTargets(local, f, f_local, f_global, top, *info, *glb_info, strength);
   if (!local) {
     glb_info->low_target = t.lo;
     glb_info->high_target = t.hi;

@@ -75,7 +75,7 @@ int LtmLutGen::SetSwConfig(const LtmPayload& in) {
   similar_scene_update_coeff_ = config->similar_scene_update_coeff;
   if (config->brightness_strength != brightness_strength_) {
     brightness_strength_ = config->brightness_strength;
-    update_state_ = lutgen::kUpdateRebuild;
+    scene_.update_state = lutgen::kUpdateRebuild;
     frame_count_ = 0;
   }
   return ret;
@@ -282,7 +282,7 @@ int LtmLutGen::GetRuntimeResult(LtmPayload* out) {
     return -EINVAL;
   }
   if (Contains(*text, "lut_sum")) {
-    *text = std::to_string(lut_checksum_);
+    *text = std::to_string(scene_.lut_checksum);
   } else if (Contains(*text, "ui_protect_mode")) {
     *text = std::to_string(ui_protect_mode_);
   } else if (Contains(*text, "hist_filter")) {

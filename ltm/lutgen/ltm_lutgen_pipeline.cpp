@@ -64,7 +64,7 @@ int LtmLutGen::ExtractImageData(const LtmPayload& payload) {
   }
   if (frame_.Take(*in)) {
     frame_count_ = 0;
-    update_state_ = lutgen::kUpdateRebuild;
+    scene_.update_state = lutgen::kUpdateRebuild;
   }
   tiles_x_ = in->width > in->height ? 8 : 4;
   tiles_y_ = in->width > in->height ? 4 : 8;
@@ -159,9 +159,9 @@ void LtmLutGen::GenerateLUT() {
   output_->converged = converged_;
   *checksum_out_ = 0;
   if (lut_log_mask_[lutgen::kLogChecksum]) {
-    lut_checksum_ = static_cast<uint32_t>(CheckLutSum());
-    *checksum_out_ = lut_checksum_;
-    LTMGEN_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(lut_checksum_));
+    scene_.lut_checksum = static_cast<uint32_t>(CheckLutSum());
+    *checksum_out_ = scene_.lut_checksum;
+    LTMGEN_LOG_ALWAYS("LtmCheckSum = %d", static_cast<int32_t>(scene_.lut_checksum));
   }
 }
 
@@ -221,7 +221,7 @@ void LtmLutGen::MainProcess() {
       LocalSceneChangeDetection(prev_idx_, cur_idx_);
       SceneChangeProcess();
     }
-    if (update_state_ != lutgen::kUpdateNone) {
+    if (scene_.update_state != lutgen::kUpdateNone) {
       if (phase_flags_[lutgen::kPhaseCurves]) {
         BlendLocGlbHist(prev_idx_, cur_idx_);
         if (hist_filter_mode_ & kHistFilterLocal) LocalHistFilter();
@@ -235,8 +235,8 @@ void LtmLutGen::MainProcess() {
   if (phase_flags_[lutgen::kPhaseOutput]) {
     TemporalFilter();
     CheckConvergence();
-    update_state_ =
-        update_state_ == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar : lutgen::kUpdateNone;
+    scene_.update_state = scene_.update_state == lutgen::kUpdateDifferent ? lutgen::kUpdateSimilar
+                                                                          : lutgen::kUpdateNone;
     if (lut_log_mask_[lutgen::kLogOutputLut]) DumpLuts(lutgen::kLogOutputLut, output_lut_);
   }
 }

@@ -62,38 +62,40 @@ void LtmLutGen::GlobalHistFilter() {
 }
 
 void LtmLutGen::CheckHistChecksum() {
-  same_checksum_ = frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
+  scene_.same_checksum =
+      frame_.checksum_enable && checksum_buf_[cur_idx_] == checksum_buf_[prev_idx_];
 }
 
 void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& cur) {
-  max_mean_move_ = 0;
-  max_local_score_ = 0;
-  if (same_checksum_) {
+  scene_.max_mean_move = 0;
+  scene_.max_local_score = 0;
+  if (scene_.same_checksum) {
     if (lut_log_mask_[lutgen::kLogScene]) LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, 0", 4, 0, 0);
     return;
   }
   for (int t = 0; t < kTiles; ++t) {
     const double move = std::fabs(tile_mean_at_curve_[t] - tile_mean_[t]);
-    max_mean_move_ = std::max(max_mean_move_, RoundU16(move));
+    scene_.max_mean_move = std::max(scene_.max_mean_move, RoundU16(move));
     const uint32_t d =
         dre::SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
     const uint64_t score = lutgen::Score255(d, tile_sum_buf_[cur][t]);
-    max_local_score_ = static_cast<uint8_t>(std::min<uint64_t>(std::max<uint64_t>(max_local_score_, score), 255));
+    scene_.max_local_score = static_cast<uint8_t>(
+        std::min<uint64_t>(std::max<uint64_t>(scene_.max_local_score, score), 255));
   }
-  const bool moved = max_mean_move_ >= lutgen::kRebuildMeanMove;
+  const bool moved = scene_.max_mean_move >= lutgen::kRebuildMeanMove;
   if (moved) {
     converged_ = false;
-    update_state_ = lutgen::kUpdateRebuild;
+    scene_.update_state = lutgen::kUpdateRebuild;
   }
   if (lut_log_mask_[lutgen::kLogScene])
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 0, max_mean_move_, moved);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d", 4, 0, scene_.max_mean_move, moved);
 }
 
 void LtmLutGen::SceneChangeProcess() {
-  texture_flag_ = 0;
+  scene_.texture_flag = 0;
   uint8_t s = 0;
-  if (same_checksum_ && ui_protect_mode_ != 2) {
-    scene_class_ = 0;
+  if (scene_.same_checksum && ui_protect_mode_ != 2) {
+    scene_.scene_class = lutgen::kSceneStatic;
     if (lut_log_mask_[lutgen::kLogScene])
       LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = StaticScene, %d", 4, 1, 0);
   } else {
@@ -106,99 +108,104 @@ void LtmLutGen::SceneChangeProcess() {
 uint8_t LtmLutGen::ClassifyScene() {
   const Hist& cur = glb_hist_buf_[cur_idx_];
   const uint64_t total = roi_glb_sum_;
-  glb_diff_ = dre::SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false,
-                                  static_cast<int>(bins_log2_));
+  scene_.glb_diff =
+      dre::SumAbsHistDiff(cur, glb_hist_buf_[prev_idx_], false, static_cast<int>(bins_log2_));
   std::fill(median_hist_.begin(), median_hist_.end(), 0);
   HistMedianFilter(cur, 7, static_cast<int>(num_bins_), &median_hist_);
-  median_diff_ = dre::SumAbsHistDiff(median_hist_, prev_glb_hist_, false,
-                                     static_cast<int>(bins_log2_));
+  scene_.median_diff =
+      dre::SumAbsHistDiff(median_hist_, prev_glb_hist_, false, static_cast<int>(bins_log2_));
   const uint64_t mass = Sum(median_hist_, num_bins_);
-  median_mass_ratio_ = static_cast<uint8_t>(std::min<uint64_t>(lutgen::Score255(mass, total), 255));
+  scene_.median_mass_ratio =
+      static_cast<uint8_t>(std::min<uint64_t>(lutgen::Score255(mass, total), 255));
   if (ui_protect_mode_ == 0 || (ui_protect_mode_ == 1 && max_ratio_ > 0.1f) ||
-      (ui_protect_mode_ == 2 && median_mass_ratio_ >= 201)) {
-    texture_flag_ = 1;
+      (ui_protect_mode_ == 2 && scene_.median_mass_ratio >= 201)) {
+    scene_.texture_flag = 1;
   }
   // A median-filtered histogram without mass (single levels, as on a black screen)
   // says nothing about change; the raw histograms decide alone then, so that the
   // first frame after Init is always recognised.
-  const uint64_t raw = lutgen::Score255(glb_diff_, total);
-  const uint64_t score = mass == 0 ? raw : std::min(lutgen::Score255(median_diff_, mass), raw);
+  const uint64_t raw = lutgen::Score255(scene_.glb_diff, total);
+  const uint64_t score =
+      mass == 0 ? raw : std::min(lutgen::Score255(scene_.median_diff, mass), raw);
   const uint8_t s = static_cast<uint8_t>(std::min<uint64_t>(score, 255));
   std::copy(median_hist_.begin(), median_hist_.end(), prev_glb_hist_.begin());
 
   const char* name;
   if (score >= 255 && prev_roi_glb_sum_ == 0) {
-    scene_class_ = 3;
+    scene_.scene_class = lutgen::kSceneFirst;
     name = "FirstFrame";
   } else if (s >= lutgen::kDifferentScore) {
-    scene_class_ = 2;
+    scene_.scene_class = lutgen::kSceneDifferent;
     name = "DifferentScene";
   } else if (s > lutgen::kStaticScore) {
-    scene_class_ = 1;
+    scene_.scene_class = lutgen::kSceneSimilar;
     name = "SimilarScene";
   } else {
-    scene_class_ = 0;
+    scene_.scene_class = lutgen::kSceneStatic;
     name = "StaticScene";
   }
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name, scene_class_ == 3 ? 255 : s);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %s, %d", 4, 1, name,
+                      scene_.scene_class == lutgen::kSceneFirst ? 255 : s);
   }
   return s;
 }
 
 void LtmLutGen::UpdateSceneState(uint8_t s) {
-  switch (scene_class_) {
-    case 1:
-      if (similar_hold_ == 0 && different_hold_ == 0) {
+  switch (scene_.scene_class) {
+    case lutgen::kSceneSimilar:
+      if (scene_.similar_hold == 0 && scene_.different_hold == 0) {
         converged_ = false;
-        static_count_ = 0;
-        similar_hold_ = lutgen::kSimilarHold;
-        scene_score_ = s;
+        scene_.static_count = 0;
+        scene_.similar_hold = lutgen::kSimilarHold;
+        scene_.scene_score = s;
       }
-      update_state_ = lutgen::kUpdateSimilar;
+      scene_.update_state = lutgen::kUpdateSimilar;
       break;
-    case 2:
+    case lutgen::kSceneDifferent:
       converged_ = false;
-      different_hold_ = lutgen::kDifferentHold;
-      static_count_ = 0;
-      similar_hold_ = 0;
-      scene_score_ = s;
-      update_state_ = lutgen::kUpdateDifferent;
+      scene_.different_hold = lutgen::kDifferentHold;
+      scene_.static_count = 0;
+      scene_.similar_hold = 0;
+      scene_.scene_score = s;
+      scene_.update_state = lutgen::kUpdateDifferent;
       break;
-    case 3:
+    case lutgen::kSceneFirst:
       converged_ = false;
-      different_hold_ = 0;
-      static_count_ = 0;
-      similar_hold_ = 0;
-      scene_score_ = 255;
-      update_state_ = lutgen::kUpdateDifferent;
+      scene_.different_hold = 0;
+      scene_.static_count = 0;
+      scene_.similar_hold = 0;
+      scene_.scene_score = 255;
+      scene_.update_state = lutgen::kUpdateDifferent;
       break;
     default:
       break;
   }
   if (lut_log_mask_[lutgen::kLogScene])
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, update_state_);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d", 4, 2, scene_.update_state);
 
-  if (different_hold_ != 0 || similar_hold_ != 0 || update_state_ != lutgen::kUpdateNone) {
-    const uint8_t x = texture_flag_ && max_local_score_ > s ? max_local_score_ : s;
-    scene_score_ = std::max(scene_score_, x);
-  } else if (converged_ && scene_class_ == 0) {
-    scene_score_ = 0;
+  if (scene_.different_hold != 0 || scene_.similar_hold != 0 ||
+      scene_.update_state != lutgen::kUpdateNone) {
+    const uint8_t x =
+        scene_.texture_flag && scene_.max_local_score > s ? scene_.max_local_score : s;
+    scene_.scene_score = std::max(scene_.scene_score, x);
+  } else if (converged_ && scene_.scene_class == lutgen::kSceneStatic) {
+    scene_.scene_score = 0;
   }
-  if (scene_class_ == 0) ++static_count_;
+  if (scene_.scene_class == lutgen::kSceneStatic) ++scene_.static_count;
 
-  different_hold_ = lutgen::NextHold(different_hold_, static_count_);
-  similar_hold_ = lutgen::NextHold(similar_hold_, static_count_);
+  scene_.different_hold = lutgen::NextHold(scene_.different_hold, scene_.static_count);
+  scene_.similar_hold = lutgen::NextHold(scene_.similar_hold, scene_.static_count);
   if (lut_log_mask_[lutgen::kLogScene]) {
-    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, static_count_, different_hold_,
-                      similar_hold_);
+    LTMGEN_LOG_ALWAYS("LtmLog[%d][%d] = %d, %d, %d", 4, 3, scene_.static_count,
+                      scene_.different_hold, scene_.similar_hold);
   }
 }
 
 // Tiles whose content moved take the global histogram, scaled to their pixel count,
 // in proportion to how far they moved.
 void LtmLutGen::BlendLocGlbHist(const uint16_t& /*prev*/, const uint16_t& cur) {
-  if (scene_class_ == 2 || scene_class_ == 3) {
+  if (scene_.scene_class == lutgen::kSceneDifferent || scene_.scene_class == lutgen::kSceneFirst) {
     for (int t = 0; t < kTiles; ++t) blended_tile_hist_[t] = loc_hist_buf_[cur][t];
     return;
   }

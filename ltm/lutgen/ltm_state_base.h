@@ -189,43 +189,20 @@ class LtmOffState : public LtmRuleState<T> {
   }
 };
 
-template <typename T>
-class LtmConvergingState : public LtmRuleState<T> {
- public:
-  using LtmRuleState<T>::LtmRuleState;
-
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmSuspend) this->MoveTo(kLtmStateSuspend);
-    if (id == kLtmOff) this->MoveTo(kLtmStateOffPending);
-    return 0;
-  }
-  void OnFrame() override {
-    if (this->OwnerConverged()) this->MoveTo(kLtmStateConverged);
-  }
-};
+// A new setting of the curves reopens convergence.
+inline bool SettingReopens(LtmSwParams id) {
+  return id == kLtmSwConfig || id == kLtmHistFilter || id == kLtmLutBinAdaptivenessEnable;
+}
 
 template <typename T>
-class LtmConvergedState : public LtmRuleState<T> {
- public:
-  using LtmRuleState<T>::LtmRuleState;
+using LtmConvergingState =
+    ltm_state_util::LtmConvergingRule<LtmStateBase<T>, kLtmStateSuspend, kLtmStateOffPending,
+                                      kLtmStateConverged>;
 
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmOff) this->MoveTo(kLtmStateOffPending);
-    if (id == kLtmSuspend) this->MoveTo(kLtmStateSuspend);
-    if (id == kLtmSwConfig || id == kLtmHistFilter || id == kLtmLutBinAdaptivenessEnable) {
-      bool converged = true;
-      int ret = this->AskConverged(converged);
-      if (ret != 0) return ret;
-      if (!converged) this->MoveTo(kLtmStateConverging);
-    }
-    return 0;
-  }
-  void OnFrame() override {
-    if (!this->OwnerConverged()) this->MoveTo(kLtmStateConverging);
-  }
-};
+template <typename T>
+using LtmConvergedState =
+    ltm_state_util::LtmConvergedRule<LtmStateBase<T>, kLtmStateSuspend, kLtmStateOffPending,
+                                     kLtmStateConverging, SettingReopens>;
 
 template <typename T>
 class LtmOffPendingState : public LtmRuleState<T> {

@@ -62,40 +62,17 @@ int LtmSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload*
 }
 
 void LtmSwInterfaceImp::FillMaps() {
-  set_param_map_ = {
-      {kLtmSwConfig, &LtmSwInterfaceImp::SetSwConfig},
+  LtmSwDispatch<LtmSwInterfaceImp>::Fill(this);
+  set_param_map_.insert({
       {kLtmHistFilter, &LtmSwInterfaceImp::SetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmSwInterfaceImp::SetLutBinAdaptivenessEnable},
       {kLtmBacklightReductionEnable, &LtmSwInterfaceImp::SetBacklightReductionEnable},
       {kLtmBacklightToContStrEnable, &LtmSwInterfaceImp::SetBacklightToContStrEnable},
       {kLtmAmbLightToContStrEnable, &LtmSwInterfaceImp::SetAmbLightToContStrEnable},
-      {kLtmAlsControl, &LtmSwInterfaceImp::SetAls},
-      {kLtmBackLight, &LtmSwInterfaceImp::SetBl},
-      {kLtmMaxPanelBackLight, &LtmSwInterfaceImp::SetMaxPanelBackLight},
       {kLtmUserControl, &LtmSwInterfaceImp::SetUserControlValue},
-      {kLtmOn, &LtmSwInterfaceImp::SetLtmOn},
-      {kLtmOff, &LtmSwInterfaceImp::SetLtmOff},
-      {kLtmSuspend, &LtmSwInterfaceImp::SetLtmSuspend},
-      {kLtmResume, &LtmSwInterfaceImp::SetLtmResume},
-      {kLtmLutLogLevel, &LtmSwInterfaceImp::SetLogLevel},
       {kLtmManualOn, &LtmSwInterfaceImp::SetLtmOn},
-      {kLtmUserMode, &LtmSwInterfaceImp::SetUserMode},
       {kLtmRuntimeParameter, &LtmSwInterfaceImp::SetRuntimeParameter},
-      {kGammaTransfer, &LtmSwInterfaceImp::SetGammaTransfer},
-      {kLtmFrameRate, &LtmSwInterfaceImp::SetFrameRate},
-      {kLtmUserFrameRate, &LtmSwInterfaceImp::SetUserFrameRate},
-  };
-  get_param_map_ = {
-      {kLtmSwInfo, &LtmSwInterfaceImp::GetSwInfo},
-      {kLtmSwConfig, &LtmSwInterfaceImp::GetSwConfig},
-      {kLtmAlsControl, &LtmSwInterfaceImp::GetAls},
-      {kLtmConverged, &LtmSwInterfaceImp::GetConverged},
-      {kLtmRuntimeResult, &LtmSwInterfaceImp::GetRuntimeResult},
-      {kLtmAlgorithmIsOn, &LtmSwInterfaceImp::GetAlgorithmIsOn},
-      {kLtmAlsRatioValid, &LtmSwInterfaceImp::GetAlsRatioValid},
-  };
-  ops_validator_map_ = {{kLtmProcessHist, &LtmSwInterfaceImp::ProcessOpsValidator}};
-  ops_map_ = {{kLtmProcessHist, &LtmSwInterfaceImp::ProcessLutGen}};
+  });
 }
 
 bool LtmSwInterfaceImp::InState(LtmSwStateIndex state) const {

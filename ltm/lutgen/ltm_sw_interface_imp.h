@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ltm_state_owner.h"
+#include "ltm_sw_dispatch.h"
 #include "ltm_sw_interface.h"
 #include "ltm_sw_states.h"
 #include "mivo_log.h"
@@ -35,6 +36,7 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
 
  private:
   friend class LtmStateBase<LtmSwInterfaceImp>;
+  friend struct LtmSwDispatch<LtmSwInterfaceImp>;
 
   // A fixed-length queue: a push moves every entry one place to the front and
   // writes the new value last.
@@ -151,6 +153,11 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   static int32_t TruncToI32(float v);
   static uint32_t TruncToU32(float v);
 
+  // Alpha and strengths are Q8 (256 leaves the image as it is); the backlight
+  // scale is Q10.
+  static constexpr uint32_t kNeutralStrength = 256;
+  static constexpr uint32_t kBlScaleUnity = 1024;
+
   MivoLogLevel& log_level_ = MivoLog::ltm_debug_level;
   std::mutex mutex_;
   bool converged_ = false;
@@ -160,71 +167,83 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   LtmTable ambient_light_to_contrast_strength_table_;
   LtmTable backlight_reduction_table_;
   LtmTable backlight_to_contrast_strength_table_;
-  float als_thresh_level_ = 1.2f;
-  int32_t als_bias_level_ = 50;
   LtmTable als_weight_table_;
-  uint32_t bl_thresh_level_ = 8;
-  uint32_t bl_scale_step_n_phase_ = 1;
-  uint32_t alpha_step_size_ = 5;
-  uint32_t alpha_max_frame_conv_ = 60;
-  uint32_t alpha_step_n_phase_ = 1;
-  bool bl_reduction_enable_ = true;
-  bool bl_to_cont_str_enable_ = true;
-  bool als_to_cont_str_enable_ = true;
-  uint32_t als_tf_wt_mode_ = 0;
 
-  History<int32_t, 3> als_window_;
-  History<int32_t, 2> als_transformed_history_;
-  float als_filtered_ = 0.0f;
-  float als_fixed_weight_ = 0.975f;
-  int32_t level_recorded_ = 0;
-  int32_t level_ref_ = 0;
-  bool level_latched_ = false;
-  int32_t level_count_ = 0;
-  int32_t level_out_ = 0;
-  int32_t als_final_ = 0;
-  uint8_t als_tf_mode_ = 0;
-  uint8_t str_mode_ = 1;
-  float gamma_ = 2.2f;
-  uint32_t max_lux_ = 100000;
-  uint16_t level_dead_zone_ = 20;
-  uint16_t level_count_limit_ = 5;
-  uint16_t level_threshold_ = 50;
-  uint16_t level_window_ = 4;
-
-  History<uint32_t, 2> user_history_;
-  History<int32_t, 2> alpha_target_history_;
-  History<int32_t, 2> alpha_history_;
-  History<int32_t, 2> als_history_;
-  History<int32_t, 2> bl_history_;
-  History<int32_t, 2> bl_scale_history_;
-  int32_t out_backlight_ = 0;
-  uint32_t target_bl_scale_ = 1024;
-  int32_t bl_scale_delta_ = 0;
-  float bl_scale_step_acc_ = 0.0f;
-  int32_t bl_scale_max_delta_ = 0;
-  uint32_t als_cont_str_ = 256;
-  uint32_t bl_cont_str_ = 256;
-  uint32_t user_str_ = 256;
-  uint32_t alpha_target_ = 0;
-  bool alpha_changed_ = false;
-  int32_t alpha_delta_ = 0;
-  float alpha_step_acc_ = 0.0f;
-  int32_t alpha_max_delta_ = 0;
-  uint32_t alpha_out_ = 0;
-  uint64_t in_alpha_ = 256;
-  uint64_t out_alpha_ = 256;
-  bool bl_scale_converged_ = false;
-  bool alpha_converged_ = false;
-  bool in_alpha_valid_ = false;
-  bool out_alpha_valid_ = false;
-  bool bl_scale_valid_ = true;
-  uint64_t bl_scale_ = 1024;
+  // What a reset brings back, in three parts: a suspend keeps the user's choices.
+  // Each reset assigns a fresh one, so these initialisers are the only defaults.
+  struct Tunables {
+    float als_thresh_level = 1.2f;
+    int32_t als_bias_level = 50;
+    uint32_t bl_thresh_level = 8;
+    uint32_t alpha_step_size = 5;
+    uint32_t alpha_max_frame_conv = 60;
+    uint32_t als_tf_wt_mode = 0;
+    uint8_t als_tf_mode = 0;
+    uint8_t str_mode = 1;
+    float gamma = 2.2f;
+    uint32_t max_lux = 100000;
+    uint16_t level_dead_zone = 20;
+    uint16_t level_count_limit = 5;
+    uint16_t level_threshold = 50;
+    uint16_t level_window = 4;
+  };
+  struct FilterState {
+    History<int32_t, 3> als_window;
+    History<int32_t, 2> als_transformed_history;
+    float als_filtered = 0.0f;
+    float als_fixed_weight = 0.975f;
+    int32_t level_recorded = 0;
+    int32_t level_ref = 0;
+    bool level_latched = false;
+    int32_t level_count = 0;
+    int32_t level_out = 0;
+    int32_t als_final = 0;
+    History<int32_t, 2> alpha_target_history{{{kNeutralStrength, kNeutralStrength}}};
+    History<int32_t, 2> alpha_history;
+    History<int32_t, 2> als_history;
+    History<int32_t, 2> bl_history;
+    History<int32_t, 2> bl_scale_history{{{kBlScaleUnity, kBlScaleUnity}}};
+    int32_t out_backlight = 0;
+    uint32_t target_bl_scale = kBlScaleUnity;
+    int32_t bl_scale_delta = 0;
+    float bl_scale_step_acc = 0.0f;
+    int32_t bl_scale_max_delta = 0;
+    uint32_t als_cont_str = kNeutralStrength;
+    uint32_t bl_cont_str = kNeutralStrength;
+    uint32_t alpha_target = 0;
+    bool alpha_changed = false;
+    int32_t alpha_delta = 0;
+    float alpha_step_acc = 0.0f;
+    int32_t alpha_max_delta = 0;
+    uint32_t alpha_out = 0;
+    uint64_t in_alpha = kNeutralStrength;
+    uint64_t out_alpha = kNeutralStrength;
+    bool bl_scale_converged = false;
+    bool alpha_converged = false;
+    bool in_alpha_valid = false;
+    bool out_alpha_valid = false;
+    bool bl_scale_valid = true;
+    uint64_t bl_scale = kBlScaleUnity;
+  };
+  struct UserChoices {
+    bool bl_reduction_enable = true;
+    bool bl_to_cont_str_enable = true;
+    bool als_to_cont_str_enable = true;
+    uint32_t user_ctrl_mode = 1;
+    History<uint32_t, 2> user_history{{{kNeutralStrength, kNeutralStrength}}};
+    uint32_t user_str = kNeutralStrength;
+    uint32_t bl_scale_step_n_phase = 1;
+    uint32_t alpha_step_n_phase = 1;
+  };
+  Tunables tune_;
+  FilterState filt_;
+  UserChoices user_;
   uint64_t last_als_ = 0;
   uint32_t max_panel_bl_ = 255;
   uint32_t user_ctrl_mode_ = 1;
-  uint32_t user_in_str_ = 256;
-  uint32_t user_out_str_ = 256;
+  // Outside UserChoices: the Manual state writes them (ltm_sw_state_base.h).
+  uint32_t user_in_str_ = kNeutralStrength;
+  uint32_t user_out_str_ = kNeutralStrength;
   uint32_t n_phase_ = 1;
   uint32_t frame_rate_ = 60;
   uint32_t user_frame_rate_ = 60;

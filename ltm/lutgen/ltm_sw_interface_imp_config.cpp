@@ -22,84 +22,22 @@ bool ValidAlsTfMode(uint8_t mode) { return mode != 3 && mode <= 4; }
 }  // namespace
 
 // The tables are replaced, so that a control initialised again does not carry
-// two copies of every row.
+// two copies of every row. Init resets the rest right after.
 void LtmSwInterfaceImp::DefaultSetParams() {
   ambient_light_to_contrast_strength_table_ = kAlsToContrastStrength;
   backlight_reduction_table_ = kBacklightReduction;
   backlight_to_contrast_strength_table_ = kBacklightToContrastStrength;
   als_weight_table_ = kAlsWeight;
-  ResetTunables();
-  bl_scale_step_n_phase_ = 1;
-  alpha_step_n_phase_ = 1;
 }
 
-void LtmSwInterfaceImp::ResetTunables() {
-  als_thresh_level_ = 1.2f;
-  als_bias_level_ = 50;
-  bl_thresh_level_ = 8;
-  alpha_step_size_ = 5;
-  alpha_max_frame_conv_ = 60;
-  als_tf_wt_mode_ = 0;
-  als_tf_mode_ = 0;
-  str_mode_ = 1;
-  gamma_ = 2.2f;
-  max_lux_ = 100000;
-  level_dead_zone_ = 20;
-  level_count_limit_ = 5;
-  level_threshold_ = 50;
-  level_window_ = 4;
-}
+void LtmSwInterfaceImp::ResetTunables() { tune_ = Tunables(); }
 
-void LtmSwInterfaceImp::ResetFilterState() {
-  als_window_.Fill(0);
-  als_transformed_history_.Fill(0);
-  als_filtered_ = 0.0f;
-  als_fixed_weight_ = 0.975f;
-  level_recorded_ = 0;
-  level_ref_ = 0;
-  level_latched_ = false;
-  level_count_ = 0;
-  level_out_ = 0;
-  als_final_ = 0;
-  alpha_target_history_.Fill(256);
-  alpha_history_.Fill(0);
-  als_history_.Fill(0);
-  bl_history_.Fill(0);
-  bl_scale_history_.Fill(1024);
-  out_backlight_ = 0;
-  target_bl_scale_ = 1024;
-  bl_scale_delta_ = 0;
-  bl_scale_step_acc_ = 0.0f;
-  bl_scale_max_delta_ = 0;
-  als_cont_str_ = 256;
-  bl_cont_str_ = 256;
-  alpha_target_ = 0;
-  alpha_changed_ = false;
-  alpha_delta_ = 0;
-  alpha_step_acc_ = 0.0f;
-  alpha_max_delta_ = 0;
-  alpha_out_ = 0;
-  in_alpha_ = 256;
-  out_alpha_ = 256;
-  bl_scale_converged_ = false;
-  alpha_converged_ = false;
-  in_alpha_valid_ = false;
-  out_alpha_valid_ = false;
-  bl_scale_valid_ = true;
-  bl_scale_ = 1024;
-}
+void LtmSwInterfaceImp::ResetFilterState() { filt_ = FilterState(); }
 
 void LtmSwInterfaceImp::ResetUserChoices() {
-  bl_reduction_enable_ = true;
-  bl_to_cont_str_enable_ = true;
-  als_to_cont_str_enable_ = true;
-  user_ctrl_mode_ = 1;
-  user_in_str_ = 256;
-  user_out_str_ = 256;
-  user_history_.Fill(256);
-  user_str_ = 256;
-  bl_scale_step_n_phase_ = 1;
-  alpha_step_n_phase_ = 1;
+  user_ = UserChoices();
+  user_in_str_ = kNeutralStrength;
+  user_out_str_ = kNeutralStrength;
 }
 
 void LtmSwInterfaceImp::ResetSwControl() {
@@ -182,25 +120,25 @@ void LtmSwInterfaceImp::ApplySwConfig(const LtmSwConfig& config) {
   ambient_light_to_contrast_strength_table_ = *config.ambient_light_to_contrast_strength_table;
   backlight_reduction_table_ = *config.backlight_reduction_table;
   backlight_to_contrast_strength_table_ = *config.backlight_to_contrast_strength_table;
-  als_thresh_level_ = config.als_thresh_level;
-  als_bias_level_ = static_cast<int32_t>(static_cast<uint32_t>(config.als_bias_level));
-  bl_scale_step_n_phase_ = n_phase_;
-  bl_thresh_level_ = static_cast<uint32_t>(config.bl_thresh_level);
+  tune_.als_thresh_level = config.als_thresh_level;
+  tune_.als_bias_level = static_cast<int32_t>(static_cast<uint32_t>(config.als_bias_level));
+  user_.bl_scale_step_n_phase = n_phase_;
+  tune_.bl_thresh_level = static_cast<uint32_t>(config.bl_thresh_level);
   als_weight_table_ = *config.als_weight_table;
-  gamma_ = config.als_gamma;
-  max_lux_ = config.als_max_lux;
-  level_dead_zone_ = config.als_level_filter[0];
-  level_count_limit_ = config.als_level_filter[1];
-  level_threshold_ = config.als_level_filter[2];
-  level_window_ = config.als_level_filter[3];
-  alpha_step_size_ = static_cast<uint32_t>(config.alpha_step_size);
-  alpha_max_frame_conv_ = static_cast<uint32_t>(config.alpha_max_frame_conv);
-  alpha_step_n_phase_ = n_phase_;
-  bl_reduction_enable_ = config.bl_reduction_enable != 0;
-  als_to_cont_str_enable_ = config.als_to_cont_str_enable != 0;
-  bl_to_cont_str_enable_ = config.bl_to_cont_str_enable != 0;
-  als_tf_mode_ = config.als_tf_mode;
-  str_mode_ = config.str_mode;
+  tune_.gamma = config.als_gamma;
+  tune_.max_lux = config.als_max_lux;
+  tune_.level_dead_zone = config.als_level_filter[0];
+  tune_.level_count_limit = config.als_level_filter[1];
+  tune_.level_threshold = config.als_level_filter[2];
+  tune_.level_window = config.als_level_filter[3];
+  tune_.alpha_step_size = static_cast<uint32_t>(config.alpha_step_size);
+  tune_.alpha_max_frame_conv = static_cast<uint32_t>(config.alpha_max_frame_conv);
+  user_.alpha_step_n_phase = n_phase_;
+  user_.bl_reduction_enable = config.bl_reduction_enable != 0;
+  user_.als_to_cont_str_enable = config.als_to_cont_str_enable != 0;
+  user_.bl_to_cont_str_enable = config.bl_to_cont_str_enable != 0;
+  tune_.als_tf_mode = config.als_tf_mode;
+  tune_.str_mode = config.str_mode;
 }
 
 int LtmSwInterfaceImp::GetSwConfig(LtmPayload* out) {
@@ -217,22 +155,22 @@ int LtmSwInterfaceImp::GetSwConfig(LtmPayload* out) {
   *tables[1] = backlight_reduction_table_;
   *tables[2] = backlight_to_contrast_strength_table_;
   *tables[3] = als_weight_table_;
-  config->als_thresh_level = als_thresh_level_;
-  config->als_bias_level = als_bias_level_;
-  config->bl_thresh_level = bl_thresh_level_;
-  config->als_gamma = gamma_;
-  config->als_max_lux = max_lux_;
-  config->als_level_filter[0] = level_dead_zone_;
-  config->als_level_filter[1] = level_count_limit_;
-  config->als_level_filter[2] = level_threshold_;
-  config->als_level_filter[3] = level_window_;
-  config->alpha_step_size = alpha_step_size_;
-  config->alpha_max_frame_conv = alpha_max_frame_conv_;
-  config->als_tf_mode = als_tf_mode_;
-  config->str_mode = str_mode_;
-  config->bl_reduction_enable = bl_reduction_enable_;
-  config->als_to_cont_str_enable = als_to_cont_str_enable_;
-  config->bl_to_cont_str_enable = bl_to_cont_str_enable_;
+  config->als_thresh_level = tune_.als_thresh_level;
+  config->als_bias_level = tune_.als_bias_level;
+  config->bl_thresh_level = tune_.bl_thresh_level;
+  config->als_gamma = tune_.gamma;
+  config->als_max_lux = tune_.max_lux;
+  config->als_level_filter[0] = tune_.level_dead_zone;
+  config->als_level_filter[1] = tune_.level_count_limit;
+  config->als_level_filter[2] = tune_.level_threshold;
+  config->als_level_filter[3] = tune_.level_window;
+  config->alpha_step_size = tune_.alpha_step_size;
+  config->alpha_max_frame_conv = tune_.alpha_max_frame_conv;
+  config->als_tf_mode = tune_.als_tf_mode;
+  config->str_mode = tune_.str_mode;
+  config->bl_reduction_enable = user_.bl_reduction_enable;
+  config->als_to_cont_str_enable = user_.als_to_cont_str_enable;
+  config->bl_to_cont_str_enable = user_.bl_to_cont_str_enable;
   return ret;
 }
 

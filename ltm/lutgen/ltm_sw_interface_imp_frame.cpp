@@ -42,58 +42,58 @@ int LtmSwInterfaceImp::ProcessLutGen(const LtmPayload& in, LtmPayload* out) {
   if (output == nullptr) return -EINVAL;
   if (InState(kLtmSwStateOffPending)) {
     output->needs_apply = 1;
-    target_bl_scale_ = kScaleOne;
-    bl_scale_converged_ = bl_scale_history_.newest() == kScaleOne;
+    filt_.target_bl_scale = kScaleOne;
+    filt_.bl_scale_converged = filt_.bl_scale_history.newest() == kScaleOne;
   }
   const uint32_t scale_step = BlScaleStepSize();
   // Measured before the step: a scale that reaches its target in this frame is
   // reported converged on the next one.
-  const bool scale_moves = bl_scale_delta_ != 0;
+  const bool scale_moves = filt_.bl_scale_delta != 0;
   if (scale_moves) {
     BlScaleTempFilt(scale_step);
     BlContStrengthFilt();
   }
   FrameBacklight(output);
-  if (!scale_moves) bl_scale_converged_ = true;
+  if (!scale_moves) filt_.bl_scale_converged = true;
   FrameAlpha();
-  if (alpha_delta_ == 0) alpha_converged_ = true;
+  if (filt_.alpha_delta == 0) filt_.alpha_converged = true;
 
   const int ret = ltm_lut_gen_->ProcessOps(kLtmProcessHist, in, out);
-  if (alpha_converged_ && bl_scale_converged_) {
+  if (filt_.alpha_converged && filt_.bl_scale_converged) {
     converged_ = output->converged != 0;
   } else {
     converged_ = false;
     output->converged = 0;
   }
-  output->in_alpha = in_alpha_;
-  output->in_alpha_valid = in_alpha_valid_;
-  output->out_alpha = out_alpha_;
-  output->out_alpha_valid = out_alpha_valid_;
+  output->in_alpha = filt_.in_alpha;
+  output->in_alpha_valid = filt_.in_alpha_valid;
+  output->out_alpha = filt_.out_alpha;
+  output->out_alpha_valid = filt_.out_alpha_valid;
   output->pcc_valid = 0;
   return ret;
 }
 
 void LtmSwInterfaceImp::FrameBacklight(LtmOutput* output) {
-  if (user_ctrl_mode_ == 1) {
-    output->backlight_scale_valid = bl_scale_valid_;
-    output->backlight_scale = bl_scale_;
-  } else if (user_ctrl_mode_ == 0) {
+  if (user_.user_ctrl_mode == 1) {
+    output->backlight_scale_valid = filt_.bl_scale_valid;
+    output->backlight_scale = filt_.bl_scale;
+  } else if (user_.user_ctrl_mode == 0) {
     output->backlight_scale_valid = 0;
     output->backlight_scale = kScaleOne;
   }
 }
 
 void LtmSwInterfaceImp::FrameAlpha() {
-  if (user_ctrl_mode_ == 0) {
-    alpha_delta_ = 0;
-    in_alpha_ = InverseStrength(user_in_str_);
-    out_alpha_ = InverseStrength(user_out_str_);
-    in_alpha_valid_ = true;
-    out_alpha_valid_ = true;
-  } else if (user_ctrl_mode_ == 1) {
+  if (user_.user_ctrl_mode == 0) {
+    filt_.alpha_delta = 0;
+    filt_.in_alpha = InverseStrength(user_in_str_);
+    filt_.out_alpha = InverseStrength(user_out_str_);
+    filt_.in_alpha_valid = true;
+    filt_.out_alpha_valid = true;
+  } else if (user_.user_ctrl_mode == 1) {
     UpdateAlphaTarget();
     const uint32_t step = AlphaStepSize();
-    if (!alpha_converged_) {
+    if (!filt_.alpha_converged) {
       AlphaTempFilt(step);
       StrModeControl();
       CollectOutput();
@@ -102,20 +102,22 @@ void LtmSwInterfaceImp::FrameAlpha() {
 }
 
 uint32_t LtmSwInterfaceImp::BlScaleStepSize() {
-  bl_scale_delta_ = bl_scale_history_.newest() - static_cast<int32_t>(target_bl_scale_);
-  const uint32_t step = StepSize(bl_scale_delta_, bl_scale_max_delta_, bl_thresh_level_,
-                                 bl_scale_step_acc_, bl_scale_step_n_phase_);
-  MIVO_LOGV(&log_level_, "target backlight scale %d, step %d", target_bl_scale_, step);
+  filt_.bl_scale_delta =
+      filt_.bl_scale_history.newest() - static_cast<int32_t>(filt_.target_bl_scale);
+  const uint32_t step =
+      StepSize(filt_.bl_scale_delta, filt_.bl_scale_max_delta, tune_.bl_thresh_level,
+               filt_.bl_scale_step_acc, user_.bl_scale_step_n_phase);
+  MIVO_LOGV(&log_level_, "target backlight scale %d, step %d", filt_.target_bl_scale, step);
   return step;
 }
 
 uint32_t LtmSwInterfaceImp::AlphaStepSize() {
-  return StepSize(alpha_delta_, alpha_max_delta_, alpha_step_size_, alpha_step_acc_,
-                  alpha_step_n_phase_);
+  return StepSize(filt_.alpha_delta, filt_.alpha_max_delta, tune_.alpha_step_size,
+                  filt_.alpha_step_acc, user_.alpha_step_n_phase);
 }
 
 // In OffPending the step is sized from the largest distance seen since the fade
-// began, so the fade takes about alpha_max_frame_conv_ frames; the accumulator
+// began, so the fade takes about tune_.alpha_max_frame_conv frames; the accumulator
 // carries the fraction and spreads a step over the frames of a phase cycle.
 uint32_t LtmSwInterfaceImp::StepSize(int32_t delta, int32_t& max_delta, uint32_t step,
                                      float& acc, uint32_t n_phase) {
@@ -124,7 +126,7 @@ uint32_t LtmSwInterfaceImp::StepSize(int32_t delta, int32_t& max_delta, uint32_t
     const int64_t distance = delta < 0 ? -int64_t{delta} : int64_t{delta};
     max_delta = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(max_delta, distance),
                                                        INT32_MAX));
-    s = static_cast<float>(max_delta) / static_cast<float>(alpha_max_frame_conv_);
+    s = static_cast<float>(max_delta) / static_cast<float>(tune_.alpha_max_frame_conv);
     step = TruncToU32(s);
   }
   const uint32_t n = std::max<uint32_t>(n_phase, 1);
@@ -137,26 +139,27 @@ uint32_t LtmSwInterfaceImp::StepSize(int32_t delta, int32_t& max_delta, uint32_t
 }
 
 void LtmSwInterfaceImp::AlphaTempFilt(uint32_t step) {
-  const int32_t current = alpha_history_.newest();
-  alpha_history_.Push(current);
+  const int32_t current = filt_.alpha_history.newest();
+  filt_.alpha_history.Push(current);
   int64_t next = current;
-  if (alpha_delta_ >= 0) {
-    if (current != kAlphaMax) next = current + std::min<int64_t>(alpha_delta_, step);
+  if (filt_.alpha_delta >= 0) {
+    if (current != kAlphaMax) next = current + std::min<int64_t>(filt_.alpha_delta, step);
   } else if (current != 0) {
-    next = current + std::max<int64_t>(-int64_t{step}, alpha_delta_);
+    next = current + std::max<int64_t>(-int64_t{step}, filt_.alpha_delta);
   }
   next = std::min<int64_t>(std::max<int64_t>(next, 0), kAlphaMax);
-  alpha_history_.newest() = static_cast<int32_t>(next);
-  alpha_delta_ = alpha_target_history_.newest() - alpha_history_.newest();
+  filt_.alpha_history.newest() = static_cast<int32_t>(next);
+  filt_.alpha_delta = filt_.alpha_target_history.newest() - filt_.alpha_history.newest();
 }
 
 void LtmSwInterfaceImp::StrModeControl() {
-  alpha_out_ = str_mode_ != 0 ? static_cast<uint32_t>(alpha_history_.newest()) : user_str_;
+  filt_.alpha_out =
+      tune_.str_mode != 0 ? static_cast<uint32_t>(filt_.alpha_history.newest()) : user_.user_str;
 }
 
 void LtmSwInterfaceImp::CollectOutput() {
-  in_alpha_ = InverseStrength(alpha_out_);
-  in_alpha_valid_ = true;
-  out_alpha_ = 256;
-  out_alpha_valid_ = true;
+  filt_.in_alpha = InverseStrength(filt_.alpha_out);
+  filt_.in_alpha_valid = true;
+  filt_.out_alpha = 256;
+  filt_.out_alpha_valid = true;
 }

@@ -32,21 +32,21 @@ int LtmSwInterfaceImp::SetLutBinAdaptivenessEnable(const LtmPayload& in) {
 int LtmSwInterfaceImp::SetBacklightReductionEnable(const LtmPayload& in) {
   const bool* value = Usable<bool>(in);
   if (value == nullptr) return -EINVAL;
-  bl_reduction_enable_ = *value;
+  user_.bl_reduction_enable = *value;
   return 0;
 }
 
 int LtmSwInterfaceImp::SetBacklightToContStrEnable(const LtmPayload& in) {
   const bool* value = Usable<bool>(in);
   if (value == nullptr) return -EINVAL;
-  bl_to_cont_str_enable_ = *value;
+  user_.bl_to_cont_str_enable = *value;
   return 0;
 }
 
 int LtmSwInterfaceImp::SetAmbLightToContStrEnable(const LtmPayload& in) {
   const bool* value = Usable<bool>(in);
   if (value == nullptr) return -EINVAL;
-  als_to_cont_str_enable_ = *value;
+  user_.als_to_cont_str_enable = *value;
   return 0;
 }
 
@@ -85,16 +85,16 @@ int LtmSwInterfaceImp::SetRuntimeParameter(const LtmPayload& in) {
 int LtmSwInterfaceImp::SetOwnRuntimeParameter(const std::string& text) {
   bool* enable = nullptr;
   if (Has(text, "bl_reduction")) {
-    enable = &bl_reduction_enable_;
+    enable = &user_.bl_reduction_enable;
   } else if (Has(text, "bl_to_cont_str")) {
-    enable = &bl_to_cont_str_enable_;
+    enable = &user_.bl_to_cont_str_enable;
   } else if (Has(text, "als_to_cont_str")) {
-    enable = &als_to_cont_str_enable_;
+    enable = &user_.als_to_cont_str_enable;
   } else if (Has(text, "als_tf_wt_mode")) {
     if (Has(text, "als_tf_wt_mode_1")) {
-      als_tf_wt_mode_ = 1;
+      tune_.als_tf_wt_mode = 1;
     } else if (Has(text, "als_tf_wt_mode_0")) {
-      als_tf_wt_mode_ = 0;
+      tune_.als_tf_wt_mode = 0;
     } else {
       return -EINVAL;
     }
@@ -106,7 +106,7 @@ int LtmSwInterfaceImp::SetOwnRuntimeParameter(const std::string& text) {
     } kModes[] = {{"ByPass", 0}, {"AvgFilt", 1}, {"NLTransf", 2}, {"LevelFilt", 4}};
     for (const auto& m : kModes) {
       if (Has(text, m.word)) {
-        als_tf_mode_ = m.mode;
+        tune_.als_tf_mode = m.mode;
         return 0;
       }
     }
@@ -139,8 +139,8 @@ int LtmSwInterfaceImp::SetFrameRate(const LtmPayload& in) {
   }
   if (*rate == frame_rate_) return 0;
   n_phase_ = NPhase(*rate, user_frame_rate_);
-  bl_scale_step_n_phase_ = n_phase_;
-  alpha_step_n_phase_ = n_phase_;
+  user_.bl_scale_step_n_phase = n_phase_;
+  user_.alpha_step_n_phase = n_phase_;
   MIVO_LOGV(&log_level_, "Update frame rate from %u to %u, n-phase %u, user frame rate %u",
             frame_rate_, *rate, n_phase_, user_frame_rate_);
   frame_rate_ = *rate;
@@ -160,8 +160,8 @@ int LtmSwInterfaceImp::SetUserFrameRate(const LtmPayload& in) {
   }
   if (*rate == user_frame_rate_) return 0;
   n_phase_ = NPhase(frame_rate_, *rate);
-  bl_scale_step_n_phase_ = n_phase_;
-  alpha_step_n_phase_ = n_phase_;
+  user_.bl_scale_step_n_phase = n_phase_;
+  user_.alpha_step_n_phase = n_phase_;
   MIVO_LOGV(&log_level_, "Update user frame rate from %u to %u, n-phase %u, frame rate %u\n",
             user_frame_rate_, *rate, n_phase_, frame_rate_);
   user_frame_rate_ = *rate;
@@ -191,7 +191,7 @@ int LtmSwInterfaceImp::GetConverged(LtmPayload* out) {
   if (out == nullptr) return -EINVAL;
   bool* converged = Usable<bool>(*out);
   if (converged == nullptr) return -EINVAL;
-  if (!alpha_converged_ || !bl_scale_converged_) {
+  if (!filt_.alpha_converged || !filt_.bl_scale_converged) {
     *converged = false;
     return 0;
   }
@@ -226,16 +226,16 @@ int LtmSwInterfaceImp::OwnRuntimeResult(std::string* text) {
 
 int LtmSwInterfaceImp::RuntimeAnswer(size_t key, std::string* text) {
   switch (key) {
-    case 0: *text = std::to_string(bl_scale_); break;
-    case 1: *text = std::to_string(in_alpha_); break;
-    case 2: *text = std::to_string(out_alpha_); break;
+    case 0: *text = std::to_string(filt_.bl_scale); break;
+    case 1: *text = std::to_string(filt_.in_alpha); break;
+    case 2: *text = std::to_string(filt_.out_alpha); break;
     case 3: *text = converged_ ? "true" : "false"; break;
-    case 4: *text = std::to_string(als_tf_mode_); break;
+    case 4: *text = std::to_string(tune_.als_tf_mode); break;
     case 5: return SwInfoName(text);
-    case 6: *text = std::to_string(als_tf_wt_mode_); break;
-    case 7: *text = bl_reduction_enable_ ? "1" : "0"; break;
-    case 8: *text = bl_to_cont_str_enable_ ? "1" : "0"; break;
-    default: *text = als_to_cont_str_enable_ ? "1" : "0"; break;
+    case 6: *text = std::to_string(tune_.als_tf_wt_mode); break;
+    case 7: *text = user_.bl_reduction_enable ? "1" : "0"; break;
+    case 8: *text = user_.bl_to_cont_str_enable ? "1" : "0"; break;
+    default: *text = user_.als_to_cont_str_enable ? "1" : "0"; break;
   }
   return 0;
 }

@@ -69,16 +69,16 @@ int LtmSwInterfaceImp::SetAls(const LtmPayload& in) {
   int32_t lux = static_cast<int32_t>(static_cast<uint32_t>(*value));
   MIVO_LOGV(&log_level_, "incoming ALS value %d", lux);
   lux = Clamp(lux, 0, kMaxLux);
-  const int64_t a = int64_t{lux} + als_bias_level_;
-  const int64_t b = int64_t{als_history_.newest()} + als_bias_level_;
+  const int64_t a = int64_t{lux} + tune_.als_bias_level;
+  const int64_t b = int64_t{filt_.als_history.newest()} + tune_.als_bias_level;
   const float ratio = static_cast<float>(std::max(a, b)) / static_cast<float>(std::min(a, b));
-  if (ratio < als_thresh_level_ && als_history_.newest() != 0) {
+  if (ratio < tune_.als_thresh_level && filt_.als_history.newest() != 0) {
     als_ratio_valid_ = false;
     last_als_ = static_cast<uint64_t>(lux);
     return 0;
   }
   als_ratio_valid_ = true;
-  als_history_.Push(lux);
+  filt_.als_history.Push(lux);
   int ret = RunAlsPath();
   if (ret != 0) return ret;
   UpdateAlphaTarget();
@@ -89,39 +89,40 @@ int LtmSwInterfaceImp::SetAls(const LtmPayload& in) {
 int LtmSwInterfaceImp::RunAlsPath() {
   DeltaFiltAls();
   RecursiveAlsFilt();
-  if (gamma_ == 0.0f) return -EINVAL;
+  if (tune_.gamma == 0.0f) return -EINVAL;
   NonLinearTransform();
   LevelFilt();
-  if (max_lux_ == 0) return -EINVAL;
+  if (tune_.max_lux == 0) return -EINVAL;
   NonLinearInvTransform();
   AlsContStrengthFilt();
   return 0;
 }
 
 void LtmSwInterfaceImp::DeltaFiltAls() {
-  als_history_.newest() = StepToward(als_history_.previous(), als_history_.newest(), kMaxLux);
+  filt_.als_history.newest() =
+      StepToward(filt_.als_history.previous(), filt_.als_history.newest(), kMaxLux);
 }
 
 void LtmSwInterfaceImp::RecursiveAlsFilt() {
-  als_window_.Push(als_history_.newest());
-  const float newest = static_cast<float>(als_window_.newest());
-  if ((als_tf_mode_ & 1) == 0) {
-    als_filtered_ = newest;
+  filt_.als_window.Push(filt_.als_history.newest());
+  const float newest = static_cast<float>(filt_.als_window.newest());
+  if ((tune_.als_tf_mode & 1) == 0) {
+    filt_.als_filtered = newest;
     return;
   }
   const float w = AlsFilterWeight();
-  als_filtered_ = w * als_filtered_ + (1.0f - w) * newest;
+  filt_.als_filtered = w * filt_.als_filtered + (1.0f - w) * newest;
 }
 
 // The noisier the window, the heavier the smoothing. The weight stays within
 // 0..1 whatever the table holds, so the filter cannot diverge.
 float LtmSwInterfaceImp::AlsFilterWeight() {
-  if (als_tf_wt_mode_ != 1) return als_fixed_weight_;
+  if (tune_.als_tf_wt_mode != 1) return filt_.als_fixed_weight;
   int64_t sum = 0;
-  for (int32_t e : als_window_.v) sum += e;
+  for (int32_t e : filt_.als_window.v) sum += e;
   const float mean = static_cast<float>(sum) / 3.0f;
   float squares = 0.0f;
-  for (int32_t e : als_window_.v) {
+  for (int32_t e : filt_.als_window.v) {
     const float d = static_cast<float>(e) - mean;
     squares += d * d;
   }
@@ -133,43 +134,43 @@ float LtmSwInterfaceImp::AlsFilterWeight() {
 }
 
 void LtmSwInterfaceImp::NonLinearTransform() {
-  float v = als_filtered_;
-  if ((als_tf_mode_ & 2) != 0) v = std::pow(v, 1.0f / gamma_);
-  als_transformed_history_.Push(TruncToI32(v));
+  float v = filt_.als_filtered;
+  if ((tune_.als_tf_mode & 2) != 0) v = std::pow(v, 1.0f / tune_.gamma);
+  filt_.als_transformed_history.Push(TruncToI32(v));
 }
 
 void LtmSwInterfaceImp::LevelFilt() {
-  const int32_t x = als_transformed_history_.newest();
-  if ((als_tf_mode_ & 4) == 0 || level_latched_) {
-    level_out_ = x;
+  const int32_t x = filt_.als_transformed_history.newest();
+  if ((tune_.als_tf_mode & 4) == 0 || filt_.level_latched) {
+    filt_.level_out = x;
     return;
   }
-  const int64_t excursion = std::abs(int64_t{x} - level_ref_);
-  if (excursion > level_threshold_) {
-    ++level_count_;
-  } else if (level_count_ > 0) {
-    --level_count_;
+  const int64_t excursion = std::abs(int64_t{x} - filt_.level_ref);
+  if (excursion > tune_.level_threshold) {
+    ++filt_.level_count;
+  } else if (filt_.level_count > 0) {
+    --filt_.level_count;
   }
-  if (level_count_ >= level_count_limit_) {
-    level_recorded_ = level_ref_;
-    level_latched_ = true;
-    level_count_ = 0;
+  if (filt_.level_count >= tune_.level_count_limit) {
+    filt_.level_recorded = filt_.level_ref;
+    filt_.level_latched = true;
+    filt_.level_count = 0;
   }
-  level_out_ = level_ref_;
+  filt_.level_out = filt_.level_ref;
 }
 
 void LtmSwInterfaceImp::NonLinearInvTransform() {
-  float v = static_cast<float>(level_out_);
-  if ((als_tf_mode_ & 2) != 0) v = std::pow(v, gamma_);
-  als_final_ = TruncToI32(v);
+  float v = static_cast<float>(filt_.level_out);
+  if ((tune_.als_tf_mode & 2) != 0) v = std::pow(v, tune_.gamma);
+  filt_.als_final = TruncToI32(v);
 }
 
 void LtmSwInterfaceImp::AlsContStrengthFilt() {
-  als_cont_str_ = als_to_cont_str_enable_
-                      ? Clamp(LinearLUTIntp(ambient_light_to_contrast_strength_table_,
-                                            als_final_),
-                              0, kStrengthMax)
-                      : kStrengthMax;
+  filt_.als_cont_str =
+      user_.als_to_cont_str_enable
+          ? Clamp(LinearLUTIntp(ambient_light_to_contrast_strength_table_, filt_.als_final), 0,
+                  kStrengthMax)
+          : kStrengthMax;
 }
 
 int LtmSwInterfaceImp::SetBl(const LtmPayload& in) {
@@ -177,96 +178,98 @@ int LtmSwInterfaceImp::SetBl(const LtmPayload& in) {
   if (value == nullptr) return -EINVAL;
   int32_t bl = static_cast<int32_t>(static_cast<uint32_t>(*value));
   MIVO_LOGV(&log_level_, "incoming backlight value %d", bl);
-  bl_history_.Push(Clamp(bl, 0, max_panel_bl_));
+  filt_.bl_history.Push(Clamp(bl, 0, max_panel_bl_));
   RunBlPath();
   UpdateAlphaTarget();
-  bl_scale_converged_ = bl_scale_history_.newest() == static_cast<int32_t>(target_bl_scale_);
+  filt_.bl_scale_converged =
+      filt_.bl_scale_history.newest() == static_cast<int32_t>(filt_.target_bl_scale);
   return 0;
 }
 
 void LtmSwInterfaceImp::RunBlPath() {
   DeltaFiltBl();
   BlPowerReductionVal();
-  BlScaleTempFilt(bl_thresh_level_);
+  BlScaleTempFilt(tune_.bl_thresh_level);
   BlContStrengthFilt();
 }
 
 void LtmSwInterfaceImp::DeltaFiltBl() {
-  bl_history_.newest() =
-      StepToward(bl_history_.previous(), bl_history_.newest(), max_panel_bl_);
+  filt_.bl_history.newest() =
+      StepToward(filt_.bl_history.previous(), filt_.bl_history.newest(), max_panel_bl_);
 }
 
 void LtmSwInterfaceImp::BlPowerReductionVal() {
-  const int32_t bl = bl_history_.newest();
+  const int32_t bl = filt_.bl_history.newest();
   int32_t scale = kScaleOne;
-  if (bl_reduction_enable_ && bl >= 1) {
+  if (user_.bl_reduction_enable && bl >= 1) {
     const int32_t r = Clamp(LookupLastRowClamped(backlight_reduction_table_, bl), 0,
                             max_panel_bl_);
     scale = TruncToI32(static_cast<float>(r) * 1024.0f / static_cast<float>(bl));
   }
-  target_bl_scale_ = static_cast<uint32_t>(Clamp(scale, 0, kScaleOne));
-  bl_scale_valid_ = bl_reduction_enable_;
+  filt_.target_bl_scale = static_cast<uint32_t>(Clamp(scale, 0, kScaleOne));
+  filt_.bl_scale_valid = user_.bl_reduction_enable;
 }
 
 void LtmSwInterfaceImp::BlScaleTempFilt(uint32_t step) {
-  bl_scale_history_.Push(static_cast<int32_t>(target_bl_scale_));
-  const int32_t scale = Clamp(
-      StepToward(bl_scale_history_.previous(), bl_scale_history_.newest(), step), 0, kScaleOne);
-  bl_scale_history_.newest() = scale;
-  const float out = static_cast<float>(scale) * static_cast<float>(bl_history_.newest()) *
-                    (1.0f / 1024.0f);
-  out_backlight_ = Clamp(TruncToI32(out), 0, max_panel_bl_);
-  bl_scale_ = static_cast<uint64_t>(scale);
-  MIVO_LOGV(&log_level_, "output backlight value %d", out_backlight_);
+  filt_.bl_scale_history.Push(static_cast<int32_t>(filt_.target_bl_scale));
+  const int32_t scale =
+      Clamp(StepToward(filt_.bl_scale_history.previous(), filt_.bl_scale_history.newest(), step), 0,
+            kScaleOne);
+  filt_.bl_scale_history.newest() = scale;
+  const float out =
+      static_cast<float>(scale) * static_cast<float>(filt_.bl_history.newest()) * (1.0f / 1024.0f);
+  filt_.out_backlight = Clamp(TruncToI32(out), 0, max_panel_bl_);
+  filt_.bl_scale = static_cast<uint64_t>(scale);
+  MIVO_LOGV(&log_level_, "output backlight value %d", filt_.out_backlight);
 }
 
 // The backlight strength follows the scaled backlight, not the requested one.
 void LtmSwInterfaceImp::BlContStrengthFilt() {
-  bl_cont_str_ =
-      bl_to_cont_str_enable_
-          ? Clamp(LinearLUTIntp(backlight_to_contrast_strength_table_, out_backlight_), 0,
+  filt_.bl_cont_str =
+      user_.bl_to_cont_str_enable
+          ? Clamp(LinearLUTIntp(backlight_to_contrast_strength_table_, filt_.out_backlight), 0,
                   kStrengthMax)
           : kStrengthMax;
 }
 
 void LtmSwInterfaceImp::AlphaTargetVal() {
   if (InState(kLtmSwStateOffPending)) {
-    alpha_target_ = 0;
+    filt_.alpha_target = 0;
   } else {
-    const uint64_t p = uint64_t{als_cont_str_} * bl_cont_str_ * user_str_;
-    alpha_target_ = static_cast<uint32_t>(std::min<uint64_t>(p / 65536, kAlphaMax));
+    const uint64_t p = uint64_t{filt_.als_cont_str} * filt_.bl_cont_str * user_.user_str;
+    filt_.alpha_target = static_cast<uint32_t>(std::min<uint64_t>(p / 65536, kAlphaMax));
   }
-  MIVO_LOGV(&log_level_, "target alpha value %d", alpha_target_);
+  MIVO_LOGV(&log_level_, "target alpha value %d", filt_.alpha_target);
 }
 
 void LtmSwInterfaceImp::AlphaDeltaCheck() {
-  alpha_target_history_.Push(static_cast<int32_t>(alpha_target_));
-  alpha_delta_ = static_cast<int32_t>(alpha_target_) - alpha_history_.newest();
-  alpha_changed_ = alpha_delta_ != 0;
+  filt_.alpha_target_history.Push(static_cast<int32_t>(filt_.alpha_target));
+  filt_.alpha_delta = static_cast<int32_t>(filt_.alpha_target) - filt_.alpha_history.newest();
+  filt_.alpha_changed = filt_.alpha_delta != 0;
 }
 
 void LtmSwInterfaceImp::UpdateAlphaTarget() {
   AlphaTargetVal();
   AlphaDeltaCheck();
-  alpha_converged_ = !alpha_changed_;
+  filt_.alpha_converged = !filt_.alpha_changed;
 }
 
 int LtmSwInterfaceImp::SetUserControlValue(const LtmPayload& in) {
   const LtmUserCtrlInfo* info = Usable<LtmUserCtrlInfo>(in);
   if (info == nullptr) return -EINVAL;
-  user_ctrl_mode_ = info->mode;
+  user_.user_ctrl_mode = info->mode;
   if (info->mode == 0) {
     user_in_str_ = info->in;
     user_out_str_ = info->out;
     return 0;
   }
-  if (info->in == user_history_.newest()) return 0;
-  user_history_.Push(info->in);
-  user_str_ = std::min(info->in, kUserStrengthMax);
-  if (str_mode_ != 0) {
+  if (info->in == user_.user_history.newest()) return 0;
+  user_.user_history.Push(info->in);
+  user_.user_str = std::min(info->in, kUserStrengthMax);
+  if (tune_.str_mode != 0) {
     UpdateAlphaTarget();
   } else {
-    alpha_converged_ = false;  // a Converged state returns to Converging
+    filt_.alpha_converged = false;  // a Converged state returns to Converging
   }
   return 0;
 }
@@ -283,7 +286,8 @@ int LtmSwInterfaceImp::SetUserMode(const LtmPayload& in) {
   if (ret != 0) return ret;
   RunBlPath();
   UpdateAlphaTarget();
-  bl_scale_converged_ = bl_scale_history_.newest() == static_cast<int32_t>(target_bl_scale_);
+  filt_.bl_scale_converged =
+      filt_.bl_scale_history.newest() == static_cast<int32_t>(filt_.target_bl_scale);
   MIVO_LOGV(&log_level_, "re-calculate alpha and bl scale conv val done with new mode %s",
             mode->c_str());
   return 0;

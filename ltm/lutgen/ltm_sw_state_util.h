@@ -60,4 +60,48 @@ class LtmRuleState : public Base {
   virtual void OnFrame() {}
 };
 
+// Converging and Converged, which both machines share: the owner's state enum
+// gives the indices. Converging leaves at a suspend or a turn-off and moves on at
+// a converged frame. Converged leaves likewise, goes back to Converging at an
+// unconverged frame, and before the next frame when a parameter that kReopens
+// names leaves the owner unconverged.
+template <typename Base, auto kSuspend, auto kOffPending, auto kConverged>
+class LtmConvergingRule : public LtmRuleState<Base> {
+ public:
+  using LtmRuleState<Base>::LtmRuleState;
+
+ protected:
+  int OnAccepted(LtmSwParams id) override {
+    if (id == kLtmSuspend) this->MoveTo(kSuspend);
+    if (id == kLtmOff) this->MoveTo(kOffPending);
+    return 0;
+  }
+  void OnFrame() override {
+    if (this->OwnerConverged()) this->MoveTo(kConverged);
+  }
+};
+
+template <typename Base, auto kSuspend, auto kOffPending, auto kConverging,
+          bool (*kReopens)(LtmSwParams)>
+class LtmConvergedRule : public LtmRuleState<Base> {
+ public:
+  using LtmRuleState<Base>::LtmRuleState;
+
+ protected:
+  int OnAccepted(LtmSwParams id) override {
+    if (id == kLtmOff) this->MoveTo(kOffPending);
+    if (id == kLtmSuspend) this->MoveTo(kSuspend);
+    if (kReopens(id)) {
+      bool converged = true;
+      int ret = this->AskConverged(converged);
+      if (ret != 0) return ret;
+      if (!converged) this->MoveTo(kConverging);
+    }
+    return 0;
+  }
+  void OnFrame() override {
+    if (!this->OwnerConverged()) this->MoveTo(kConverging);
+  }
+};
+
 }  // namespace ltm_state_util

@@ -31,44 +31,20 @@ class LtmOffState : public LtmSwRuleState<T> {
   }
 };
 
-template <typename T>
-class LtmConvergingState : public LtmSwRuleState<T> {
- public:
-  using LtmSwRuleState<T>::LtmSwRuleState;
-
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmSuspend) this->MoveTo(kLtmSwStateSuspend);
-    if (id == kLtmOff) this->MoveTo(kLtmSwStateOffPending);
-    return 0;
-  }
-  void OnFrame() override {
-    if (this->OwnerConverged()) this->MoveTo(kLtmSwStateConverged);
-  }
-};
+// A new input that moves a target reopens convergence.
+inline bool InputReopens(LtmSwParams id) {
+  return id == kLtmAlsControl || id == kLtmBackLight || id == kLtmUserControl;
+}
 
 template <typename T>
-class LtmConvergedState : public LtmSwRuleState<T> {
- public:
-  using LtmSwRuleState<T>::LtmSwRuleState;
+using LtmConvergingState =
+    ltm_state_util::LtmConvergingRule<LtmStateBase<T>, kLtmSwStateSuspend, kLtmSwStateOffPending,
+                                      kLtmSwStateConverged>;
 
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmOff) this->MoveTo(kLtmSwStateOffPending);
-    if (id == kLtmSuspend) this->MoveTo(kLtmSwStateSuspend);
-    if (id == kLtmAlsControl || id == kLtmBackLight || id == kLtmUserControl) {
-      // A new input that moves a target reopens convergence before the next frame.
-      bool converged = true;
-      int ret = this->AskConverged(converged);
-      if (ret != 0) return ret;
-      if (!converged) this->MoveTo(kLtmSwStateConverging);
-    }
-    return 0;
-  }
-  void OnFrame() override {
-    if (!this->OwnerConverged()) this->MoveTo(kLtmSwStateConverging);
-  }
-};
+template <typename T>
+using LtmConvergedState =
+    ltm_state_util::LtmConvergedRule<LtmStateBase<T>, kLtmSwStateSuspend, kLtmSwStateOffPending,
+                                     kLtmSwStateConverging, InputReopens>;
 
 template <typename T>
 class LtmOffPendingState : public LtmSwRuleState<T> {

@@ -8,13 +8,22 @@
 
 namespace lutgen {
 
-// What the scene analysis asks of the curves (update_state_). A different scene
-// blends in fast for one cycle, then goes on as a similar one.
+// What the scene analysis asks of the curves (SceneState::update_state). A
+// different scene blends in fast for one cycle, then goes on as a similar one.
 enum SceneUpdate : uint8_t {
   kUpdateNone = 0,       // static content: the curves stay
   kUpdateRebuild = 1,    // first frame, new parameters or tile means moved: rebuild
   kUpdateSimilar = 2,    // similar scene: rebuild, blended at the similar-scene speed
   kUpdateDifferent = 3,  // different scene: rebuild, blended at the different-scene speed
+};
+
+// What the scene detection found (SceneState::scene_class). Until a first frame
+// is classified the class is kSceneFirst, which takes the new curves at once.
+enum SceneClass : uint32_t {
+  kSceneStatic = 0,
+  kSceneSimilar = 1,
+  kSceneDifferent = 2,
+  kSceneFirst = 3,
 };
 
 // The frames of one phase cycle, a bit each in phase_flags_: a rebuild is spread over

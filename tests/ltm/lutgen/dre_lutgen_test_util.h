@@ -16,11 +16,11 @@ namespace dre {
 class DreLutGenTestPeer {
  public:
   explicit DreLutGenTestPeer(const DreLutGen& gen) : g_(gen) {}
-  uint32_t scene_class() const { return g_.scene_class_; }
-  uint8_t different_hold() const { return g_.different_hold_; }
-  uint16_t similar_hold() const { return g_.similar_hold_; }
-  uint16_t static_count() const { return g_.static_count_; }
-  uint8_t update_state() const { return g_.update_state_; }
+  uint32_t scene_class() const { return g_.scene_.scene_class; }
+  uint8_t different_hold() const { return g_.scene_.different_hold; }
+  uint16_t similar_hold() const { return g_.scene_.similar_hold; }
+  uint16_t static_count() const { return g_.scene_.static_count; }
+  uint8_t update_state() const { return g_.scene_.update_state; }
   uint32_t frame_count() const { return g_.frame_count_; }
   uint32_t num_bins() const { return g_.num_bins_; }
   uint32_t roi_glb_sum() const { return g_.roi_glb_sum_; }

@@ -19,12 +19,12 @@ namespace ltm {
 class LtmLutGenTestPeer {
  public:
   explicit LtmLutGenTestPeer(LtmLutGen& gen) : g_(gen) {}
-  uint32_t scene_class() const { return g_.scene_class_; }
-  uint8_t scene_score() const { return g_.scene_score_; }
-  uint8_t different_hold() const { return g_.different_hold_; }
-  uint16_t similar_hold() const { return g_.similar_hold_; }
-  uint16_t static_count() const { return g_.static_count_; }
-  uint8_t update_state() const { return g_.update_state_; }
+  uint32_t scene_class() const { return g_.scene_.scene_class; }
+  uint8_t scene_score() const { return g_.scene_.scene_score; }
+  uint8_t different_hold() const { return g_.scene_.different_hold; }
+  uint16_t similar_hold() const { return g_.scene_.similar_hold; }
+  uint16_t static_count() const { return g_.scene_.static_count; }
+  uint8_t update_state() const { return g_.scene_.update_state; }
   uint32_t frame_count() const { return g_.frame_count_; }
   uint32_t n_phase() const { return g_.n_phase_; }
   uint32_t num_bins() const { return g_.num_bins_; }
@@ -34,7 +34,7 @@ class LtmLutGenTestPeer {
   bool converged() const { return g_.converged_; }
   float glb_strength_gain() const { return g_.glb_strength_gain_; }
   uint8_t ui_protect_mode() const { return g_.ui_protect_mode_; }
-  uint8_t texture_flag() const { return g_.texture_flag_; }
+  uint8_t texture_flag() const { return g_.scene_.texture_flag; }
   const std::string& state() const {
     return static_cast<const LtmStateBase<LtmLutGen>*>(g_.current_state_)->name();
   }
@@ -63,17 +63,17 @@ class LtmLutGenTestPeer {
   float pair_corr_weight(int t, int k) const { return g_.pair_corr_weight_[t][k]; }
   // One temporal-filter weight for the given scene state.
   uint16_t Weight(uint8_t score, uint16_t max_diff, uint8_t update_state, uint32_t scene_class) {
-    g_.scene_score_ = score;
-    g_.lut_max_diff_ = max_diff;
-    g_.update_state_ = update_state;
-    g_.scene_class_ = scene_class;
+    g_.scene_.scene_score = score;
+    g_.scene_.lut_max_diff = max_diff;
+    g_.scene_.update_state = update_state;
+    g_.scene_.scene_class = scene_class;
     g_.converged_ = false;
     uint16_t rest = 0, weight = 0;
     g_.GetTemporalFilterCoefficient(&rest, &weight);
     return weight;
   }
-  int32_t& speed_step_acc() { return g_.speed_step_acc_; }
-  uint32_t& lut_checksum() { return g_.lut_checksum_; }
+  int32_t& speed_step_acc() { return g_.scene_.speed_step_acc; }
+  uint32_t& lut_checksum() { return g_.scene_.lut_checksum; }
 
  private:
   LtmLutGen& g_;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -149,7 +150,7 @@ class FeatureSelectionTest : public ::testing::TestWithParam<Row> {
     simdrm::Reset();
     std::filesystem::copy(std::string(getenv("MIVO_TEST_DATA")) + "/kiv/root",
                           getenv("MIVO_ROOT"), std::filesystem::copy_options::recursive);
-    MivoLog::common_debug_level = kMivoLogInfo;
+    MivoLog::common_debug_level = kMivoLogVerbose;
     MivoLog::kiv_debug_level = kMivoLogInfo;
   }
   void TearDown() override {
@@ -188,6 +189,35 @@ Slots SlotsOf(MivoFeatureInterface<MivoKivCoreParamType>* core) {
   if (kiv == nullptr) return kNoCore;
   return {kiv->feature(kRilo)->feature_id(), kiv->feature(kTez)->feature_id(),
           kiv->feature(kNuro)->feature_id()};
+}
+
+// Every factory line names the operation that logs it, under the class that defines it:
+// the host-backed factory's own operations under its name, the inherited ones under the
+// plain factory's.
+void ExpectOperationPrefixes(const LogCapture& log, Variant variant) {
+  static const std::set<std::string> kOwn = {
+      "GetEkEventInterface",   "GetEkFeatureInterface",     "GetEkClientInterface",
+      "GetPuSubjectInterface", "GetScreenRefreshInterface", "GetKivEventInterface",
+      "GetKivDriverInterface", "GetKivFeatureInterface",    "GetLtmDriverInterface",
+      "GetLtmXmlParser",       "RegisterDisplay",           "GetDriverProbe",
+      "GetEkDriverInterface"};
+  static const std::set<std::string> kInherited = {
+      "GetAlsSubjectInterface", "GetKivClientInterface",   "GetLtmClientInterface",
+      "GetLtmSwControlInterface", "GetDreSwControlInterface", "GetLtmFeatureInterface",
+      "GetLtmEventInterface",   "GetLtmLutGenInterface",   "GetDreLutGenInterface",
+      "GetLtmSocketParser"};
+  for (const auto& line : log.Lines()) {
+    const std::string& t = line.text;
+    if (t.rfind("MivoFactoryImp", 0) != 0) continue;
+    const size_t colons = t.find("::");
+    const size_t call = t.find("():", colons);
+    ASSERT_NE(call, std::string::npos) << t;
+    const std::string cls = t.substr(0, colons);
+    const std::string op = t.substr(colons + 2, call - colons - 2);
+    EXPECT_TRUE(kOwn.count(op) + kInherited.count(op) == 1) << t;
+    const bool own = variant == kHostBacked && kOwn.count(op) == 1;
+    EXPECT_EQ(cls, own ? "MivoFactoryImpVDX" : "MivoFactoryImp") << t;
+  }
 }
 
 TEST_P(FeatureSelectionTest, ClientsFeaturesAndParameterFiles) {
@@ -230,6 +260,8 @@ TEST_P(FeatureSelectionTest, ClientsFeaturesAndParameterFiles) {
     }
     EXPECT_EQ(found, 1u) << tail;
   }
+
+  ExpectOperationPrefixes(log, row.variant);
 
   // Each client stops and joins its own thread.
   ltm.reset();

@@ -269,6 +269,54 @@ TEST_P(FeatureSelectionTest, ClientsFeaturesAndParameterFiles) {
   ek.reset();
 }
 
+class NullEvents : public MivoNotifyInterface<MivoEventRespPayload> {
+ public:
+  int Notify(const MivoEventRespPayload&) override { return 0; }
+};
+
+// One probe per display and feature, one Kiv driver per display however many polls
+// use it, in both factories.
+TEST_F(FeatureSelectionTest, ProbesAndKivDriverAreSharedPerDisplayAndFeature) {
+  host_.AnswerFeatureInfo(4, 1);
+  NullEvents events;
+  MivoFactoryImp plain;
+  MivoFactoryImpVDX host_backed(Info(kMivoDisplayPrimary, "kivlcd"));
+  for (MivoFactoryImp* factory : {&plain, static_cast<MivoFactoryImp*>(&host_backed)}) {
+    auto* vdx = dynamic_cast<MivoFactoryImpVDX*>(factory);
+    SCOPED_TRACE(vdx ? "host-backed" : "plain");
+    auto probe = [&](MivoFeature feature) {
+      return vdx ? vdx->GetDriverProbe(kMivoDisplayPrimary, feature)
+                 : factory->GetDriverProbe(kMivoDisplayPrimary, feature);
+    };
+    auto kiv = probe(kMivoFeatureKiv);
+    auto ek = probe(kMivoFeatureEk);
+    ASSERT_NE(kiv, nullptr);
+    ASSERT_NE(ek, nullptr);
+    EXPECT_NE(kiv, ek);
+    EXPECT_EQ(probe(kMivoFeatureKiv), kiv);
+
+    const size_t opens = simdrm::CallCount(simdrm::Call::kOpen);
+    auto first = factory->GetKivEventInterface(&events, kMivoDisplayPrimary);
+    auto second = factory->GetKivEventInterface(&events, kMivoDisplayPrimary);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto driver = factory->GetKivDriverInterface(kMivoDisplayPrimary);
+    // The cache, both polls and this copy.
+    EXPECT_EQ(driver.use_count(), 4);
+    EXPECT_EQ(simdrm::CallCount(simdrm::Call::kOpen), opens);
+  }
+}
+
+// The host answers the Ek hardware query with success and leaves the value as it was:
+// the preset Ek4 value stands.
+TEST_F(FeatureSelectionTest, HostThatLeavesTheEkValueGetsTheEk4Driver) {
+  host_.SetHook(vdx::kOpGetFeatureInfo, [](void*, uint32_t) { return 0; });
+  MivoFactoryImpVDX factory(Info(kMivoDisplayPrimary, "kivlcd"));
+  auto driver = factory.GetEkDriverInterface(kMivoDisplayPrimary);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(factory.GetEkDriverInterface(kMivoDisplayPrimary), driver);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, FeatureSelectionTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& p) {
                            return std::string(p.param.name);

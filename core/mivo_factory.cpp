@@ -90,7 +90,8 @@ std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::BuildAlsSubject() {
   }
   auto subject = std::make_shared<MivoAlsSubject>(static_cast<AlsSensorType>(type));
   if (subject->Init() != 0) {
-    MIVO_LOGE("sensor subject init failed");
+    MIVO_FACTORY_OP_LOGE((MivoFactoryOp{kLogClass, "GetAlsSubjectInterface"}),
+                         "sensor subject init failed");
     return nullptr;
   }
   return subject;
@@ -193,16 +194,17 @@ std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::GetEkDriverInterfa
     MIVO_LOGE("Get EK version failed ret %d", ret);
     return nullptr;
   }
-  return CacheEkDriver(ek_drivers_, display, probe, version == kProbeEkVersion2);
+  return CacheEkDriver({kLogClass, __func__}, ek_drivers_, display, probe,
+                       version == kProbeEkVersion2);
 }
 
 std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::CacheEkDriver(
-    Cache<EkDriverIntf>& cache, MivoDisplayType display, std::shared_ptr<ProbeIntf> probe,
-    bool ek4) {
+    const MivoFactoryOp& op, Cache<EkDriverIntf>& cache, MivoDisplayType display,
+    std::shared_ptr<ProbeIntf> probe, bool ek4) {
   uint32_t type = 0;
   int ret = probe->GetParams(kProbeGetDriverType, &type);
   if (ret != 0) {
-    MIVO_LOGE("Get driver type failed ret %d", ret);
+    MIVO_FACTORY_OP_LOGE(op, "Get driver type failed ret %d", ret);
     return nullptr;
   }
   if (!ek4 || type != kProbeDriverTypeDrm) return nullptr;

@@ -10,6 +10,24 @@
 #include "mivo_factory_intf.h"
 #include "mivo_log.h"
 
+// A line of a factory operation written by a helper that several operations share: it
+// names the operation and the class that defines it, not the helper.
+struct MivoFactoryOp {
+  const char* cls;
+  const char* name;
+};
+
+#define MIVO_FACTORY_OP_LOGE(op, fmt, ...)                                             \
+  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::%s():%d " fmt, (op).cls, \
+                      (op).name, __LINE__, ##__VA_ARGS__)
+
+#define MIVO_FACTORY_OP_LOG_AT(level, at_least, op, fmt, ...)                          \
+  do {                                                                                 \
+    if (MivoLogEnabled((level), (at_least)))                                           \
+      __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "%s::%s():%d " fmt, (op).cls, \
+                          (op).name, __LINE__, ##__VA_ARGS__);                         \
+  } while (0)
+
 // The plain factory: direct-DRM probes, host-utilities subjects and refreshers, no
 // registered displays (so no Kiv or LTM clients). The host-backed factory derives
 // from it and fills the display list.
@@ -84,7 +102,8 @@ class MivoFactoryImp : public MivoFactoryIntf {
   std::shared_ptr<MivoNamedSubjectIntf> BuildAlsSubject();
   // Asks the probe for its driver type; with the display driver and an Ek4 block, builds
   // the display's Ek4 driver over the probe and caches it.
-  std::shared_ptr<EkDriverIntf> CacheEkDriver(Cache<EkDriverIntf>& cache, MivoDisplayType display,
+  std::shared_ptr<EkDriverIntf> CacheEkDriver(const MivoFactoryOp& op, Cache<EkDriverIntf>& cache,
+                                              MivoDisplayType display,
                                               std::shared_ptr<ProbeIntf> probe, bool ek4);
   // The Kiv core of a display, initialised with the features its panel and the
   // properties allow; host_backed: the host-backed factory's choice of parameter files.
@@ -99,13 +118,13 @@ class MivoFactoryImp : public MivoFactoryIntf {
   // (each variant has its own probes and Kiv driver cache).
   using ProbeGetter = std::function<std::shared_ptr<ProbeIntf>()>;
   // The probe probe_of gives (null, logged, when none) and its driver-type answer.
-  std::shared_ptr<ProbeIntf> ProbeWithType(const ProbeGetter& probe_of, uint32_t* type,
-                                           int* ret);
-  std::shared_ptr<KivDriverIntf> KivDriverOf(Cache<KivDriverIntf>& cache,
+  std::shared_ptr<ProbeIntf> ProbeWithType(const MivoFactoryOp& op, const ProbeGetter& probe_of,
+                                           uint32_t* type, int* ret);
+  std::shared_ptr<KivDriverIntf> KivDriverOf(const MivoFactoryOp& op, Cache<KivDriverIntf>& cache,
                                              MivoDisplayType display, const ProbeGetter& probe_of);
   std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> KivEventOf(
-      MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display,
-      const ProbeGetter& probe_of);
+      const MivoFactoryOp& op, MivoNotifyInterface<MivoEventRespPayload>* notify,
+      MivoDisplayType display, const ProbeGetter& probe_of);
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   Cache<ProbeIntf> ek_probes_;

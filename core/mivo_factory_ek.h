@@ -5,14 +5,14 @@
 
 #include <memory>
 
+#include "core/mivo_factory.h"
 #include "ek/mivo_ek4_drm_poll.h"
 #include "mivo_driver_probe.h"
 #include "mivo_log.h"
 
 // Error lines under the calling factory's class name and the getter's name.
-#define MIVO_EK_FACTORY_LOGE(getter, fmt, ...)                                     \
-  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::" getter "():%d " fmt, \
-                      Factory::kLogClass, __LINE__, ##__VA_ARGS__)
+#define MIVO_EK_FACTORY_LOGE(getter, fmt, ...) \
+  MIVO_FACTORY_OP_LOGE((MivoFactoryOp{Factory::kLogClass, getter}), fmt, ##__VA_ARGS__)
 
 // The Ek event poll of the display over its shared Ek4 driver, or null. The caller
 // holds the factory lock.

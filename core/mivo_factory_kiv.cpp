@@ -34,14 +34,14 @@ constexpr KivFeatureFiles kTezFiles = {kTez, "vendor.display.tez.config",
 
 // "default", a file, or (host-backed, no file named) empty, which the feature reads
 // as "default".
-std::string KivFeaturePath(const KivFeatureFiles& files, bool host_backed, bool per_panel,
-                           const std::string& panel) {
+std::string KivFeaturePath(const MivoFactoryOp& op, const KivFeatureFiles& files,
+                           bool host_backed, bool per_panel, const std::string& panel) {
   if (!MivoPropertyIs(files.config, 1)) return "default";
   if (host_backed && per_panel) return std::string("/vendor/etc/") + files.prefix + panel + ".xml";
   char value[PROPERTY_VALUE_MAX];
   if (property_get(files.config_path, value, nullptr) >= 1) return value;
   if (!host_backed) return "default";
-  MIVO_CLOGE("MivoFactoryImpVDX", "%s", files.path_error);
+  MIVO_FACTORY_OP_LOGE(op, "%s", files.path_error);
   return std::string();
 }
 
@@ -83,38 +83,40 @@ MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType display) {
 
 std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> MivoFactoryImp::BuildKivCore(
     MivoDisplayType display, bool host_backed) {
+  const MivoFactoryOp op{host_backed ? MivoFactoryImpVDX::kLogClass : kLogClass,
+                         "GetKivFeatureInterface"};
   auto driver = GetKivDriverInterface(display);
   if (!driver) {
-    MIVO_LOGE("failed to get driver interface");
+    MIVO_FACTORY_OP_LOGE(op, "failed to get driver interface");
     return nullptr;
   }
   MivoKivHwInfo hw{};
   int ret = driver->GetParams(kKivDrvHwInfo, &hw);
   if (ret != 0) {
-    MIVO_LOGE("failed to get kiv hardware info, ret %d", ret);
+    MIVO_FACTORY_OP_LOGE(op, "failed to get kiv hardware info, ret %d", ret);
     return nullptr;
   }
   const bool per_panel = host_backed && MivoPropertyIs("ro.vendor.display.panelbased.config", 1);
   const std::string panel = per_panel ? PanelNameOf(display) : std::string();
   if (per_panel && panel.empty()) {
-    MIVO_LOGE("Invalid panel name is empty");
+    MIVO_FACTORY_OP_LOGE(op, "Invalid panel name is empty");
     return nullptr;
   }
   KivCoreFeature::FeatureList features;
   if (MivoPropertyIs("ro.vendor.display.rilo", 2) && hw.panel_type == kKivPanelTypeLcd)
-    features.emplace_back(kRilo, KivFeaturePath(kRiloFiles, host_backed, per_panel, panel));
+    features.emplace_back(kRilo, KivFeaturePath(op, kRiloFiles, host_backed, per_panel, panel));
   if (MivoPropertyIs("ro.vendor.display.nuro", 1) && hw.panel_type == kKivPanelTypeOled)
-    features.emplace_back(kNuro, KivFeaturePath(kNuroFiles, host_backed, per_panel, panel));
+    features.emplace_back(kNuro, KivFeaturePath(op, kNuroFiles, host_backed, per_panel, panel));
   if (MivoPropertyIs("ro.vendor.display.tez", 1))
-    features.emplace_back(kTez, KivFeaturePath(kTezFiles, host_backed, per_panel, panel));
+    features.emplace_back(kTez, KivFeaturePath(op, kTezFiles, host_backed, per_panel, panel));
   if (features.empty()) {
-    MIVO_LOGI(log_level_, "No KIV features allowed");
+    MIVO_FACTORY_OP_LOG_AT(log_level_, kMivoLogInfo, op, "No KIV features allowed");
     return nullptr;
   }
   auto core = std::make_unique<KivCoreFeature>();
   ret = core->Init(hw, features);
   if (ret != 0) {
-    MIVO_LOGE("failed to initialize KIV interface, ret %d", ret);
+    MIVO_FACTORY_OP_LOGE(op, "failed to initialize KIV interface, ret %d", ret);
     return nullptr;
   }
   return core;

@@ -11,10 +11,10 @@
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
 std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::ProbeWithType(
-    const ProbeGetter& probe_of, uint32_t* type, int* ret) {
+    const MivoFactoryOp& op, const ProbeGetter& probe_of, uint32_t* type, int* ret) {
   std::shared_ptr<ProbeIntf> probe = probe_of();
   if (!probe) {
-    MIVO_LOGE("failed to get driver probe");
+    MIVO_FACTORY_OP_LOGE(op, "failed to get driver probe");
     return nullptr;
   }
   *ret = probe->GetParams(kProbeGetDriverType, type);
@@ -22,22 +22,24 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::ProbeWithType(
 }
 
 std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::KivDriverOf(
-    Cache<KivDriverIntf>& cache, MivoDisplayType display, const ProbeGetter& probe_of) {
+    const MivoFactoryOp& op, Cache<KivDriverIntf>& cache, MivoDisplayType display,
+    const ProbeGetter& probe_of) {
   if (auto cached = FindCached(cache, display)) {
-    MIVO_LOGV(log_level_, "KIV driver interface already registered, use count %ld",
-              cached.use_count());
+    MIVO_FACTORY_OP_LOG_AT(log_level_, kMivoLogVerbose, op,
+                           "KIV driver interface already registered, use count %ld",
+                           cached.use_count());
     return cached;
   }
   uint32_t type = 0;
   int ret = 0;
-  std::shared_ptr<ProbeIntf> probe = ProbeWithType(probe_of, &type, &ret);
+  std::shared_ptr<ProbeIntf> probe = ProbeWithType(op, probe_of, &type, &ret);
   if (!probe) return nullptr;
   if (ret != 0) {
-    MIVO_LOGE("failed to get driver type, ret %d", ret);
+    MIVO_FACTORY_OP_LOGE(op, "failed to get driver type, ret %d", ret);
     return nullptr;
   }
   if (type != kProbeDriverTypeDrm) {
-    MIVO_LOGE("invalid driver type %d", type);
+    MIVO_FACTORY_OP_LOGE(op, "invalid driver type %d", type);
     return nullptr;
   }
   auto driver = std::make_shared<KivDrmDriver>(probe);
@@ -46,24 +48,24 @@ std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::KivDriverOf(
 }
 
 std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::KivEventOf(
-    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display,
-    const ProbeGetter& probe_of) {
+    const MivoFactoryOp& op, MivoNotifyInterface<MivoEventRespPayload>* notify,
+    MivoDisplayType display, const ProbeGetter& probe_of) {
   std::lock_guard<std::mutex> guard(MivoFactoryIntf::lock_);
   if (notify == nullptr || display >= kMivoDisplayMax) {
-    MIVO_LOGE("Invalid input: notify intf %p display type %d", static_cast<void*>(notify),
-              display);
+    MIVO_FACTORY_OP_LOGE(op, "Invalid input: notify intf %p display type %d",
+                         static_cast<void*>(notify), display);
     return nullptr;
   }
   uint32_t type = 0;
   int ret = 0;
-  if (!ProbeWithType(probe_of, &type, &ret)) return nullptr;
+  if (!ProbeWithType(op, probe_of, &type, &ret)) return nullptr;
   if (ret != 0) {
-    MIVO_LOGE("Get driver type failed ret %d", ret);
+    MIVO_FACTORY_OP_LOGE(op, "Get driver type failed ret %d", ret);
     return nullptr;
   }
   std::shared_ptr<KivDriverIntf> driver = GetKivDriverInterface(display);
   if (!driver) {
-    MIVO_LOGE("failed to get kiv driver interface");
+    MIVO_FACTORY_OP_LOGE(op, "failed to get kiv driver interface");
     return nullptr;
   }
   if (type != kProbeDriverTypeDrm) return nullptr;
@@ -72,24 +74,24 @@ std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::KivEven
 
 std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::GetKivDriverInterface(
     MivoDisplayType display) {
-  return KivDriverOf(kiv_drivers_, display,
+  return KivDriverOf({kLogClass, __func__}, kiv_drivers_, display,
                      [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
 }
 
 std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::GetKivEventInterface(
     MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
-  return KivEventOf(notify, display,
+  return KivEventOf({kLogClass, __func__}, notify, display,
                     [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
 }
 
 std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImpVDX::GetKivDriverInterface(
     MivoDisplayType display) {
-  return KivDriverOf(vdx_kiv_drivers_, display,
+  return KivDriverOf({kLogClass, __func__}, vdx_kiv_drivers_, display,
                      [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
 }
 
 std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImpVDX::GetKivEventInterface(
     MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
-  return KivEventOf(notify, display,
+  return KivEventOf({kLogClass, __func__}, notify, display,
                     [this, display] { return GetDriverProbe(display, kMivoFeatureKiv); });
 }

@@ -207,7 +207,8 @@ std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImpVDX::GetEkDriverInte
     MIVO_LOGE("Get display information failed, error %d", ret);
     return nullptr;
   }
-  return CacheEkDriver(vdx_ek_drivers_, display, probe, request.value == kHostEk4Hardware);
+  return CacheEkDriver({kLogClass, __func__}, vdx_ek_drivers_, display, probe,
+                       request.value == kHostEk4Hardware);
 }
 
 std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImpVDX::GetEkEventInterface(

@@ -13,4 +13,9 @@ mivo_add_test(core_factory_test
 
 mivo_add_test(core_factory_ek_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ek_test.cpp
-  LIBS mivo_factory LABELS threaded)
+  LIBS mivo_factory hxutils LABELS threaded)
+
+# Which clients, Kiv features and parameter files each display gets, in both factories.
+mivo_add_test(core_factory_selection_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_selection_test.cpp
+  LIBS mivo_factory hxutils LABELS threaded)

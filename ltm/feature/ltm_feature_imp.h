@@ -117,6 +117,8 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out);
   int Ops(const LtmPayload& in, LtmPayload* out);
   int SetPccConfig(LtmOutput* out);
+  bool PccWrites(const LtmOutput& output) const;
+  bool PccInForce(const LTMDRIVER::MivoPccCoeff& pcc) const;
   int SkipSaturationControl(const LtmPayload& text);
 
   // Software-control configuration (ltm_feature_imp_config.cpp).

@@ -80,23 +80,36 @@ int LtmFeatureImp::WriteFrame(const LtmOutput& output, const std::array<bool, 2>
   }
   if (output.needs_apply) {
     MIVO_LOGV(log_level_, "pcc_valid %d", output.pcc_valid);
+    // A step that writes nothing must not turn an earlier refusal into success.
+    const bool writes = PccWrites(output);
     LtmOutput copy = output;
-    ret = SetPccConfig(&copy);
-    if (ret != 0) MIVO_LOGE("Failed to set PCC config, ret %d", ret);
+    int pcc_ret = SetPccConfig(&copy);
+    if (pcc_ret != 0) MIVO_LOGE("Failed to set PCC config, ret %d", pcc_ret);
+    if (writes || pcc_ret != 0) ret = pcc_ret;
   }
   return ret;
+}
+
+// Whether SetPccConfig would reach the driver with this output.
+bool LtmFeatureImp::PccWrites(const LtmOutput& output) const {
+  if (!output.pcc_valid) return pcc_applied_;
+  return !skip_saturation_ && !PccInForce(output.pcc);
+}
+
+// Blocks are compared as bytes: a coefficient that is NaN, or -0 against 0, still
+// counts as a change.
+bool LtmFeatureImp::PccInForce(const LTMDRIVER::MivoPccCoeff& pcc) const {
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bytes on purpose, as above
+  return pcc_applied_ && std::memcmp(&pcc, &last_pcc_, sizeof(last_pcc_)) == 0;
 }
 
 int LtmFeatureImp::Ops(const LtmPayload& in, LtmPayload* out) {
   return Running()->ProcessOps(current_op_, in, out);
 }
 
-// Blocks are compared as bytes: a coefficient that is NaN, or -0 against 0, still
-// counts as a change.
 int LtmFeatureImp::SetPccConfig(LtmOutput* out) {
   if (out->pcc_valid) {
-    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison): bytes on purpose, as above
-    if (pcc_applied_ && std::memcmp(&out->pcc, &last_pcc_, sizeof(last_pcc_)) == 0) {
+    if (PccInForce(out->pcc)) {
       MIVO_LOGV(log_level_, "skip applying the same PCC config");
       return 0;
     }

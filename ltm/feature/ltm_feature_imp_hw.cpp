@@ -13,14 +13,19 @@
 
 namespace ltmfeature {
 
+// Switching off, a refused curve clear is only the first error: the clears after it
+// are still made.
 int LtmFeatureImp::HwInit(bool enable) {
   int ret = DriverSet(LTMDRIVER::kLtmDrvVlut, 1, nullptr);
   if (ret != 0) {
     MIVO_LOGE("failed to enable vlut %d ret %d", 0, ret);
     MIVO_LOGE("resetting vlut failed ret %d", ret);
-    return ret;
+    if (enable) return ret;
   }
-  if (!enable) return HwOff();
+  if (!enable) {
+    int off = HwOff();
+    return ret != 0 ? ret : off;
+  }
   LTMDRIVER::LtmInitRecord init = ltm_init_cfg_;
   ret = DriverSet(LTMDRIVER::kInit, sizeof(init), &init);
   if (ret != 0) {

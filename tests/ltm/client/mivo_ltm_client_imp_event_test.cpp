@@ -121,7 +121,8 @@ TEST_F(LtmClientEventTest, TheBufferGoesBackAfterAFailedFrame) {
   EXPECT_EQ(Frame(), -EIO);
 }
 
-// Off, InputPending and Suspend refuse a frame with -ESHUTDOWN; the thread keeps running.
+// -ESHUTDOWN from the frame operation (the states that take no frames answer it)
+// must not end "LTM_THREAD" as a wait's -ESHUTDOWN does.
 TEST_F(LtmClientEventTest, AFrameTheFeatureRefusesDoesNotEndTheThread) {
   feature().Result('O', kLtmProcessHist, -ESHUTDOWN);
   EXPECT_EQ(Frame(), -ECANCELED);

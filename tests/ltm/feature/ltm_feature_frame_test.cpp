@@ -112,6 +112,30 @@ TEST_F(LtmFeatureFrameTest, ModeCachedInOffPendingIsAppliedBackInRun) {
   EXPECT_EQ(visibility_->Received(kLtmUserMode), modes + 1);
 }
 
+// A refused cfg stays the frame's result when nothing is written after it: a
+// colour-correction step that had nothing to write does not turn it into success.
+TEST_F(LtmFeatureFrameTest, RefusedCfgIsReportedWhenNoLaterWriteIsMade) {
+  StartRun();
+  visibility_->frame.needs_apply = 1;  // pcc_valid clear and no block applied: no write
+  rig_.probe().fail[kProbeSetLtmCfg] = -EIO;
+  int result = 0;
+  rig_.Frame(&result);
+  EXPECT_EQ(result, -EIO);
+  // The same with a block equal to the one already written.
+  rig_.probe().fail.clear();
+  visibility_->frame.pcc_valid = 1;
+  visibility_->frame.pcc.g.g = 1.0;
+  ASSERT_EQ(rig_.Frame(&result), 0);
+  ASSERT_EQ(result, 0);
+  rig_.probe().fail[kProbeSetLtmCfg] = -EIO;
+  rig_.Frame(&result);
+  EXPECT_EQ(result, -EIO);
+  // A later write that succeeds does decide the result.
+  visibility_->frame.pcc.g.g = 0.5;
+  rig_.Frame(&result);
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(LtmFeatureFrameTest, InvalidHistogramIsIgnoredWithoutWrites) {
   StartRun();
   visibility_->frame_result = -EOVERFLOW;

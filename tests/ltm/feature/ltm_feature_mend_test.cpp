@@ -50,21 +50,28 @@ TEST_F(LtmFeatureMendTest, FailedSwitchOnUndoesHardwareAndIsNotReplayed) {
   EXPECT_FALSE(rig_.factory().als->Registered("LtmFeature"));
 }
 
-// Switching the hardware off tries every clear, and a failure reaches the caller of
-// the suspend, which leaves the state in Run.
+// Switching the hardware off tries every clear, the tone-curve clear that opens it
+// included, and a failure reaches the caller of the suspend, which leaves the state
+// in Run.
 TEST_F(LtmFeatureMendTest, SuspendWithFailingSwitchOffClearsAllAndReportsIt) {
-  SwitchOn(false);
-  ASSERT_EQ(rig_.Lux(1000), 0);
-  rig_.log().Take();
-  rig_.probe().fail[kProbeSetSvBlScale] = -EIO;
-  EXPECT_EQ(rig_.SetEmpty(kLtmSuspend), -EIO);
-  EXPECT_EQ(rig_.State(), "LtmRun");
-  auto calls = rig_.log().Take();
-  auto from = std::find(calls.begin(), calls.end(), "vlut(null)");
-  ASSERT_NE(from, calls.end());
-  EXPECT_EQ(std::vector<std::string>(from, calls.end()),
-            (std::vector<std::string>{"vlut(null)", "blscale", "init(null)", "pcc(null)",
-                                      "cfg(null)", "noise"}));
+  for (MivoDriverProbeParamsType refused : {kProbeSetSvBlScale, kProbeSetLtmVlut}) {
+    SCOPED_TRACE(refused);
+    FeatureRig rig;
+    ASSERT_EQ(rig.Init(), 0);
+    ASSERT_EQ(rig.SetEmpty(kLtmOn), 0);
+    ASSERT_EQ(rig.Lux(1000), 0);
+    rig.log().Take();
+    rig.probe().fail[refused] = -EIO;
+    EXPECT_EQ(rig.SetEmpty(kLtmSuspend), -EIO);
+    EXPECT_EQ(rig.State(), "LtmRun");
+    auto calls = rig.log().Take();
+    auto from = std::find(calls.begin(), calls.end(), "vlut(null)");
+    ASSERT_NE(from, calls.end());
+    EXPECT_EQ(std::vector<std::string>(from, calls.end()),
+              (std::vector<std::string>{"vlut(null)", "blscale", "init(null)", "pcc(null)",
+                                        "cfg(null)", "noise"}));
+    EXPECT_EQ(rig.probe().Words(kProbeSetLtmNoiseThresh), (std::vector<uint32_t>{0}));
+  }
 }
 
 TEST_F(LtmFeatureMendTest, FrameThatLeavesRunStillHandsItsBufferBack) {

@@ -5,6 +5,7 @@
 // sensor, through the callback.
 
 #include <cstdint>
+
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+
 #include "mivo_thread_annotations.h"
 #include "sensorservice/sensor_manager.h"
 

@@ -105,8 +105,8 @@ void FrameClock::Finish() {
     lane->status.Close();  // no client of ours lingers at the service
   }
   const uint64_t sent = lanes_.empty() ? 0 : lanes_[0]->frames.load();
-  Print("mivo_host: clock ended after " + std::to_string(sent) + " of " +
-        std::to_string(frames_) + " frames");
+  Print("mivo_host: clock ended after " + std::to_string(sent) + " of " + std::to_string(frames_) +
+        " frames");
 }
 
 void FrameClock::Stop() {

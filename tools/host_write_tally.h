@@ -6,6 +6,7 @@
 // lines read it; every host operation of the display feeds it.
 
 #include <cstdint>
+
 #include "mivo_thread_annotations.h"
 
 class HostWriteTally {
@@ -40,5 +41,6 @@ class HostWriteTally {
 
   mutable MivoMutex mutex_;
   Totals totals_ MIVO_GUARDED_BY(mutex_);
-  uint64_t signature_[kKinds] MIVO_GUARDED_BY(mutex_) = {};  // value or block hash of the kind's newest write
+  // The value or block hash of the kind's newest write.
+  uint64_t signature_[kKinds] MIVO_GUARDED_BY(mutex_) = {};
 };

@@ -48,14 +48,17 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   LtmFeatureImp(const LtmFeatureImp&) = delete;
   LtmFeatureImp& operator=(const LtmFeatureImp&) = delete;
 
-  int Init() override;
-  int DeInit() override;
+  // Init to ProcessOps take the mutex: a state must not call them.
+  int Init() override MIVO_EXCLUDES(mutex_);
+  int DeInit() override MIVO_EXCLUDES(mutex_);
   // These two and ProcessHist hand over to the current state, which requires its
   // feature_'s mutex: that is mutex_, as every state is built with this feature, but
   // the analysis cannot follow the alias.
-  int SetParameter(LtmSwParams id, const LtmPayload& value) override MIVO_NO_THREAD_SAFETY_ANALYSIS;
-  int GetParameter(LtmSwParams id, LtmPayload* value) override MIVO_NO_THREAD_SAFETY_ANALYSIS;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
+  int SetParameter(LtmSwParams id, const LtmPayload& value) override
+      MIVO_EXCLUDES(mutex_) MIVO_NO_THREAD_SAFETY_ANALYSIS;
+  int GetParameter(LtmSwParams id, LtmPayload* value) override
+      MIVO_EXCLUDES(mutex_) MIVO_NO_THREAD_SAFETY_ANALYSIS;
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
   int Notify(const int& lux) override;
 
   static const char* GetFeatureName(uint32_t type);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <mutex>
+#include "mivo_thread_annotations.h"
 
 // Lets the sensor service's threads into a backend only while it is open. Close
 // and Drain wait for a call that is passing through, so once Close returns the
@@ -10,16 +10,16 @@ class AlsCallbackGate {
  public:
   template <typename F>
   void Pass(F&& call) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (open_) call();
   }
   void Close() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     open_ = false;
   }
-  void Drain() { std::lock_guard<std::mutex> lock(mutex_); }
+  void Drain() { MivoLockGuard lock(mutex_); }
 
  private:
-  std::mutex mutex_;
-  bool open_ = true;
+  MivoMutex mutex_;
+  bool open_ MIVO_GUARDED_BY(mutex_) = true;
 };

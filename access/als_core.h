@@ -5,9 +5,9 @@
 // sensor, through the callback.
 
 #include <cstdint>
-#include <mutex>
 
 #include "mivo_log.h"
+#include "mivo_thread_annotations.h"
 
 enum AlsSensorType : uint32_t {
   kAlsSensorSimulation = 1,  // values arrive only through the subject's SetVal
@@ -30,7 +30,7 @@ class AlsCore {
 
  protected:
   MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
-  void* ctx_ = nullptr;
-  AlsCallback cb_ = nullptr;
-  std::mutex mutex_;
+  MivoMutex mutex_;
+  void* ctx_ MIVO_GUARDED_BY(mutex_) = nullptr;
+  AlsCallback cb_ MIVO_GUARDED_BY(mutex_) = nullptr;
 };

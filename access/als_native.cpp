@@ -26,7 +26,7 @@ AlsNative::~AlsNative() {
   std::shared_ptr<SensorEventQueueCallback> callback;
   std::shared_ptr<AlsNativeDeathRecipient> recipient;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     callback = std::move(callback_);
     recipient = death_recipient_;
   }
@@ -125,7 +125,7 @@ int AlsNative::GetSensorService() {
 }
 
 int AlsNative::AlsInit(void* ctx, AlsCallback cb) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (ctx == nullptr || cb == nullptr) {
     MIVO_LOGE("invalid params cb %d ctx %p", cb != nullptr, ctx);
     return -EINVAL;
@@ -157,7 +157,7 @@ int AlsNative::Recover() {
 }
 
 int AlsNative::AlsEnable() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (state_ == kStateDead && Recover() != 0) return -EINVAL;
   if (state_ != kStateInit) {
     MIVO_LOGE("API called in invalid state: 0x%x", state_);
@@ -183,7 +183,7 @@ int AlsNative::AlsEnable() {
 }
 
 int AlsNative::AlsDisable() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (state_ == kStateDead) {
     MIVO_LOGI(log_level_, "Sensor Manager dead.");
     return 0;
@@ -214,7 +214,7 @@ int AlsNative::AlsDisable() {
 // Whatever path it takes, an event or a death notice that was already on its way
 // into the subject has finished when this returns, so the caller may go away.
 int AlsNative::AlsDeinit() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MivoUniqueLock lock(mutex_);
   if (state_ == kStateNone) {
     MIVO_LOGE("API called in invalid state: 0x%x", state_);
     return -EINVAL;
@@ -237,7 +237,7 @@ int AlsNative::AlsDeinit() {
 }
 
 void AlsNative::AlsEvent(const ss::Event& event) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MivoUniqueLock lock(mutex_);
   if (state_ != kStateEnabled) {
     MIVO_LOGE("Als event received in invalid state: 0x%x", state_);
     return;
@@ -259,7 +259,7 @@ void AlsNative::AlsEvent(const ss::Event& event) {
 }
 
 void AlsNative::ServerDead() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MivoUniqueLock lock(mutex_);
   if (state_ == kStateNone) {
     MIVO_LOGE("Received Sensor Death Notification before Inititalization!");
     return;

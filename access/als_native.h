@@ -32,7 +32,7 @@ class AlsNative : public AlsCore {
   int AlsInit(void* ctx, AlsCallback cb) override;
   int AlsDeinit() override;
   int AlsEnable() override;
-  int AlsDisable() override;
+  int AlsDisable() override MIVO_EXCLUDES(mutex_);
 
   void AlsEvent(const sensorservice::Event& event);
   void ServerDead();
@@ -49,18 +49,18 @@ class AlsNative : public AlsCore {
     kStateDead = 3,     // service dead: queue and callback object dropped
   };
 
-  int GetSensorService();
-  int LinkToDeath();
-  int GetLightSensor();
-  int CreateEventQueue();
-  int Recover();
+  int GetSensorService() MIVO_REQUIRES(mutex_);
+  int LinkToDeath() MIVO_REQUIRES(mutex_);
+  int GetLightSensor() MIVO_REQUIRES(mutex_);
+  int CreateEventQueue() MIVO_REQUIRES(mutex_);
+  int Recover() MIVO_REQUIRES(mutex_);
   // Drops the callback object (and with it the queue) and waits for an event that
   // is passing through it. Called with the mutex released.
   static void Retire(std::shared_ptr<SensorEventQueueCallback> callback);
 
-  int32_t sensor_handle_ = 0;
-  uint32_t state_ = kStateNone;
-  std::shared_ptr<AlsNativeDeathRecipient> death_recipient_;
-  std::shared_ptr<SensorEventQueueCallback> callback_;
-  std::shared_ptr<sensorservice::ISensorManager> manager_;
+  int32_t sensor_handle_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint32_t state_ MIVO_GUARDED_BY(mutex_) = kStateNone;
+  std::shared_ptr<AlsNativeDeathRecipient> death_recipient_ MIVO_GUARDED_BY(mutex_);
+  std::shared_ptr<SensorEventQueueCallback> callback_ MIVO_GUARDED_BY(mutex_);
+  std::shared_ptr<sensorservice::ISensorManager> manager_ MIVO_GUARDED_BY(mutex_);
 };

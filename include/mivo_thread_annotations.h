@@ -6,6 +6,8 @@
 // members use MivoMutex and MivoLockGuard below, which behave exactly like
 // std::mutex and std::lock_guard.
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -48,3 +50,45 @@ class MIVO_SCOPED_CAPABILITY MivoLockGuard {
  private:
   MivoMutex& mutex_;
 };
+
+// A guard that may let go of its mutex and take it again, for a call that must run
+// unlocked in the middle of a locked stretch.
+class MIVO_SCOPED_CAPABILITY MivoUniqueLock {
+ public:
+  explicit MivoUniqueLock(MivoMutex& mutex) MIVO_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~MivoUniqueLock() MIVO_RELEASE() {
+    if (owns_) mutex_.unlock();
+  }
+  void lock() MIVO_ACQUIRE() {
+    mutex_.lock();
+    owns_ = true;
+  }
+  void unlock() MIVO_RELEASE() {
+    owns_ = false;
+    mutex_.unlock();
+  }
+  MivoUniqueLock(const MivoUniqueLock&) = delete;
+  MivoUniqueLock& operator=(const MivoUniqueLock&) = delete;
+
+ private:
+  MivoMutex& mutex_;
+  bool owns_ = true;
+};
+
+// Condition-variable waits on a mutex the caller holds through a guard. The wait lets
+// go of it and takes it back before returning, so to the analysis it stays held and
+// the caller's loop may read what the mutex guards.
+inline void MivoWait(std::condition_variable& cv, MivoMutex& mutex) MIVO_REQUIRES(mutex) {
+  std::unique_lock<std::mutex> lock(mutex.native(), std::adopt_lock);
+  cv.wait(lock);
+  lock.release();
+}
+
+inline std::cv_status MivoWaitUntil(std::condition_variable& cv, MivoMutex& mutex,
+                                    std::chrono::steady_clock::time_point deadline)
+    MIVO_REQUIRES(mutex) {
+  std::unique_lock<std::mutex> lock(mutex.native(), std::adopt_lock);
+  std::cv_status status = cv.wait_until(lock, deadline);
+  lock.release();
+  return status;
+}

@@ -13,6 +13,8 @@
 #include <deque>
 #include <mutex>
 
+#include "mivo_thread_annotations.h"
+
 namespace vdx {
 
 template <typename T>
@@ -27,7 +29,7 @@ class MessageQueue {
   MessageQueue& operator=(const MessageQueue&) = delete;
 
   int Init() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (initialized_) return 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
@@ -38,7 +40,7 @@ class MessageQueue {
   }
 
   int Post(const T& record) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (!initialized_ || records_.size() >= capacity_) return -EINVAL;
     const uint8_t wake = 0xFF;
     if (write(write_fd_, &wake, 1) < 1) return -EPIPE;
@@ -47,7 +49,7 @@ class MessageQueue {
   }
 
   int Read(T* out) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (out == nullptr || !initialized_) return -EINVAL;
     if (records_.empty()) return -ENODATA;
     uint8_t wake = 0;
@@ -58,22 +60,22 @@ class MessageQueue {
   }
 
   bool Empty() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     return records_.empty();
   }
 
   int GetReadFd() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     return read_fd_;
   }
 
  private:
-  std::deque<T> records_;
-  bool initialized_ = false;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  MivoMutex mutex_;
+  std::deque<T> records_ MIVO_GUARDED_BY(mutex_);
+  bool initialized_ MIVO_GUARDED_BY(mutex_) = false;
+  int read_fd_ MIVO_GUARDED_BY(mutex_) = -1;
+  int write_fd_ MIVO_GUARDED_BY(mutex_) = -1;
   uint32_t capacity_;
-  std::mutex mutex_;
 };
 
 }  // namespace vdx

@@ -63,7 +63,7 @@ bool KivContext::LuxThresholdCheck(uint32_t old_lux, uint32_t new_lux) {
 // ---- Start-up ------------------------------------------------------------------
 
 int KivContext::InitContext(const MivoInitFeature& init) {
-  std::lock_guard<std::mutex> lock(init_mutex_);
+  MivoLockGuard lock(init_mutex_);
   if (factory_) {
     MIVO_LOGE("context has been already initialized");
     return -EINVAL;

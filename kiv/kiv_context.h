@@ -20,6 +20,7 @@
 #include "mivo_factory_intf.h"
 #include "mivo_feature_decls.h"
 #include "mivo_interface.h"
+#include "mivo_thread_annotations.h"
 
 class KivContext : public MivoFeatureBase,
                    public MivoNotifyInterface<MivoEventRespPayload>,
@@ -53,7 +54,7 @@ class KivContext : public MivoFeatureBase,
   };
 
   // Start-up (kiv_context.cpp).
-  int AcquireInterfaces(const MivoInitFeature& init);
+  int AcquireInterfaces(const MivoInitFeature& init) MIVO_REQUIRES(init_mutex_);
   int SetUpBuffers();
   void ReleaseOnFailure();
   int CreateKivThread();
@@ -108,13 +109,13 @@ class KivContext : public MivoFeatureBase,
   void PrintHistogram();
   void PrintLut();
 
-  std::shared_ptr<MivoFactoryIntf> factory_;
+  std::shared_ptr<MivoFactoryIntf> factory_ MIVO_GUARDED_BY(init_mutex_);
   std::shared_ptr<MivoNamedSubjectIntf> pu_subject_;
   std::unique_ptr<PollIntf> poll_;
   std::shared_ptr<DriverIntf> driver_;
   std::unique_ptr<CoreIntf> core_;
   std::shared_ptr<MivoNamedSubjectIntf> als_subject_;
-  std::mutex init_mutex_;
+  MivoMutex init_mutex_;
   uint32_t backlight_level_ = 0;
   uint32_t backlight_scale_ = kFullScale;
   MivoKivHistRead hist_read_{0, 0, nullptr};

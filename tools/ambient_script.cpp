@@ -67,7 +67,7 @@ int AmbientScript::Ramp(float from, float to, uint32_t ms, uint32_t steps) {
 // Reading k of steps + 1 at k * ms / steps; a step is a ramp of one step.
 int AmbientScript::Run(float from, float to, uint32_t ms, uint32_t steps) {
   if (ms == 0 || ms > kMaxMs || steps == 0 || steps > kMaxSteps) return -EINVAL;
-  std::lock_guard<std::mutex> lock(control_);
+  MivoLockGuard lock(control_);
   if (ticker_.Running()) return -EBUSY;
   ticker_.Stop();  // joins a script that ended by itself
   injected_ = 0;
@@ -87,6 +87,6 @@ int AmbientScript::Run(float from, float to, uint32_t ms, uint32_t steps) {
 }
 
 void AmbientScript::Stop() {
-  std::lock_guard<std::mutex> lock(control_);
+  MivoLockGuard lock(control_);
   ticker_.Stop();
 }

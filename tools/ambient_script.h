@@ -11,11 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "host_ticker.h"
+#include "mivo_thread_annotations.h"
 
 class AmbientScript {
  public:
@@ -35,7 +35,8 @@ class AmbientScript {
   int Ramp(float from, float to, uint32_t ms, uint32_t steps);
   // Ends a script at once and joins its thread.
   void Stop();
-  bool Running() const { return ticker_.Running(); }
+  // The ticker's running flag is atomic: no need to wait for a Step or Stop.
+  bool Running() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return ticker_.Running(); }
   // Readings injected by the newest script.
   uint64_t Injected() const { return injected_.load(); }
 
@@ -43,7 +44,7 @@ class AmbientScript {
   int Run(float from, float to, uint32_t ms, uint32_t steps);
 
   FILE* const out_;
-  std::mutex control_;  // Step, Ramp and Stop
+  MivoMutex control_;  // Step, Ramp and Stop
   std::atomic<uint64_t> injected_{0};
-  HostTicker ticker_{"host_ambient"};
+  HostTicker ticker_ MIVO_GUARDED_BY(control_){"host_ambient"};
 };

@@ -66,7 +66,7 @@ std::string FrameClock::RunCommand(ReferenceHost& host, std::istringstream& in) 
   int ret = Start(host, static_cast<uint32_t>(rate), frames, content, error);
   if (ret == -EBUSY) return "mivo_host: clock is running; clock stop first";
   if (ret != 0) return "mivo_host: clock: " + error;
-  std::lock_guard<std::mutex> lock(control_);
+  MivoLockGuard lock(control_);
   std::string text =
       "mivo_host: clock " + std::to_string(rate) + " Hz, " + std::to_string(frames) + " frames:";
   for (const auto& lane : lanes_) text += " " + lane->name + " " + lane->content.spec();
@@ -75,7 +75,7 @@ std::string FrameClock::RunCommand(ReferenceHost& host, std::istringstream& in) 
 
 int FrameClock::Start(ReferenceHost& host, uint32_t rate, uint64_t frames,
                       const std::vector<std::string>& content, std::string& error) {
-  std::lock_guard<std::mutex> lock(control_);
+  MivoLockGuard lock(control_);
   if (ticker_.Running()) return -EBUSY;
   ticker_.Stop();  // joins a run that ended by itself
   std::vector<std::unique_ptr<Lane>> lanes;
@@ -96,24 +96,26 @@ int FrameClock::Start(ReferenceHost& host, uint32_t rate, uint64_t frames,
   frames_ = frames;
   return ticker_.Start(
       std::chrono::seconds(1), rate, frames, [this, &host](uint64_t k) { return Tick(host, k); },
-      [this] {
-        for (auto& lane : lanes_) {
-          if (lane->frames != lane->line_frames) Summarise(*lane);
-          lane->status.Close();  // no client of ours lingers at the service
-        }
-        const uint64_t sent = lanes_.empty() ? 0 : lanes_[0]->frames.load();
-        Print("mivo_host: clock ended after " + std::to_string(sent) + " of " +
-              std::to_string(frames_) + " frames");
-      });
+      [this] { Finish(); });
+}
+
+void FrameClock::Finish() {
+  for (auto& lane : lanes_) {
+    if (lane->frames != lane->line_frames) Summarise(*lane);
+    lane->status.Close();  // no client of ours lingers at the service
+  }
+  const uint64_t sent = lanes_.empty() ? 0 : lanes_[0]->frames.load();
+  Print("mivo_host: clock ended after " + std::to_string(sent) + " of " + std::to_string(frames_) +
+        " frames");
 }
 
 void FrameClock::Stop() {
-  std::lock_guard<std::mutex> lock(control_);
+  MivoLockGuard lock(control_);
   ticker_.Stop();
 }
 
 std::vector<FrameClock::Counts> FrameClock::DisplayCounts() const {
-  std::lock_guard<std::mutex> lock(control_);
+  MivoLockGuard lock(control_);
   std::vector<Counts> counts;
   for (const auto& l : lanes_)
     counts.push_back({l->frames, l->ltm, l->dropped, l->kiv, l->commits, l->vblanks});

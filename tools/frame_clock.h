@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "frame_content.h"
 #include "host_ticker.h"
 #include "host_write_tally.h"
+#include "mivo_thread_annotations.h"
 
 class HostDisplay;
 class HostSimDrm;
@@ -62,7 +62,8 @@ class FrameClock {
             const std::vector<std::string>& content, std::string& error);
   // Ends a run within the current frame and joins the clock's thread.
   void Stop();
-  bool Running() const { return ticker_.Running(); }
+  // The ticker's running flag is atomic: no need to wait for a Start or Stop.
+  bool Running() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return ticker_.Running(); }
   // By display, in the host's order, of the newest run.
   std::vector<Counts> DisplayCounts() const;
 
@@ -80,19 +81,24 @@ class FrameClock {
     std::string state = "?";
   };
 
-  bool Tick(ReferenceHost& host, uint64_t k);
+  // The clock thread's steps read lanes_ and the run's settings without control_: a
+  // run is going on, so Start leaves them alone, and Stop holds control_ while it
+  // joins the thread.
+  bool Tick(ReferenceHost& host, uint64_t k) MIVO_NO_THREAD_SAFETY_ANALYSIS;
+  void Finish() MIVO_NO_THREAD_SAFETY_ANALYSIS;
   void SendFrame(ReferenceHost& host, Lane& lane, uint64_t k);
   void Summarise(Lane& lane);
   // The newest answer about the lane's LTM state; asks again once it came.
-  const std::string& LtmState(Lane& lane);
+  const std::string& LtmState(Lane& lane) MIVO_NO_THREAD_SAFETY_ANALYSIS;
   void Print(const std::string& line);
 
   HostSimDrm& sim_;
   FILE* const out_;
-  mutable std::mutex control_;                // Start, Stop and lanes_ from outside the run
-  std::vector<std::unique_ptr<Lane>> lanes_;  // changed only while no run goes on
-  std::string socket_;                        // the service's control socket
-  uint32_t rate_ = 0;
-  uint64_t frames_ = 0;
-  HostTicker ticker_{"host_clock"};
+  mutable MivoMutex control_;  // Start, Stop and lanes_ from outside the run
+  // Changed only while no run goes on.
+  std::vector<std::unique_ptr<Lane>> lanes_ MIVO_GUARDED_BY(control_);
+  std::string socket_ MIVO_GUARDED_BY(control_);  // the service's control socket
+  uint32_t rate_ MIVO_GUARDED_BY(control_) = 0;
+  uint64_t frames_ MIVO_GUARDED_BY(control_) = 0;
+  HostTicker ticker_ MIVO_GUARDED_BY(control_){"host_clock"};
 };

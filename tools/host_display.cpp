@@ -166,7 +166,7 @@ int HostDisplay::MivoProcessOps(uint32_t op, void* payload, uint32_t size) {
   }
   if (op == vdx::kOpSetFeature) KeepEvent(payload, size);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     ops_.push_back(std::move(record));
   }
   return driver_ != nullptr ? driver_->AnswerOp(*this, op, payload, size) : 0;
@@ -176,17 +176,17 @@ void HostDisplay::KeepEvent(const void* payload, uint32_t size) {
   vdx::MivoFeaturePayload f{};
   vdx::MivoEventPayload record{};
   if (!Read(payload, size, f) || !ReadEventRecord(f, record)) return;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   events_.push_back({f.feature_id, record});
 }
 
 std::vector<HostDisplay::EventRegistration> HostDisplay::Events() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return events_;
 }
 
 bool HostDisplay::LatestEvent(uint32_t feature, vdx::MivoEventPayload& record) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
     if (it->feature != feature) continue;
     record = it->record;
@@ -196,12 +196,12 @@ bool HostDisplay::LatestEvent(uint32_t feature, vdx::MivoEventPayload& record) c
 }
 
 std::vector<HostDisplay::Op> HostDisplay::Ops() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return ops_;
 }
 
 size_t HostDisplay::CountOf(uint32_t op) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   size_t n = 0;
   for (const auto& o : ops_)
     if (o.op == op) ++n;

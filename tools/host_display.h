@@ -13,6 +13,7 @@
 
 #include "host_driver.h"
 #include "mivo_prop_intf.h"
+#include "mivo_thread_annotations.h"
 
 struct HostDisplayConfig {
   std::string panel;
@@ -69,7 +70,7 @@ class HostDisplay : public vdx::MivoPropIntf {
   const HostDisplayConfig config_;
   FILE* const out_;
   HostDriver* const driver_;
-  mutable std::mutex mutex_;
-  std::vector<Op> ops_;
-  std::vector<EventRegistration> events_;
+  mutable MivoMutex mutex_;
+  std::vector<Op> ops_ MIVO_GUARDED_BY(mutex_);
+  std::vector<EventRegistration> events_ MIVO_GUARDED_BY(mutex_);
 };

@@ -10,7 +10,7 @@ int HostTicker::Start(std::chrono::nanoseconds interval, uint32_t per, uint64_t 
   if (interval.count() <= 0 || per == 0) return -EINVAL;
   if (thread_.joinable()) thread_.join();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     stop_ = false;
   }
   running_ = true;
@@ -21,7 +21,7 @@ int HostTicker::Start(std::chrono::nanoseconds interval, uint32_t per, uint64_t 
 
 void HostTicker::Stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -29,8 +29,9 @@ void HostTicker::Stop() {
 }
 
 bool HostTicker::WaitUntil(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_until(lock, deadline, [this] { return stop_; });
+  MivoLockGuard lock(mutex_);
+  while (!stop_)
+    if (MivoWaitUntil(wake_, mutex_, deadline) == std::cv_status::timeout) break;
   return !stop_;
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "mivo_thread_annotations.h"
+
 class HostTicker {
  public:
   // Tick k (from 0); false ends the run after it.
@@ -44,12 +46,12 @@ class HostTicker {
   void Run(std::chrono::nanoseconds interval, uint32_t per, uint64_t count, const Tick& tick,
            const Done& done);
   // Waits until the deadline; false when a stop was asked meanwhile.
-  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline) MIVO_EXCLUDES(mutex_);
 
   const char* const name_;
-  std::mutex mutex_;
+  MivoMutex mutex_;
   std::condition_variable wake_;
-  bool stop_ = false;  // with mutex_: a request is never lost between check and wait
+  bool stop_ MIVO_GUARDED_BY(mutex_) = false;  // a request is never lost between check and wait
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

@@ -56,7 +56,7 @@ void HostWriteTally::Record(uint32_t op, const void* payload, uint32_t size) {
 
 void HostWriteTally::Count(Kind kind, uint64_t value, const void* block, size_t size) {
   const uint64_t signature = block != nullptr ? Hash(block, size) : value;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!totals_.written[kind] || signature_[kind] != signature) totals_.changes[kind]++;
   totals_.writes[kind]++;
   totals_.written[kind] = true;
@@ -65,6 +65,6 @@ void HostWriteTally::Count(Kind kind, uint64_t value, const void* block, size_t 
 }
 
 HostWriteTally::Totals HostWriteTally::Take() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return totals_;
 }

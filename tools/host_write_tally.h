@@ -6,7 +6,8 @@
 // lines read it; every host operation of the display feeds it.
 
 #include <cstdint>
-#include <mutex>
+
+#include "mivo_thread_annotations.h"
 
 class HostWriteTally {
  public:
@@ -38,7 +39,8 @@ class HostWriteTally {
  private:
   void Count(Kind kind, uint64_t value, const void* block, size_t size);
 
-  mutable std::mutex mutex_;
-  Totals totals_;
-  uint64_t signature_[kKinds] = {};  // value or block hash of the kind's newest write
+  mutable MivoMutex mutex_;
+  Totals totals_ MIVO_GUARDED_BY(mutex_);
+  // The value or block hash of the kind's newest write.
+  uint64_t signature_[kKinds] MIVO_GUARDED_BY(mutex_) = {};
 };

@@ -47,7 +47,7 @@ int MivoLtmClientImp::Init(const DisplayInfo& info) {
 }
 
 int MivoLtmClientImp::Init(const DisplayInfo& info, std::shared_ptr<MivoFactoryIntf> factory) {
-  std::lock_guard<std::mutex> lock(client_mutex_);
+  MivoLockGuard lock(client_mutex_);
   log_level_ = &MivoLog::ltm_debug_level;
   if (initialized_.load()) {
     MIVO_LOGE("MivoLtmClientImp already initialized");
@@ -146,8 +146,8 @@ int MivoLtmClientImp::StartThread() {
     MIVO_LOGE("failed to start LTM thread: %s", e.what());
     return -EAGAIN;
   }
-  std::unique_lock<std::mutex> lock(thread_mutex_);
-  thread_cv_.wait(lock, [this] { return thread_running_; });
+  MivoLockGuard lock(thread_mutex_);
+  while (!thread_running_) MivoWait(thread_cv_, thread_mutex_);
   return 0;
 }
 
@@ -161,7 +161,7 @@ void MivoLtmClientImp::InitSignals() {
 }
 
 int MivoLtmClientImp::Post(const Command& cmd) {
-  std::lock_guard<std::mutex> lock(client_mutex_);
+  MivoLockGuard lock(client_mutex_);
   if (!initialized_.load()) return -EINVAL;
   return queue_.Post(cmd);
 }
@@ -178,7 +178,7 @@ int MivoLtmClientImp::Notify(const MivoEventRespPayload& event) {
 // while SIGINT was blocked in the thread).
 void MivoLtmClientImp::Stop() {
   {
-    std::lock_guard<std::mutex> lock(client_mutex_);
+    MivoLockGuard lock(client_mutex_);
     if (!initialized_.exchange(false)) return;
     stop_.store(true, std::memory_order_release);
     Command wake;

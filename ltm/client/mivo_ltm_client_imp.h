@@ -21,6 +21,7 @@
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_queue_imp.h"
+#include "mivo_thread_annotations.h"
 #include "mivo_types.h"
 
 class MivoFactoryIntf;
@@ -66,7 +67,8 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   using CmdHandler = int (MivoLtmClientImp::*)(const Command&);
   using EventHandler = int (MivoLtmClientImp::*)(const MivoEventRespPayload&);
 
-  int InitLocked(const DisplayInfo& info, std::shared_ptr<MivoFactoryIntf> factory);
+  int InitLocked(const DisplayInfo& info, std::shared_ptr<MivoFactoryIntf> factory)
+      MIVO_REQUIRES(client_mutex_);
   int ReadEventLists();
   int StartThread();
   void FillTables();
@@ -155,10 +157,10 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   std::shared_ptr<MivoFactoryIntf> factory_;
   std::unique_ptr<LtmSwIntf> feature_;
   std::thread thread_;
-  std::mutex thread_mutex_;
+  MivoMutex thread_mutex_;
   std::condition_variable thread_cv_;
-  std::mutex client_mutex_;
-  bool thread_running_ = false;
+  MivoMutex client_mutex_;  // Init, Post and Stop
+  bool thread_running_ MIVO_GUARDED_BY(thread_mutex_) = false;
   MivoQueueImp<Command> queue_;
   std::unique_ptr<MivoLtmEventIntf> event_intf_;
   std::array<EventHandler, 10> event_handlers_{};

@@ -14,7 +14,7 @@
 void MivoLtmClientImp::thread_handler(MivoLtmClientImp* client) {
   pthread_setname_np(pthread_self(), "LTM_THREAD");
   {
-    std::lock_guard<std::mutex> lock(client->thread_mutex_);
+    MivoLockGuard lock(client->thread_mutex_);
     client->thread_running_ = true;
   }
   client->thread_cv_.notify_all();

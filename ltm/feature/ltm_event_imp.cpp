@@ -42,7 +42,7 @@ void LtmEventImp::ForgetDescriptors() {
 }
 
 int LtmEventImp::Init(int queue_fd, const std::vector<MivoLtmEventRequest>& requests) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MivoLockGuard guard(lock_);
   if (notify_ == nullptr || queue_fd < 0 || driver_ == nullptr || requests.empty()) return -EINVAL;
   if (initialized_) return -EALREADY;
   queue_fd_ = queue_fd;
@@ -61,7 +61,7 @@ int LtmEventImp::Init(int queue_fd, const std::vector<MivoLtmEventRequest>& requ
 }
 
 int LtmEventImp::Deinit() {
-  std::lock_guard<std::mutex> guard(lock_);
+  MivoLockGuard guard(lock_);
   if (!initialized_) return 0;
   ForgetDescriptors();
   event_funcs_.fill(&LtmEventImp::EventNopImp);
@@ -70,14 +70,14 @@ int LtmEventImp::Deinit() {
 }
 
 int LtmEventImp::EnableNotifications(MivoLtmEventRequest&) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MivoLockGuard guard(lock_);
   return -EOPNOTSUPP;
 }
 
 // Switches one request at a time; a failure undoes this call's switches, so the
 // display driver's registrations keep matching enabled_.
 int LtmEventImp::EnableNotificationsExtn(const std::vector<MivoLtmEventRequest>& requests) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MivoLockGuard guard(lock_);
   if (!initialized_ || requests.empty()) return -EINVAL;
   std::array<bool, kLtmEventMax> wanted{};
   for (MivoLtmEventRequest request : requests) {
@@ -102,7 +102,7 @@ int LtmEventImp::EnableNotificationsExtn(const std::vector<MivoLtmEventRequest>&
 
 int LtmEventImp::ProcessNextEvent() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MivoLockGuard guard(lock_);
     for (uint32_t i = 0; i < kLtmEventMax; i++) {
       poll_fds_[i] = poll_template_[i];
       if (!enabled_[i]) poll_fds_[i].fd = -1;

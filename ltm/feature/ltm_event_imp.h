@@ -30,6 +30,7 @@
 #include "ltm/feature/ltm_event_request.h"
 #include "mivo_driver_probe.h"
 #include "mivo_log.h"
+#include "mivo_thread_annotations.h"
 #include "mivo_types.h"
 
 class LtmEventImp : public MivoLtmEventIntf {
@@ -53,17 +54,18 @@ class LtmEventImp : public MivoLtmEventIntf {
   using Switch = int (LtmEventImp::*)(bool);
   using Handler = int (LtmEventImp::*)();
 
-  void ForgetDescriptors();
+  void ForgetDescriptors() MIVO_REQUIRES(lock_);
   int Wait();
 
-  // Setups: the slot's descriptor and its switch.
-  int SetupQueue();
-  int SetupPowerEvent();
-  int SetupBackLightEvent();
-  int SetupHistogramEvent();
-  int SetupHistogramWbPbEvent();
-  int SetUpHistogramOffEvent();
-  bool SetupDrmSlot(MivoLtmEventRequest request, uint32_t driver_event, Switch on_off, int* ret);
+  // Setups: the slot's descriptor and its switch, run by Init with the mutex held.
+  int SetupQueue() MIVO_REQUIRES(lock_);
+  int SetupPowerEvent() MIVO_REQUIRES(lock_);
+  int SetupBackLightEvent() MIVO_REQUIRES(lock_);
+  int SetupHistogramEvent() MIVO_REQUIRES(lock_);
+  int SetupHistogramWbPbEvent() MIVO_REQUIRES(lock_);
+  int SetUpHistogramOffEvent() MIVO_REQUIRES(lock_);
+  bool SetupDrmSlot(MivoLtmEventRequest request, uint32_t driver_event, Switch on_off, int* ret)
+      MIVO_REQUIRES(lock_);
 
   // Switches.
   int EventQueue(bool on);
@@ -87,16 +89,17 @@ class LtmEventImp : public MivoLtmEventIntf {
 
   MivoNotifyInterface<MivoEventRespPayload>* notify_;
   std::shared_ptr<DriverIntf> driver_;
-  std::mutex lock_;
-  bool initialized_ = false;
+  MivoMutex lock_;
+  bool initialized_ MIVO_GUARDED_BY(lock_) = false;
   const MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;
-  std::array<pollfd, kLtmEventMax> poll_template_{};
+  std::array<pollfd, kLtmEventMax> poll_template_ MIVO_GUARDED_BY(lock_){};
+  // The polling thread's own.
   std::array<pollfd, kLtmEventMax> poll_fds_{};
   std::array<Setup, kLtmEventMax> setup_funcs_{};
-  std::array<bool, kLtmEventMax> enabled_{};
-  std::array<Switch, kLtmEventMax> event_funcs_{};
+  std::array<bool, kLtmEventMax> enabled_ MIVO_GUARDED_BY(lock_){};
+  std::array<Switch, kLtmEventMax> event_funcs_ MIVO_GUARDED_BY(lock_){};
   std::array<Handler, kLtmEventMax> handler_funcs_{};
-  int queue_fd_ = -1;
+  int queue_fd_ MIVO_GUARDED_BY(lock_) = -1;
   // One read's events; data handed to Notify points in here.
   alignas(8) std::array<uint8_t, kReadSize> read_buf_{};
 };

@@ -46,7 +46,7 @@ const char* LtmFeatureImp::GetFeatureName(uint32_t type) {
 }
 
 int LtmFeatureImp::Init() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (display_ > kMivoDisplaySecondary || intf_.load() == nullptr) return -EINVAL;
   if (init_done_) return -EALREADY;
   int ret = TakeCollaborators();
@@ -197,7 +197,7 @@ void LtmFeatureImp::ReleaseCollaborators() {
 // once DeRegister has returned, the subject runs no Notify of this feature, so none
 // can reach a client that is going away.
 int LtmFeatureImp::DeInit() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!init_done_) return 0;
   DestroyStates();
   if (pu_subject_) pu_subject_->DeRegister(observer_name_);
@@ -216,7 +216,7 @@ int LtmFeatureImp::DeInit() {
 }
 
 int LtmFeatureImp::SetParameter(LtmSwParams id, const LtmPayload& value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!init_done_) {
     MIVO_LOGE("init for feature not done");
     return -EINVAL;
@@ -227,7 +227,7 @@ int LtmFeatureImp::SetParameter(LtmSwParams id, const LtmPayload& value) {
 }
 
 int LtmFeatureImp::GetParameter(LtmSwParams id, LtmPayload* value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (value == nullptr || !init_done_) {
     MIVO_LOGE("invalid params init_done %d payload %pk", init_done_.load() ? 1 : 0,
               static_cast<void*>(value));
@@ -239,7 +239,7 @@ int LtmFeatureImp::GetParameter(LtmSwParams id, LtmPayload* value) {
 }
 
 int LtmFeatureImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (out == nullptr || !init_done_) {
     MIVO_LOGE("invalid params init_done %d output %pK", init_done_.load() ? 1 : 0,
               static_cast<void*>(out));

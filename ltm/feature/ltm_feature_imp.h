@@ -25,6 +25,7 @@
 #include "mivo_log.h"
 #include "mivo_screen_refresh_inft.h"
 #include "mivo_subject_interface.h"
+#include "mivo_thread_annotations.h"
 
 namespace ltmfeature {
 
@@ -47,11 +48,17 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   LtmFeatureImp(const LtmFeatureImp&) = delete;
   LtmFeatureImp& operator=(const LtmFeatureImp&) = delete;
 
-  int Init() override;
-  int DeInit() override;
-  int SetParameter(LtmSwParams id, const LtmPayload& value) override;
-  int GetParameter(LtmSwParams id, LtmPayload* value) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
+  // Init to ProcessOps take the mutex: a state must not call them.
+  int Init() override MIVO_EXCLUDES(mutex_);
+  int DeInit() override MIVO_EXCLUDES(mutex_);
+  // These two and ProcessHist hand over to the current state, which requires its
+  // feature_'s mutex: that is mutex_, as every state is built with this feature, but
+  // the analysis cannot follow the alias.
+  int SetParameter(LtmSwParams id, const LtmPayload& value) override
+      MIVO_EXCLUDES(mutex_) MIVO_NO_THREAD_SAFETY_ANALYSIS;
+  int GetParameter(LtmSwParams id, LtmPayload* value) override
+      MIVO_EXCLUDES(mutex_) MIVO_NO_THREAD_SAFETY_ANALYSIS;
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
   int Notify(const int& lux) override;
 
   static const char* GetFeatureName(uint32_t type);
@@ -72,145 +79,147 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   using Table = std::vector<std::pair<unsigned int, unsigned int>>;
 
   // Init in steps (ltm_feature_imp.cpp).
-  int TakeCollaborators();
-  int BuildStates();
-  void FillMaps();
-  int ConfigureAtInit();
-  void DestroyStates();
-  void ReleaseCollaborators();
+  int TakeCollaborators() MIVO_REQUIRES(mutex_);
+  int BuildStates() MIVO_REQUIRES(mutex_);
+  void FillMaps() MIVO_REQUIRES(mutex_);
+  int ConfigureAtInit() MIVO_REQUIRES(mutex_);
+  void DestroyStates() MIVO_REQUIRES(mutex_);
+  void ReleaseCollaborators() MIVO_REQUIRES(mutex_);
 
   // Map targets (ltm_feature_imp.cpp).
-  int GetParams(LtmSwParams id, LtmPayload* payload);
-  int SetParams(LtmSwParams id, const LtmPayload& payload);
-  int GetEventList(LtmSwParams id, LtmPayload* payload);
-  int GetEventType(LtmSwParams id, LtmPayload* payload);
+  int GetParams(LtmSwParams id, LtmPayload* payload) MIVO_REQUIRES(mutex_);
+  int SetParams(LtmSwParams id, const LtmPayload& payload) MIVO_REQUIRES(mutex_);
+  int GetEventList(LtmSwParams id, LtmPayload* payload) MIVO_REQUIRES(mutex_);
+  int GetEventType(LtmSwParams id, LtmPayload* payload) MIVO_REQUIRES(mutex_);
 
   // Small operations (ltm_feature_imp_ops.cpp).
-  LtmSwIntf* Running() const;
-  int GetAlgorithmIsOn(std::array<bool, 2>* on);
-  int GetAlsRatioValid(bool* valid);
-  int SetLuxStartPoint(const unsigned long& lux);
-  int SetDreLuxEndPoint(const unsigned long& lux);
-  int GetLuxStartPoint(unsigned long& lux);
-  bool AlsInGapRange(unsigned long lux) const;
-  bool AlsInDreRange(unsigned long lux) const;
-  bool AlsInVisibilityRange(unsigned long lux) const;
-  int GetUserMode(std::string* mode);
-  int GetSupportedFeatures(std::string* text);
-  int GetVersion(LTMDRIVER::MivoLtmVersion* version);
-  int SetRateOnBoth(LtmSwParams id, const LtmPayload& rate, const char* name);
-  int SetFrameRate(const LtmPayload& rate);
-  int SetUserFrameRate(const LtmPayload& rate);
-  int GetBackLight(unsigned int* level);
-  int SetBackLight(const unsigned int& level);
-  int UpdateBackLight();
-  int GetMaxBackLight(unsigned int* level);
-  int SetMaxBackLight(const unsigned int& level);
-  int DriverSet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data);
-  int DriverGet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data);
-  int TriggerUpdate();
+  LtmSwIntf* Running() const MIVO_REQUIRES(mutex_);
+  int GetAlgorithmIsOn(std::array<bool, 2>* on) MIVO_REQUIRES(mutex_);
+  int GetAlsRatioValid(bool* valid) MIVO_REQUIRES(mutex_);
+  int SetLuxStartPoint(const unsigned long& lux) MIVO_REQUIRES(mutex_);
+  int SetDreLuxEndPoint(const unsigned long& lux) MIVO_REQUIRES(mutex_);
+  int GetLuxStartPoint(unsigned long& lux) MIVO_REQUIRES(mutex_);
+  bool AlsInGapRange(unsigned long lux) const MIVO_REQUIRES(mutex_);
+  bool AlsInDreRange(unsigned long lux) const MIVO_REQUIRES(mutex_);
+  bool AlsInVisibilityRange(unsigned long lux) const MIVO_REQUIRES(mutex_);
+  int GetUserMode(std::string* mode) MIVO_REQUIRES(mutex_);
+  int GetSupportedFeatures(std::string* text) MIVO_REQUIRES(mutex_);
+  int GetVersion(LTMDRIVER::MivoLtmVersion* version) MIVO_REQUIRES(mutex_);
+  int SetRateOnBoth(LtmSwParams id, const LtmPayload& rate, const char* name) MIVO_REQUIRES(mutex_);
+  int SetFrameRate(const LtmPayload& rate) MIVO_REQUIRES(mutex_);
+  int SetUserFrameRate(const LtmPayload& rate) MIVO_REQUIRES(mutex_);
+  int GetBackLight(unsigned int* level) MIVO_REQUIRES(mutex_);
+  int SetBackLight(const unsigned int& level) MIVO_REQUIRES(mutex_);
+  int UpdateBackLight() MIVO_REQUIRES(mutex_);
+  int GetMaxBackLight(unsigned int* level) MIVO_REQUIRES(mutex_);
+  int SetMaxBackLight(const unsigned int& level) MIVO_REQUIRES(mutex_);
+  int DriverSet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) MIVO_REQUIRES(mutex_);
+  int DriverGet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) MIVO_REQUIRES(mutex_);
+  int TriggerUpdate() MIVO_REQUIRES(mutex_);
 
   // Frame processing (ltm_feature_imp_frame.cpp).
-  int ProcessHist(const LtmPayload& in, LtmPayload* out);
-  int WriteFrame(const LtmOutput& output, const std::array<bool, 2>& on);
-  int ProcessBlToNits(const LtmPayload& in, LtmPayload* out);
-  int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out);
-  int Ops(const LtmPayload& in, LtmPayload* out);
-  int SetPccConfig(LtmOutput* out);
-  bool PccWrites(const LtmOutput& output) const;
-  bool PccInForce(const LTMDRIVER::MivoPccCoeff& pcc) const;
-  int SkipSaturationControl(const LtmPayload& text);
+  int ProcessHist(const LtmPayload& in, LtmPayload* out)
+      MIVO_REQUIRES(mutex_) MIVO_NO_THREAD_SAFETY_ANALYSIS;
+  int WriteFrame(const LtmOutput& output, const std::array<bool, 2>& on) MIVO_REQUIRES(mutex_);
+  int ProcessBlToNits(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int Ops(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int SetPccConfig(LtmOutput* out) MIVO_REQUIRES(mutex_);
+  bool PccWrites(const LtmOutput& output) const MIVO_REQUIRES(mutex_);
+  bool PccInForce(const LTMDRIVER::MivoPccCoeff& pcc) const MIVO_REQUIRES(mutex_);
+  int SkipSaturationControl(const LtmPayload& text) MIVO_REQUIRES(mutex_);
 
   // Software-control configuration (ltm_feature_imp_config.cpp).
-  int GetSwConfig(LtmSwParams id, LtmPayload* config);
-  int AskControlsConfig(LtmSwParams id, LtmPayload* config);
-  int OverlayMode(LtmSwConfig* record);
-  void CopyModeScalars(const ltmdpi::LtmConfiguration& mode, LtmSwConfig* record);
-  int ParseAndValidateTables(const ltmdpi::LtmConfiguration& mode);
-  int ValidateStartEndPoints(const ltmdpi::LtmConfiguration& mode);
-  void PrintTable(const char* title, const Table& table);
-  int SetUserMode(const LtmPayload& name);
-  int ApplyUserMode(const std::string& old_mode);
-  int SetSatGain(const LtmPayload& value);
-  void PrintConfigTables();
-  void PrintDreConfig(const DreSwConfig& dre);
+  int GetSwConfig(LtmSwParams id, LtmPayload* config) MIVO_REQUIRES(mutex_);
+  int AskControlsConfig(LtmSwParams id, LtmPayload* config) MIVO_REQUIRES(mutex_);
+  int OverlayMode(LtmSwConfig* record) MIVO_REQUIRES(mutex_);
+  void CopyModeScalars(const ltmdpi::LtmConfiguration& mode, LtmSwConfig* record)
+      MIVO_REQUIRES(mutex_);
+  int ParseAndValidateTables(const ltmdpi::LtmConfiguration& mode) MIVO_REQUIRES(mutex_);
+  int ValidateStartEndPoints(const ltmdpi::LtmConfiguration& mode) MIVO_REQUIRES(mutex_);
+  void PrintTable(const char* title, const Table& table) MIVO_REQUIRES(mutex_);
+  int SetUserMode(const LtmPayload& name) MIVO_REQUIRES(mutex_);
+  int ApplyUserMode(const std::string& old_mode) MIVO_REQUIRES(mutex_);
+  int SetSatGain(const LtmPayload& value) MIVO_REQUIRES(mutex_);
+  void PrintConfigTables() MIVO_REQUIRES(mutex_);
+  void PrintDreConfig(const DreSwConfig& dre) MIVO_REQUIRES(mutex_);
 
   // Hardware and user control (ltm_feature_imp_hw.cpp).
-  int HwInit(bool enable);
-  int HwOff();
-  int HistogramControl(bool enable);
-  int VlutControl(bool enable, unsigned char* lut);
-  int ReturnBufferUva(unsigned long* uva);
-  int AlsControl(bool enable);
-  int PuControl(bool disable);
-  int SetUnsharpGain(const LtmPayload& value, LtmFeatureType type);
-  int SetUnsharpGainLtm(const LtmPayload& value);
-  int SetUnsharpGainDre(const LtmPayload& value);
-  int ConfigureUnsharpGain(LtmFeatureType type);
-  int GetUnsharpGainValue(std::string* text);
-  int GetDisplaySize(uint32_t* width, uint32_t* height);
-  int UserControlCheck(const LtmPayload& info, LtmModes expected);
-  int UpdateUserControlInfo(const LtmPayload& info);
-  void ResetUserControlInfo();
-  int SetRoiConfig(const LtmPayload& roi);
+  int HwInit(bool enable) MIVO_REQUIRES(mutex_);
+  int HwOff() MIVO_REQUIRES(mutex_);
+  int HistogramControl(bool enable) MIVO_REQUIRES(mutex_);
+  int VlutControl(bool enable, unsigned char* lut) MIVO_REQUIRES(mutex_);
+  int ReturnBufferUva(unsigned long* uva) MIVO_REQUIRES(mutex_);
+  int AlsControl(bool enable) MIVO_REQUIRES(mutex_);
+  int PuControl(bool disable) MIVO_REQUIRES(mutex_);
+  int SetUnsharpGain(const LtmPayload& value, LtmFeatureType type) MIVO_REQUIRES(mutex_);
+  int SetUnsharpGainLtm(const LtmPayload& value) MIVO_REQUIRES(mutex_);
+  int SetUnsharpGainDre(const LtmPayload& value) MIVO_REQUIRES(mutex_);
+  int ConfigureUnsharpGain(LtmFeatureType type) MIVO_REQUIRES(mutex_);
+  int GetUnsharpGainValue(std::string* text) MIVO_REQUIRES(mutex_);
+  int GetDisplaySize(uint32_t* width, uint32_t* height) MIVO_REQUIRES(mutex_);
+  int UserControlCheck(const LtmPayload& info, LtmModes expected) MIVO_REQUIRES(mutex_);
+  int UpdateUserControlInfo(const LtmPayload& info) MIVO_REQUIRES(mutex_);
+  void ResetUserControlInfo() MIVO_REQUIRES(mutex_);
+  int SetRoiConfig(const LtmPayload& roi) MIVO_REQUIRES(mutex_);
 
   const MivoDisplayType display_;
   // Read by Notify on the sensor's thread while DeInit may clear them.
   std::atomic<LtmClientIntf*> intf_;
   std::atomic<bool> init_done_{false};
-  std::mutex mutex_;
+  MivoMutex mutex_;
   MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;
 
-  std::map<LtmSwParams, GetFn> get_param_map_;
-  std::map<LtmSwParams, SetFn> set_param_map_;
-  std::map<LtmSwOps, OpFn> state_ops_map_;
-  std::map<LtmSwOps, OpFn> ops_map_;
+  std::map<LtmSwParams, GetFn> get_param_map_ MIVO_GUARDED_BY(mutex_);
+  std::map<LtmSwParams, SetFn> set_param_map_ MIVO_GUARDED_BY(mutex_);
+  std::map<LtmSwOps, OpFn> state_ops_map_ MIVO_GUARDED_BY(mutex_);
+  std::map<LtmSwOps, OpFn> ops_map_ MIVO_GUARDED_BY(mutex_);
 
-  std::unique_ptr<LtmFeatureStateBase> off_state_;
-  std::unique_ptr<LtmFeatureStateBase> input_pending_state_;
-  std::unique_ptr<LtmFeatureStateBase> off_pending_state_;
-  std::unique_ptr<LtmFeatureStateBase> run_state_;
-  std::unique_ptr<LtmFeatureStateBase> suspend_state_;
-  std::unique_ptr<LtmFeatureStateBase> manual_state_;
-  LtmFeatureStateBase* current_state_ = nullptr;
+  std::unique_ptr<LtmFeatureStateBase> off_state_ MIVO_GUARDED_BY(mutex_);
+  std::unique_ptr<LtmFeatureStateBase> input_pending_state_ MIVO_GUARDED_BY(mutex_);
+  std::unique_ptr<LtmFeatureStateBase> off_pending_state_ MIVO_GUARDED_BY(mutex_);
+  std::unique_ptr<LtmFeatureStateBase> run_state_ MIVO_GUARDED_BY(mutex_);
+  std::unique_ptr<LtmFeatureStateBase> suspend_state_ MIVO_GUARDED_BY(mutex_);
+  std::unique_ptr<LtmFeatureStateBase> manual_state_ MIVO_GUARDED_BY(mutex_);
+  LtmFeatureStateBase* current_state_ MIVO_GUARDED_BY(mutex_) = nullptr;
 
-  std::array<std::unique_ptr<LtmSwIntf>, kLtmFeatureCount> sw_control_;
-  LtmFeatureType running_feature_ = FeatureVisibility;
-  LtmSwOps current_op_ = static_cast<LtmSwOps>(3);
+  std::array<std::unique_ptr<LtmSwIntf>, kLtmFeatureCount> sw_control_ MIVO_GUARDED_BY(mutex_);
+  LtmFeatureType running_feature_ MIVO_GUARDED_BY(mutex_) = FeatureVisibility;
+  LtmSwOps current_op_ MIVO_GUARDED_BY(mutex_) = static_cast<LtmSwOps>(3);
 
-  std::shared_ptr<LtmDriverIntf> driver_;
-  std::shared_ptr<NamedSubjectIntf> pu_subject_;
-  std::shared_ptr<NamedSubjectIntf> als_subject_;
-  std::shared_ptr<MivoScreenRefreshInft> refresher_;
-  std::unique_ptr<ltmdpi::LtmDynamicParamImpl> xml_parser_;
+  std::shared_ptr<LtmDriverIntf> driver_ MIVO_GUARDED_BY(mutex_);
+  std::shared_ptr<NamedSubjectIntf> pu_subject_ MIVO_GUARDED_BY(mutex_);
+  std::shared_ptr<NamedSubjectIntf> als_subject_ MIVO_GUARDED_BY(mutex_);
+  std::shared_ptr<MivoScreenRefreshInft> refresher_ MIVO_GUARDED_BY(mutex_);
+  std::unique_ptr<ltmdpi::LtmDynamicParamImpl> xml_parser_ MIVO_GUARDED_BY(mutex_);
 
   std::string observer_name_ = "LtmFeature";
-  std::string user_mode_ = "default";
-  std::string pending_user_mode_;
-  uint32_t max_alpha_ = 511;
-  uint32_t unity_alpha_ = 256;
-  uint64_t als_low_limit_ = 0;
-  uint64_t dre_als_end_point_ = 0;
-  uint64_t last_lux_ = 0;
-  uint64_t last_bl_scale_ = kFullBlScale;
-  bool bl_reduction_enable_ = true;
-  LtmUserCtrlInfo user_ctrl_info_{1, 0, 0, 0, 0, kFullRegion, kFullRegion};
-  LtmGammaTransfer gamma_transfer_ = kLtmGamma22;
-  bool pcc_applied_ = false;
-  LTMDRIVER::MivoPccCoeff last_pcc_{};
-  bool hdr_present_ = false;
-  bool skip_saturation_ = false;
+  std::string user_mode_ MIVO_GUARDED_BY(mutex_) = "default";
+  std::string pending_user_mode_ MIVO_GUARDED_BY(mutex_);
+  uint32_t max_alpha_ MIVO_GUARDED_BY(mutex_) = 511;
+  uint32_t unity_alpha_ MIVO_GUARDED_BY(mutex_) = 256;
+  uint64_t als_low_limit_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint64_t dre_als_end_point_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint64_t last_lux_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint64_t last_bl_scale_ MIVO_GUARDED_BY(mutex_) = kFullBlScale;
+  bool bl_reduction_enable_ MIVO_GUARDED_BY(mutex_) = true;
+  LtmUserCtrlInfo user_ctrl_info_ MIVO_GUARDED_BY(mutex_){1, 0, 0, 0, 0, kFullRegion, kFullRegion};
+  LtmGammaTransfer gamma_transfer_ MIVO_GUARDED_BY(mutex_) = kLtmGamma22;
+  bool pcc_applied_ MIVO_GUARDED_BY(mutex_) = false;
+  LTMDRIVER::MivoPccCoeff last_pcc_ MIVO_GUARDED_BY(mutex_){};
+  bool hdr_present_ MIVO_GUARDED_BY(mutex_) = false;
+  bool skip_saturation_ MIVO_GUARDED_BY(mutex_) = false;
   // Words 0 and 1 fixed, word 2 the unsharp enable, word 3 the unsharp gain.
-  LTMDRIVER::LtmInitRecord ltm_init_cfg_{{1, 2, 1, 3}};
-  LTMDRIVER::LtmInitRecord dre_init_cfg_{{1, 2, 1, 3}};
-  float sat_gain_override_ = -1.0f;
-  Table temporal_filter_speed_;
-  Table als_constr_stren_table_;
-  Table bl_reduction_table_;
-  Table bl_constr_stren_table_;
-  Table als_weight_table_;
-  Table dre_temporal_filter_speed_table_;
-  Table dre_als_to_boost_strength_table_;
+  LTMDRIVER::LtmInitRecord ltm_init_cfg_ MIVO_GUARDED_BY(mutex_){{1, 2, 1, 3}};
+  LTMDRIVER::LtmInitRecord dre_init_cfg_ MIVO_GUARDED_BY(mutex_){{1, 2, 1, 3}};
+  float sat_gain_override_ MIVO_GUARDED_BY(mutex_) = -1.0f;
+  Table temporal_filter_speed_ MIVO_GUARDED_BY(mutex_);
+  Table als_constr_stren_table_ MIVO_GUARDED_BY(mutex_);
+  Table bl_reduction_table_ MIVO_GUARDED_BY(mutex_);
+  Table bl_constr_stren_table_ MIVO_GUARDED_BY(mutex_);
+  Table als_weight_table_ MIVO_GUARDED_BY(mutex_);
+  Table dre_temporal_filter_speed_table_ MIVO_GUARDED_BY(mutex_);
+  Table dre_als_to_boost_strength_table_ MIVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace ltmfeature

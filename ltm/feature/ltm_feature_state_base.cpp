@@ -418,6 +418,10 @@ std::function<int()> LtmFeatureStateBase::ClearSkipLater(uint32_t id) {
   return [this, id] { return ClearBitMask(&skip_mask_, id); };
 }
 
+std::function<int()> LtmFeatureStateBase::SwitchOffLater(int (LtmFeatureImp::*step)(bool)) {
+  return [this, step]() MIVO_NO_THREAD_SAFETY_ANALYSIS { return (feature_->*step)(false); };
+}
+
 int LtmFeatureStateBase::BaseSetEmpty(LtmSwParams id) {
   LtmPayload empty;
   return BaseSetParameter(id, empty);

@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/feature/ltm_feature_types.h"
 #include "ltm_sw_interface.h"
 #include "mivo_log.h"
 
 namespace ltmfeature {
 
-class LtmFeatureImp;
-
 using ParamMask = std::bitset<kLtmSwParamsCount>;
 using OpsMask = std::bitset<3>;
+// Undo steps run by RollBackParams with the feature's mutex held; the analysis cannot
+// see that from inside a closure, so each one that reaches the feature is exempt.
 using Rollbacks = std::vector<std::function<int()>>;
 
 class LtmFeatureStateBase {
@@ -31,16 +32,18 @@ class LtmFeatureStateBase {
   LtmFeatureStateBase(const LtmFeatureStateBase&) = delete;
   LtmFeatureStateBase& operator=(const LtmFeatureStateBase&) = delete;
 
-  virtual int Init();
-  virtual int DeInit();
-  virtual int SetParameter(LtmSwParams id, const LtmPayload& payload);
-  virtual int GetParameter(LtmSwParams id, LtmPayload* payload);
-  virtual int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out);
+  virtual int Init() MIVO_REQUIRES(feature_->mutex_);
+  virtual int DeInit() MIVO_REQUIRES(feature_->mutex_);
+  virtual int SetParameter(LtmSwParams id, const LtmPayload& payload)
+      MIVO_REQUIRES(feature_->mutex_);
+  virtual int GetParameter(LtmSwParams id, LtmPayload* payload) MIVO_REQUIRES(feature_->mutex_);
+  virtual int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out)
+      MIVO_REQUIRES(feature_->mutex_);
   virtual int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                          bool* clear_received);
+                          bool* clear_received) MIVO_REQUIRES(feature_->mutex_);
   virtual int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                           bool* clear_received);
-  virtual int RollBackParams(Rollbacks* rollbacks);
+                           bool* clear_received) MIVO_REQUIRES(feature_->mutex_);
+  virtual int RollBackParams(Rollbacks* rollbacks) MIVO_REQUIRES(feature_->mutex_);
 
   const std::string& name() const { return state_name_; }
   uint32_t event_level() const { return event_level_; }
@@ -52,32 +55,35 @@ class LtmFeatureStateBase {
   // differently, Suspend writes none.
   enum class ProtocolLines { kCommon, kOff, kNone };
   int RunSetProtocol(LtmSwParams id, const LtmPayload& payload,
-                     ProtocolLines lines = ProtocolLines::kCommon);
+                     ProtocolLines lines = ProtocolLines::kCommon) MIVO_REQUIRES(feature_->mutex_);
   // The base setter, not virtual.
-  int BaseSetParameter(LtmSwParams id, const LtmPayload& payload);
-  int BaseGetParameter(LtmSwParams id, LtmPayload* payload);
-  int BaseProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out);
+  int BaseSetParameter(LtmSwParams id, const LtmPayload& payload) MIVO_REQUIRES(feature_->mutex_);
+  int BaseGetParameter(LtmSwParams id, LtmPayload* payload) MIVO_REQUIRES(feature_->mutex_);
+  int BaseProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out)
+      MIVO_REQUIRES(feature_->mutex_);
 
-  int GetAlgorithmIsOn(std::array<bool, 2>* on);
+  int GetAlgorithmIsOn(std::array<bool, 2>* on) MIVO_REQUIRES(feature_->mutex_);
   // GetAlgorithmIsOn with the hooks' common failure line.
-  int AlgoOn(std::array<bool, 2>* on);
+  int AlgoOn(std::array<bool, 2>* on) MIVO_REQUIRES(feature_->mutex_);
   // A frame's tone curves to the driver when it marks them new, then a refresh.
-  int ApplyCurves(const LtmOutput& output);
-  int GetConverged(bool* converged);
+  int ApplyCurves(const LtmOutput& output) MIVO_REQUIRES(feature_->mutex_);
+  int GetConverged(bool* converged) MIVO_REQUIRES(feature_->mutex_);
   int SetBitMask(ParamMask* mask, uint32_t id);
   int ClearBitMask(ParamMask* mask, uint32_t id);
   // Closures over this state's skip mask.
   std::function<int()> SetSkipLater(uint32_t id);
   std::function<int()> ClearSkipLater(uint32_t id);
+  // A closure that switches a feature step (HwInit, AlsControl, ...) off again.
+  std::function<int()> SwitchOffLater(int (LtmFeatureImp::*step)(bool));
   // Sets a parameter with an empty payload on this state's base setter.
-  int BaseSetEmpty(LtmSwParams id);
+  int BaseSetEmpty(LtmSwParams id) MIVO_REQUIRES(feature_->mutex_);
   // The frame's output record, or null when the payload holds none.
   static LtmOutput* OutputOf(LtmPayload* out);
   // Hands a buffer named by an 8-byte payload back to the driver; a driver failure is
   // only logged. `what` names the payload in the refusal line.
-  int QueueBuffer(const LtmPayload& payload, const char* what);
+  int QueueBuffer(const LtmPayload& payload, const char* what) MIVO_REQUIRES(feature_->mutex_);
   // Feature to Off: lux points, last lux, pending mode and user control reset.
-  void OffReset();
+  void OffReset() MIVO_REQUIRES(feature_->mutex_);
   void AddMasks(std::initializer_list<uint32_t> get, std::initializer_list<uint32_t> set,
                 std::initializer_list<uint32_t> skip, std::initializer_list<uint32_t> ops,
                 std::initializer_list<uint32_t> ignored);
@@ -94,12 +100,14 @@ class LtmFeatureStateBase {
   MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;
 
  private:
-  int HandleOwnSet(LtmSwParams id, const LtmPayload& payload, bool* done);
-  int SetOnControls(LtmSwParams id, const LtmPayload& payload);
-  int AnswerText(LtmSwParams id, std::string* text);
-  int AnswerStatus(std::string* text);
-  int AnswerRuntimeResult(const LtmPayload& payload, std::string* text, bool* done);
-  int AnswerAlgoState(std::string* text);
+  int HandleOwnSet(LtmSwParams id, const LtmPayload& payload, bool* done)
+      MIVO_REQUIRES(feature_->mutex_);
+  int SetOnControls(LtmSwParams id, const LtmPayload& payload) MIVO_REQUIRES(feature_->mutex_);
+  int AnswerText(LtmSwParams id, std::string* text) MIVO_REQUIRES(feature_->mutex_);
+  int AnswerStatus(std::string* text) MIVO_REQUIRES(feature_->mutex_);
+  int AnswerRuntimeResult(const LtmPayload& payload, std::string* text, bool* done)
+      MIVO_REQUIRES(feature_->mutex_);
+  int AnswerAlgoState(std::string* text) MIVO_REQUIRES(feature_->mutex_);
 };
 
 }  // namespace ltmfeature

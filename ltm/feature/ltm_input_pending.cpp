@@ -221,7 +221,7 @@ int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bo
     MIVO_LOGE("failed to enable HwInit ret %d", ret);
     return ret;
   }
-  rollbacks->push_back([this] { return feature_->HwInit(false); });
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HwInit));
   ret = feature_->ConfigureUnsharpGain(type);
   if (ret != 0) {
     MIVO_LOGE("Failed to configure unsharp gain ret %d", ret);
@@ -232,7 +232,7 @@ int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bo
     MIVO_LOGE("failed to enable histogram ret %d", ret);
     return ret;
   }
-  rollbacks->push_back([this] { return feature_->HistogramControl(false); });
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HistogramControl));
   ret = StartControl(type, algo_running);
   if (ret != 0) return ret;
   const LtmFeatureType old = feature_->running_feature_;

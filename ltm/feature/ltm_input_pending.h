@@ -12,25 +12,30 @@ class LtmInputPending : public LtmFeatureStateBase {
  public:
   explicit LtmInputPending(LtmFeatureImp* feature);
 
-  int SetParameter(LtmSwParams id, const LtmPayload& payload) override;
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override
+      MIVO_REQUIRES(feature_->mutex_);
   int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                  bool* clear_received) override;
+                  bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
   int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                   bool* clear_received) override;
+                   bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
 
-  int TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bool algo_running);
-  int TurnOffFeature(LtmFeatureType type);
-  int UpdateAls();
+  int TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bool algo_running)
+      MIVO_REQUIRES(feature_->mutex_);
+  int TurnOffFeature(LtmFeatureType type) MIVO_REQUIRES(feature_->mutex_);
+  int UpdateAls() MIVO_REQUIRES(feature_->mutex_);
 
  private:
-  int PreLux(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks);
-  int SelectControl(const std::array<bool, 2>& on, Rollbacks* rollbacks);
-  int PreOff(Rollbacks* rollbacks);
-  int PreSuspend(bool* clear_received);
-  int PreHdrPresent(const LtmPayload& payload, Rollbacks* rollbacks);
-  int StartControl(LtmFeatureType type, bool algo_running);
-  int SendGamma(LtmFeatureType type);
-  void ToRun(bool* clear_received);
+  int PreLux(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks)
+      MIVO_REQUIRES(feature_->mutex_);
+  int SelectControl(const std::array<bool, 2>& on, Rollbacks* rollbacks)
+      MIVO_REQUIRES(feature_->mutex_);
+  int PreOff(Rollbacks* rollbacks) MIVO_REQUIRES(feature_->mutex_);
+  int PreSuspend(bool* clear_received) MIVO_REQUIRES(feature_->mutex_);
+  int PreHdrPresent(const LtmPayload& payload, Rollbacks* rollbacks)
+      MIVO_REQUIRES(feature_->mutex_);
+  int StartControl(LtmFeatureType type, bool algo_running) MIVO_REQUIRES(feature_->mutex_);
+  int SendGamma(LtmFeatureType type) MIVO_REQUIRES(feature_->mutex_);
+  void ToRun(bool* clear_received) MIVO_REQUIRES(feature_->mutex_);
 };
 
 }  // namespace ltmfeature

@@ -112,7 +112,7 @@ int LtmManual::FirstUserControl(Rollbacks* rollbacks) {
     MIVO_LOGE("failed to enable histogram ret %d", ret);
     return ret;
   }
-  rollbacks->push_back([this] { return feature_->HistogramControl(false); });
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HistogramControl));
   std::array<bool, 2> on{};
   ret = AlgoOn(&on);
   if (ret != 0) return ret;
@@ -140,7 +140,7 @@ int LtmManual::FirstUserControl(Rollbacks* rollbacks) {
     MIVO_LOGE("failed to set kLtmOn cmd ret %d", ret);
     return ret;
   }
-  rollbacks->push_back([this] {
+  rollbacks->push_back([this]() MIVO_NO_THREAD_SAFETY_ANALYSIS {
     LtmPayload empty;
     return SetParameter(kLtmOff, empty);
   });

@@ -39,7 +39,7 @@ int LtmOff::PreSetParam(LtmSwParams id, const LtmPayload&, Rollbacks* rollbacks,
     MIVO_LOGE("failed to init the HW");
     return ret;
   }
-  rollbacks->push_back([this] { return feature_->HwInit(false); });
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HwInit));
   if (id == kLtmManualOn) return 0;
   return PrepareOn();
 }
@@ -84,7 +84,7 @@ int LtmOff::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* r
     *clear_received = true;
     return ret;
   }
-  rollbacks->push_back([this] { return feature_->PuControl(false); });
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::PuControl));
   if (!on) {
     feature_->current_state_ = feature_->manual_state_.get();
     MIVO_LOGV(log_level_, "state change from Off to Manual");
@@ -98,7 +98,7 @@ int LtmOff::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* r
     *clear_received = true;
     return ret;
   }
-  rollbacks->push_back([this] { return feature_->AlsControl(false); });
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::AlsControl));
   feature_->current_state_ = feature_->input_pending_state_.get();
   *clear_received = true;
   MIVO_LOGV(log_level_, "state change from Off to InputPending");

@@ -10,14 +10,15 @@ class LtmOff : public LtmFeatureStateBase {
  public:
   explicit LtmOff(LtmFeatureImp* feature);
 
-  int SetParameter(LtmSwParams id, const LtmPayload& payload) override;
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override
+      MIVO_REQUIRES(feature_->mutex_);
   int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                  bool* clear_received) override;
+                  bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
   int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                   bool* clear_received) override;
+                   bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
 
  private:
-  int PrepareOn();
+  int PrepareOn() MIVO_REQUIRES(feature_->mutex_);
 };
 
 }  // namespace ltmfeature

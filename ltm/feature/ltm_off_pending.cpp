@@ -121,7 +121,7 @@ int LtmOffPending::OnAgain(Rollbacks* rollbacks, bool* clear_received) {
     MIVO_LOGE("failed to enable ALS sensor ret %d state %s", ret, state_name_.c_str());
     return ret;
   }
-  rollbacks->push_back([this] { return feature_->AlsControl(false); });
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::AlsControl));
   feature_->current_state_ = feature_->input_pending_state_.get();
   skip_mask_.reset(kLtmOn);
   MIVO_LOGV(log_level_, "state change from OffPending to InputPending");

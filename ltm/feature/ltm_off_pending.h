@@ -11,17 +11,19 @@ class LtmOffPending : public LtmFeatureStateBase {
  public:
   explicit LtmOffPending(LtmFeatureImp* feature);
 
-  int SetParameter(LtmSwParams id, const LtmPayload& payload) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override
+      MIVO_REQUIRES(feature_->mutex_);
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override
+      MIVO_REQUIRES(feature_->mutex_);
   int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                  bool* clear_received) override;
+                  bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
   int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                   bool* clear_received) override;
+                   bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
 
  private:
-  int HistOff(bool* clear_received);
-  int SuspendToOff();
-  int OnAgain(Rollbacks* rollbacks, bool* clear_received);
+  int HistOff(bool* clear_received) MIVO_REQUIRES(feature_->mutex_);
+  int SuspendToOff() MIVO_REQUIRES(feature_->mutex_);
+  int OnAgain(Rollbacks* rollbacks, bool* clear_received) MIVO_REQUIRES(feature_->mutex_);
 };
 
 }  // namespace ltmfeature

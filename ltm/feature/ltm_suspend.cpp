@@ -37,10 +37,10 @@ int LtmSuspend::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollback
   if (id == kLtmResume) {
     int ret = feature_->AlsControl(true);
     if (ret != 0) return ret;
-    rollbacks->push_back([this] { return feature_->AlsControl(false); });
+    rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::AlsControl));
     ret = feature_->HwInit(true);
     if (ret != 0) return ret;
-    rollbacks->push_back([this] { return feature_->HwInit(false); });
+    rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HwInit));
     skip_mask_.reset(kLtmResume);
     feature_->current_state_ = feature_->input_pending_state_.get();
     *clear_received = true;

@@ -10,11 +10,12 @@ class LtmSuspend : public LtmFeatureStateBase {
  public:
   explicit LtmSuspend(LtmFeatureImp* feature);
 
-  int SetParameter(LtmSwParams id, const LtmPayload& payload) override;
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override
+      MIVO_REQUIRES(feature_->mutex_);
   int PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                  bool* clear_received) override;
+                  bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
   int PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
-                   bool* clear_received) override;
+                   bool* clear_received) override MIVO_REQUIRES(feature_->mutex_);
 };
 
 }  // namespace ltmfeature

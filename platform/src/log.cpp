@@ -8,19 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-
 #include "log_internal.h"
 #include "mivo_platform/log_sink.h"
+#include "mivo_thread_annotations.h"
 
 namespace {
 
 constexpr size_t kMaxLine = 1024;
 
 std::atomic<int> g_log_fd{STDERR_FILENO};
-std::mutex g_sink_mutex;
-MivoLogSink g_sink = nullptr;
-void* g_sink_ctx = nullptr;
+MivoMutex g_sink_mutex;
+MivoLogSink g_sink MIVO_GUARDED_BY(g_sink_mutex) = nullptr;
+void* g_sink_ctx MIVO_GUARDED_BY(g_sink_mutex) = nullptr;
 
 char PriorityLetter(int prio) {
   switch (prio) {
@@ -75,7 +74,7 @@ size_t Prefix(char* buf, size_t size, int prio, const char* tag) {
 
 void Emit(int prio, const char* tag, char* line, size_t len, size_t prefix_len) {
   {
-    std::lock_guard<std::mutex> lock(g_sink_mutex);
+    MivoLockGuard lock(g_sink_mutex);
     if (g_sink != nullptr) {
       g_sink(prio, tag ? tag : "", line + prefix_len, g_sink_ctx);
       return;
@@ -108,7 +107,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 }
 
 extern "C" void MivoSetLogSink(MivoLogSink sink, void* ctx) {
-  std::lock_guard<std::mutex> lock(g_sink_mutex);
+  MivoLockGuard lock(g_sink_mutex);
   g_sink = sink;
   g_sink_ctx = ctx;
 }

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "mivo_platform/properties_test.h"
+#include "mivo_thread_annotations.h"
 
 namespace {
 
-std::mutex g_mutex;
-bool g_loaded = false;
-std::map<std::string, std::string> g_table;
+MivoMutex g_mutex;
+bool g_loaded MIVO_GUARDED_BY(g_mutex) = false;
+std::map<std::string, std::string> g_table MIVO_GUARDED_BY(g_mutex);
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -23,7 +23,7 @@ std::string Trim(const std::string& s) {
 }
 
 // Lines that do not fit the property limits are skipped, as init would refuse them.
-void LoadLocked() {
+void LoadLocked() MIVO_REQUIRES(g_mutex) {
   if (g_loaded) return;
   g_loaded = true;
   const char* path = getenv("MIVO_PROP_FILE");
@@ -54,7 +54,7 @@ int CopyOut(char* value, const char* src) {
 
 extern "C" int property_get(const char* key, char* value, const char* default_value) {
   if (value == nullptr) return 0;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  MivoLockGuard lock(g_mutex);
   LoadLocked();
   if (key != nullptr) {
     auto it = g_table.find(key);
@@ -69,14 +69,14 @@ extern "C" int property_set(const char* key, const char* value) {
   if (key == nullptr || *key == '\0') return -1;
   if (value == nullptr) value = "";
   if (strlen(value) >= PROPERTY_VALUE_MAX) return -1;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  MivoLockGuard lock(g_mutex);
   LoadLocked();
   g_table[key] = value;
   return 0;
 }
 
 extern "C" void MivoPropertiesReset() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  MivoLockGuard lock(g_mutex);
   g_table.clear();
   g_loaded = false;
 }

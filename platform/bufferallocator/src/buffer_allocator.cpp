@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 
 #include "BufferAllocator/BufferAllocator.h"
 #include "BufferAllocator/buffer_allocator_control.h"
+#include "mivo_thread_annotations.h"
 
 namespace {
 
@@ -14,10 +14,10 @@ namespace {
 constexpr char kSystemHeap[] = "system";
 
 struct Failures {
-  std::mutex mutex;
-  int map_error = 0;
-  int alloc_skip = -1;  // -1: no failure pending
-  int alloc_error = 0;
+  MivoMutex mutex;
+  int map_error MIVO_GUARDED_BY(mutex) = 0;
+  int alloc_skip MIVO_GUARDED_BY(mutex) = -1;  // -1: no failure pending
+  int alloc_error MIVO_GUARDED_BY(mutex) = 0;
 };
 
 Failures& TheFailures() {
@@ -29,7 +29,7 @@ std::atomic<size_t> g_alloc_count{0};
 
 int TakeMapFailure() {
   Failures& f = TheFailures();
-  std::lock_guard<std::mutex> lock(f.mutex);
+  MivoLockGuard lock(f.mutex);
   int error = f.map_error;
   f.map_error = 0;
   return error;
@@ -37,7 +37,7 @@ int TakeMapFailure() {
 
 int TakeAllocFailure() {
   Failures& f = TheFailures();
-  std::lock_guard<std::mutex> lock(f.mutex);
+  MivoLockGuard lock(f.mutex);
   if (f.alloc_skip < 0) return 0;
   if (f.alloc_skip > 0) {
     f.alloc_skip--;
@@ -88,13 +88,13 @@ extern "C" {
 
 void MivoBufferAllocatorFailMap(int error) {
   Failures& f = TheFailures();
-  std::lock_guard<std::mutex> lock(f.mutex);
+  MivoLockGuard lock(f.mutex);
   f.map_error = error;
 }
 
 void MivoBufferAllocatorFailAlloc(int skip, int error) {
   Failures& f = TheFailures();
-  std::lock_guard<std::mutex> lock(f.mutex);
+  MivoLockGuard lock(f.mutex);
   f.alloc_skip = skip;
   f.alloc_error = error;
 }
@@ -103,7 +103,7 @@ size_t MivoBufferAllocatorAllocCount() { return g_alloc_count; }
 
 void MivoBufferAllocatorReset() {
   Failures& f = TheFailures();
-  std::lock_guard<std::mutex> lock(f.mutex);
+  MivoLockGuard lock(f.mutex);
   f.map_error = 0;
   f.alloc_skip = -1;
   f.alloc_error = 0;

@@ -6,7 +6,7 @@ namespace sensorservice {
 
 SensorDispatcher::~SensorDispatcher() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     stop_ = true;
   }
   wake_.notify_all();
@@ -15,7 +15,7 @@ SensorDispatcher::~SensorDispatcher() {
 
 void SensorDispatcher::Post(std::function<void()> task) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (stop_) return;
     tasks_.push_back(std::move(task));
     if (!thread_.joinable()) thread_ = std::thread(&SensorDispatcher::Run, this);
@@ -24,14 +24,14 @@ void SensorDispatcher::Post(std::function<void()> task) {
 }
 
 void SensorDispatcher::WaitIdle() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return tasks_.empty() && !running_task_; });
+  MivoLockGuard lock(mutex_);
+  while (!tasks_.empty() || running_task_) MivoWait(idle_, mutex_);
 }
 
 void SensorDispatcher::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MivoUniqueLock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+    while (!stop_ && tasks_.empty()) MivoWait(wake_, mutex_);
     if (stop_) break;
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();

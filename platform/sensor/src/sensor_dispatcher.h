@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "mivo_thread_annotations.h"
+
 namespace sensorservice {
 
 // One thread of the service that runs queued deliveries in order, with no lock of
@@ -17,20 +19,20 @@ class SensorDispatcher {
   SensorDispatcher(const SensorDispatcher&) = delete;
   SensorDispatcher& operator=(const SensorDispatcher&) = delete;
 
-  void Post(std::function<void()> task);
+  void Post(std::function<void()> task) MIVO_EXCLUDES(mutex_);
   // Returns once the queue is empty and no task runs.
-  void WaitIdle();
+  void WaitIdle() MIVO_EXCLUDES(mutex_);
 
  private:
-  void Run();
+  void Run() MIVO_EXCLUDES(mutex_);
 
-  std::mutex mutex_;
+  MivoMutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::deque<std::function<void()>> tasks_;
-  bool running_task_ = false;
-  bool stop_ = false;
-  std::thread thread_;
+  std::deque<std::function<void()>> tasks_ MIVO_GUARDED_BY(mutex_);
+  bool running_task_ MIVO_GUARDED_BY(mutex_) = false;
+  bool stop_ MIVO_GUARDED_BY(mutex_) = false;
+  std::thread thread_ MIVO_GUARDED_BY(mutex_);
 };
 
 }  // namespace sensorservice

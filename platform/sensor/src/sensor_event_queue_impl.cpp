@@ -18,7 +18,7 @@ Return<Result> SensorEventQueueImpl::enableSensor(int32_t sensorHandle, int32_t 
   if (sensorHandle != service.LightSensor().sensorHandle || samplingPeriodUs < 0 ||
       maxBatchReportLatencyUs < 0)
     return Result::BAD_VALUE;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   light_enabled_ = true;
   return Result::OK;
 }
@@ -30,13 +30,13 @@ Return<Result> SensorEventQueueImpl::disableSensor(int32_t sensorHandle) {
   Result configured = service.ResultOf(testing::Call::kDisableSensor);
   if (configured != Result::OK) return configured;
   if (sensorHandle != service.LightSensor().sensorHandle) return Result::BAD_VALUE;
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   light_enabled_ = false;
   return Result::OK;
 }
 
 bool SensorEventQueueImpl::LightEnabled() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return light_enabled_;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
+#include "mivo_thread_annotations.h"
 #include "sensorservice/sensor_manager.h"
 
 namespace sensorservice {
@@ -23,8 +23,8 @@ class SensorEventQueueImpl : public IEventQueue {
  private:
   const uint64_t generation_;
   const std::weak_ptr<IEventQueueCallback> callback_;
-  std::mutex mutex_;
-  bool light_enabled_ = false;
+  MivoMutex mutex_;
+  bool light_enabled_ MIVO_GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace sensorservice

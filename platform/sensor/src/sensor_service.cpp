@@ -16,12 +16,12 @@ SensorService& SensorService::Get() {
 }
 
 uint64_t SensorService::AliveGeneration() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return alive_ ? generation_ : 0;
 }
 
 bool SensorService::IsCurrent(uint64_t generation) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return alive_ && generation == generation_;
 }
 
@@ -41,26 +41,26 @@ SensorInfo SensorService::LightSensor() const {
 }
 
 Result SensorService::ResultOf(testing::Call call) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   auto it = results_.find(call);
   return it == results_.end() ? Result::OK : it->second;
 }
 
 bool SensorService::LinkRefused() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return link_refused_;
 }
 
 bool SensorService::Link(uint64_t generation, const std::shared_ptr<DeathRecipient>& recipient,
                          uint64_t cookie) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!alive_ || generation != generation_) return false;
   links_.push_back({recipient, cookie});
   return true;
 }
 
 bool SensorService::Unlink(uint64_t generation, const std::shared_ptr<DeathRecipient>& recipient) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!alive_ || generation != generation_) return false;
   auto before = links_.size();
   links_.erase(std::remove_if(links_.begin(), links_.end(),
@@ -71,7 +71,7 @@ bool SensorService::Unlink(uint64_t generation, const std::shared_ptr<DeathRecip
 
 void SensorService::AddQueue(uint64_t generation,
                              const std::shared_ptr<SensorEventQueueImpl>& queue) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (alive_ && generation == generation_) queues_.push_back(queue);
 }
 
@@ -113,7 +113,7 @@ void SensorService::InjectLux(float lux) {
   event.scalar = lux;
   std::vector<std::shared_ptr<SensorEventQueueImpl>> enabled;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (!alive_) return;
     for (auto& q : QueuesLocked())
       if (q->LightEnabled()) enabled.push_back(q);
@@ -124,7 +124,7 @@ void SensorService::InjectLux(float lux) {
 void SensorService::InjectToAll(const Event& event) {
   std::vector<std::shared_ptr<SensorEventQueueImpl>> all;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (!alive_) return;
     all = QueuesLocked();
   }
@@ -134,7 +134,7 @@ void SensorService::InjectToAll(const Event& event) {
 void SensorService::Kill() {
   std::vector<DeathLink> links;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     if (!alive_) return;
     alive_ = false;
     ++generation_;
@@ -152,18 +152,18 @@ void SensorService::Kill() {
 }
 
 void SensorService::Restart() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (alive_) return;
   alive_ = true;
 }
 
 void SensorService::SetResult(testing::Call call, Result result) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   results_[call] = result;
 }
 
 void SensorService::SetLinkRefused(bool refused) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   link_refused_ = refused;
 }
 
@@ -173,12 +173,12 @@ void SensorService::WaitIdle() {
 }
 
 size_t SensorService::LiveQueues() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   return QueuesLocked().size();
 }
 
 bool SensorService::LightSensorEnabled() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   for (auto& q : QueuesLocked())
     if (q->LightEnabled()) return true;
   return false;
@@ -187,7 +187,7 @@ bool SensorService::LightSensorEnabled() {
 void SensorService::Reset() {
   WaitIdle();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MivoLockGuard lock(mutex_);
     alive_ = true;
     results_.clear();
     link_refused_ = false;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "mivo_thread_annotations.h"
 #include "sensor_dispatcher.h"
 #include "sensorservice/sensor_manager.h"
 #include "sensorservice/sensor_service_test.h"
@@ -56,17 +56,17 @@ class SensorService {
   };
 
   SensorService() = default;
-  std::vector<std::shared_ptr<SensorEventQueueImpl>> QueuesLocked();
+  std::vector<std::shared_ptr<SensorEventQueueImpl>> QueuesLocked() MIVO_REQUIRES(mutex_);
   void Deliver(const std::vector<std::shared_ptr<SensorEventQueueImpl>>& queues, const Event& event,
                bool only_enabled);
 
-  std::mutex mutex_;
-  bool alive_ = true;
-  uint64_t generation_ = 1;
-  std::vector<std::weak_ptr<SensorEventQueueImpl>> queues_;
-  std::vector<DeathLink> links_;
-  std::map<testing::Call, Result> results_;
-  bool link_refused_ = false;
+  MivoMutex mutex_;
+  bool alive_ MIVO_GUARDED_BY(mutex_) = true;
+  uint64_t generation_ MIVO_GUARDED_BY(mutex_) = 1;
+  std::vector<std::weak_ptr<SensorEventQueueImpl>> queues_ MIVO_GUARDED_BY(mutex_);
+  std::vector<DeathLink> links_ MIVO_GUARDED_BY(mutex_);
+  std::map<testing::Call, Result> results_ MIVO_GUARDED_BY(mutex_);
+  bool link_refused_ MIVO_GUARDED_BY(mutex_) = false;
   // Declared last: destroyed (and joined) first, while the state above still exists.
   SensorDispatcher events_;
   SensorDispatcher deaths_;

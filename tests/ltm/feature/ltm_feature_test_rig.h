@@ -476,22 +476,31 @@ class FeatureRig {
 
 namespace ltmfeature {
 
-// The feature's inner state, for the checks that no slot answers.
+// The feature's inner state, for the checks that no slot answers. The tests read it
+// between calls, on one thread, so its reads go unchecked.
 struct LtmFeatureTestPeer {
   explicit LtmFeatureTestPeer(LtmFeatureImp* f) : feature(f) {}
-  uint64_t dre_end() const { return feature->dre_als_end_point_; }
-  uint64_t start() const { return feature->als_low_limit_; }
-  uint64_t last_lux() const { return feature->last_lux_; }
-  LtmFeatureType running() const { return feature->running_feature_; }
-  const std::string& user_mode() const { return feature->user_mode_; }
-  float sat_gain() const { return feature->sat_gain_override_; }
-  std::vector<uint32_t> ltm_init() const {
+  uint64_t dre_end() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return feature->dre_als_end_point_; }
+  uint64_t start() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return feature->als_low_limit_; }
+  uint64_t last_lux() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return feature->last_lux_; }
+  LtmFeatureType running() const MIVO_NO_THREAD_SAFETY_ANALYSIS {
+    return feature->running_feature_;
+  }
+  const std::string& user_mode() const MIVO_NO_THREAD_SAFETY_ANALYSIS {
+    return feature->user_mode_;
+  }
+  float sat_gain() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return feature->sat_gain_override_; }
+  std::vector<uint32_t> ltm_init() const MIVO_NO_THREAD_SAFETY_ANALYSIS {
     const auto& w = feature->ltm_init_cfg_.words;
     return {w[0], w[1], w[2], w[3]};
   }
-  LtmUserCtrlInfo user() const { return feature->user_ctrl_info_; }
-  int GetSwConfig(LtmPayload* config) { return feature->GetSwConfig(kLtmSwConfig, config); }
-  LtmSwIntf* control(uint32_t type) { return feature->sw_control_[type].get(); }
+  LtmUserCtrlInfo user() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return feature->user_ctrl_info_; }
+  int GetSwConfig(LtmPayload* config) MIVO_NO_THREAD_SAFETY_ANALYSIS {
+    return feature->GetSwConfig(kLtmSwConfig, config);
+  }
+  LtmSwIntf* control(uint32_t type) MIVO_NO_THREAD_SAFETY_ANALYSIS {
+    return feature->sw_control_[type].get();
+  }
   LtmFeatureImp* feature;
 };
 

@@ -81,7 +81,8 @@ class LoopEndedTest : public RestartTest {
     EXPECT_EQ(host_->AddDisplay(Primary("again")), -ESHUTDOWN);
     EXPECT_TRUE(log.Contains("MIVO server has stopped, Init refused for panel again"));
     EXPECT_TRUE(ThreadsNamed("MIVO_THREAD").empty());
-    EXPECT_TRUE(ThreadsNamed("DISPLAY_THREAD").empty());
+    // The display threads end on their own once their display is done (or refused).
+    EXPECT_TRUE(Eventually([] { return ThreadsNamed("DISPLAY_THREAD").empty(); }));
     EXPECT_FALSE(IsListening(control));
     client_.reset();
     ControlClient late;

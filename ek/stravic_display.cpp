@@ -187,10 +187,9 @@ int StravicDisplay::ProcessEkThread() {
     ret = poll_->ProcessNextEvent();
     // A signal that cut the wait short leaves nothing to handle.
     if (ret == -EINTR) continue;
-    if (ret != 0) {
-      MIVO_LOGE("ProcessNextEvent failed ret %d", ret);
-      break;
-    }
+    if (ret != 0) MIVO_LOGE("ProcessNextEvent failed ret %d", ret);
+    // One malformed event from the display driver was read and dropped; Ek goes on.
+    if (ret != 0 && ret != -EBADMSG) break;
   }
   MIVO_LOGI(log_level_, "AL thread execution stopped");
   thread_running_ = false;

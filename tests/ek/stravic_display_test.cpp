@@ -307,6 +307,18 @@ TEST_F(StravicDisplayTest, InterruptedWaitIsNotTheEndOfTheThread) {
   EXPECT_EQ(rig_.Status(), "0;-1");
 }
 
+// A malformed driver event is dropped by the poll; any other failed wait ends the thread.
+TEST_F(StravicDisplayTest, MalformedDriverEventIsNotTheEndOfTheThread) {
+  LogCapture log;
+  rig_.factory->poll->fail_next = -EBADMSG;
+  rig_.Post(kEkStatusCmd);
+  EXPECT_EQ(rig_.Status(), "0;-1");
+  EXPECT_TRUE(log.Contains("ProcessNextEvent failed ret -74"));
+  rig_.factory->poll->fail_next = -EIO;
+  rig_.Post(kEkStatusCmd);
+  EXPECT_TRUE(EkContextRig::Until([&] { return log.Contains("AL thread execution stopped"); }));
+}
+
 TEST_F(StravicDisplayTest, EntriesLeftAtTeardownAreReleasedAndTheirDescriptorsClosed) {
   rig_.Post(kMivoExitCmd);
   int sv[2];

@@ -246,6 +246,22 @@ TEST_F(EkE2eTest, SuspendAndResume) {
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4AmbientInput, 3000)));
 }
 
+// Bytes from the display driver that hold no whole event are dropped; Ek goes on.
+TEST_F(EkE2eTest, MalformedDriverEventLeavesEkRunning) {
+  Start();
+  RunAuto();
+  vdx::MivoEventPayload record{};
+  ASSERT_TRUE(host_->Display(0)->LatestEvent(vdx::kFeaturePowerEvent, record));
+  const uint32_t short_read[] = {kDrmEventPower};
+  ASSERT_EQ(simdrm::WriteEvent(record.drm_fd, short_read, sizeof(short_read)), 0);
+  const uint32_t bad_length[] = {kDrmEventBacklight, 4, 0, 0};
+  ASSERT_EQ(simdrm::WriteEvent(record.drm_fd, bad_length, sizeof(bad_length)), 0);
+  EXPECT_EQ(Ask("ek:status"), "1;0");
+  Power(0);
+  EXPECT_TRUE(Eventually([] { return !sensorservice::testing::LightSensorEnabled(); }));
+  ASSERT_EQ(ThreadsNamed("AL_THREAD").size(), 1u);
+}
+
 TEST_F(EkE2eTest, DeinitJoinsTheThread) {
   Start();
   RunAuto();

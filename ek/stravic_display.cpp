@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #define MIVO_LOG_CLASS "StravicDisplay"
@@ -219,8 +220,19 @@ int StravicDisplay::Notify(const int& value) {
   return Post(payload);
 }
 
+namespace {
+
+// The value lies where the display driver's event put it, at any address.
+uint32_t EventValue(const void* data) {
+  uint32_t value = 0;
+  memcpy(&value, data, sizeof(value));
+  return value;
+}
+
+}  // namespace
+
 int StravicDisplay::Notify(const MivoEventRespPayload& event) {
-  const auto* data = static_cast<const uint32_t*>(event.data);
+  const void* data = event.data;
   MivoQueuePayload payload = MivoMakePayload(kMivoMsgMax);
   switch (event.type) {
     case kEventRespQueue:
@@ -233,18 +245,18 @@ int StravicDisplay::Notify(const MivoEventRespPayload& event) {
       break;
     case kEventRespBackLight:
       payload.cmd = kEkBlEvent;
-      payload.value = data != nullptr ? *data : 0;
+      payload.value = data != nullptr ? EventValue(data) : 0;
       break;
     case kEventRespVsync:
       payload.cmd = kEkVsyncEvent;
       if (data != nullptr)
-        payload.value = *data;
+        payload.value = EventValue(data);
       else
         feature_->GetParams(kEkFrameCount, &payload.value);
       break;
     case kEventRespAttBackLight:
       payload.cmd = kEkAttBlEvent;
-      payload.value = data != nullptr ? *data : 0;
+      payload.value = data != nullptr ? EventValue(data) : 0;
       break;
     default:
       MIVO_LOGE("Invalid event type %d", event.type);

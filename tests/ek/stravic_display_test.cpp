@@ -196,6 +196,15 @@ TEST_F(StravicDisplayTest, FailedStartsUndoTheirRegistrations) {
   EXPECT_EQ(rig_.Status(), "0;-1");
   EXPECT_FALSE(Als().Has(kName));
   EXPECT_FALSE(Pu().Has(kName));
+
+  Driver();
+  // No SDR calibration file: auto on fails before the hardware is touched.
+  property_set("ro.vendor.display.ek.sdr_calib_data", "/nonexistent/sdr.cfg");
+  EXPECT_EQ(rig_.Ask(kEkOnCmd, 0, EkContextRig::Block({0, 0, 0})), "Failure");
+  EXPECT_EQ(rig_.Status(), "0;-1");
+  EXPECT_FALSE(Als().Has(kName));
+  EXPECT_FALSE(Pu().Has(kName));
+  EXPECT_EQ(Driver(), Calls{});
 }
 
 TEST_F(StravicDisplayTest, SmoothOffNeedsRefreshes) {

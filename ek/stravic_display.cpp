@@ -262,7 +262,13 @@ int StravicDisplay::Notify(const MivoEventRespPayload& event) {
       MIVO_LOGE("Invalid event type %d", event.type);
       return 0;
   }
-  return ProcessEkEvents(payload);
+  // As for the same event coming through the ring: a failure is logged and Ek goes
+  // on; only the ring's results (the exit command) end the thread.
+  int ret = ProcessEkEvents(payload);
+  if (ret != 0)
+    MIVO_LOGE("Process event %s ret %d", MivoConvertCommand(static_cast<MivoMsg>(payload.cmd)),
+              ret);
+  return 0;
 }
 
 int StravicDisplay::ProcessEkMsg() {

@@ -293,6 +293,22 @@ TEST_F(StravicDisplayTest, VsyncTickEndsTheSmoothOff) {
   EXPECT_EQ(rig_.Status(), "0;-1");
 }
 
+// A power-off that fails on a vsync tick fails as on a commit tick: Ek stays in its
+// smooth off, and the next tick tries again.
+TEST_F(StravicDisplayTest, FailedPowerOffOnAVsyncTickIsNotTheEndOfTheThread) {
+  RunAuto();
+  ASSERT_EQ(rig_.Ask(kEkOffCmd), "Success");
+  Driver();
+  rig_.factory->driver->results[{kEkDrvOff, false}] = -EIO;
+  rig_.Event(kEventRespVsync);
+  EXPECT_EQ(rig_.Status(), "3;-1");
+  EXPECT_EQ(Driver(), (Calls{"off"}));
+  rig_.factory->driver->results[{kEkDrvOff, false}] = 0;
+  rig_.Event(kEventRespVsync);
+  EXPECT_EQ(Driver(), kDisable);
+  EXPECT_EQ(rig_.Status(), "0;-1");
+}
+
 TEST_F(StravicDisplayTest, SensorErrorStopsTheServiceAndDeathPowersOff) {
   RunAuto();
   Light(-19);

@@ -39,7 +39,8 @@ class MivoEk4DrmPoll : public MivoEventInterface<MivoEkEventRequest> {
   int Deinit() override;
   // count: how many leading slots the next waits cover (1, 4 or 5).
   int EnableNotifications(MivoEkEventRequest& count) override;
-  // One wait and its dispatch; -ESHUTDOWN when the context's Notify answered it.
+  // One wait and its dispatch; -ESHUTDOWN when the context's Notify answered it,
+  // -EBADMSG when the display driver's bytes held a malformed event (they are gone).
   int ProcessNextEvent() override;
 
  private:

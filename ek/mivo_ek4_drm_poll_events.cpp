@@ -118,7 +118,7 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
   }
   if (len < static_cast<ssize_t>(kDrmEventHeaderSize)) {
     MIVO_LOGE("len %d exp %zd\n", static_cast<int>(len), kDrmEventHeaderSize);
-    return -EINVAL;
+    return -EBADMSG;
   }
   int result = 0;
   size_t offset = 0;
@@ -127,7 +127,7 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
     long length = MivoDrmEventLength(buffer + offset, total - offset);
     if (length < 0) {
       MIVO_LOGE("invalid event length at offset %zu of %zu bytes read", offset, total);
-      return -EINVAL;
+      return -EBADMSG;
     }
     bool known = true;
     int ret = HandleDrmEvent(buffer + offset, total - offset, known);
@@ -158,7 +158,8 @@ int MivoEk4DrmPoll::HandleDrmEvent(uint8_t* event, size_t avail, bool& known) {
 }
 
 // The data of each of these events is one u32; the probe finds it behind the header
-// and the request copy, within the bytes that were read.
+// and the request copy, within the bytes that were read. An event it cannot take is
+// a bad message, as a bad length is.
 int MivoEk4DrmPoll::NotifyEventData(uint8_t* event, size_t avail, uint32_t type) {
   MivoProbePayload p{static_cast<uint32_t>(avail), 0, event, nullptr};
   int ret = driver_intf_->GetParams(kEkDrvDrmEventInfo, &p);
@@ -167,7 +168,7 @@ int MivoEk4DrmPoll::NotifyEventData(uint8_t* event, size_t avail, uint32_t type)
       MIVO_LOGE("failed to get power event ret %d ptr %p size %d", ret, p.out, p.out_size);
     else
       MIVO_LOGE("failed to get BL event ret %d ptr %p size %d", ret, p.out, p.out_size);
-    return ret;
+    return -EBADMSG;
   }
   uint32_t value;
   memcpy(&value, p.out, sizeof(value));

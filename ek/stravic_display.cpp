@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #define MIVO_LOG_CLASS "StravicDisplay"
@@ -187,10 +188,9 @@ int StravicDisplay::ProcessEkThread() {
     ret = poll_->ProcessNextEvent();
     // A signal that cut the wait short leaves nothing to handle.
     if (ret == -EINTR) continue;
-    if (ret != 0) {
-      MIVO_LOGE("ProcessNextEvent failed ret %d", ret);
-      break;
-    }
+    if (ret != 0) MIVO_LOGE("ProcessNextEvent failed ret %d", ret);
+    // One malformed event from the display driver was read and dropped; Ek goes on.
+    if (ret != 0 && ret != -EBADMSG) break;
   }
   MIVO_LOGI(log_level_, "AL thread execution stopped");
   thread_running_ = false;
@@ -220,8 +220,19 @@ int StravicDisplay::Notify(const int& value) {
   return Post(payload);
 }
 
+namespace {
+
+// The value lies where the display driver's event put it, at any address.
+uint32_t EventValue(const void* data) {
+  uint32_t value = 0;
+  memcpy(&value, data, sizeof(value));
+  return value;
+}
+
+}  // namespace
+
 int StravicDisplay::Notify(const MivoEventRespPayload& event) {
-  const auto* data = static_cast<const uint32_t*>(event.data);
+  const void* data = event.data;
   MivoQueuePayload payload = MivoMakePayload(kMivoMsgMax);
   switch (event.type) {
     case kEventRespQueue:
@@ -234,24 +245,30 @@ int StravicDisplay::Notify(const MivoEventRespPayload& event) {
       break;
     case kEventRespBackLight:
       payload.cmd = kEkBlEvent;
-      payload.value = data != nullptr ? *data : 0;
+      payload.value = data != nullptr ? EventValue(data) : 0;
       break;
     case kEventRespVsync:
       payload.cmd = kEkVsyncEvent;
       if (data != nullptr)
-        payload.value = *data;
+        payload.value = EventValue(data);
       else
         feature_->GetParams(kEkFrameCount, &payload.value);
       break;
     case kEventRespAttBackLight:
       payload.cmd = kEkAttBlEvent;
-      payload.value = data != nullptr ? *data : 0;
+      payload.value = data != nullptr ? EventValue(data) : 0;
       break;
     default:
       MIVO_LOGE("Invalid event type %d", event.type);
       return 0;
   }
-  return ProcessEkEvents(payload);
+  // As for the same event coming through the ring: a failure is logged and Ek goes
+  // on; only the ring's results (the exit command) end the thread.
+  int ret = ProcessEkEvents(payload);
+  if (ret != 0)
+    MIVO_LOGE("Process event %s ret %d", MivoConvertCommand(static_cast<MivoMsg>(payload.cmd)),
+              ret);
+  return 0;
 }
 
 int StravicDisplay::ProcessEkMsg() {

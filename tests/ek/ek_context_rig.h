@@ -108,6 +108,7 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   }
   int ProcessNextEvent() override {
     if (interrupt_next.exchange(false)) return -EINTR;
+    if (int ret = fail_next.exchange(0); ret != 0) return ret;
     while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     pollfd fds[2] = {{queue_fd_, POLLIN, 0}, {pipe_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) return -errno;
@@ -131,6 +132,7 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   std::atomic<int> deinits{0};
   std::atomic<uint32_t> last_count{0};
   std::atomic<bool> interrupt_next{false};
+  std::atomic<int> fail_next{0};  // the next wait's result, before it waits
   std::atomic<bool> hold{false};  // the next wait starts only once this is clear
   std::atomic<int> handled{0};    // played events that reached the context
 

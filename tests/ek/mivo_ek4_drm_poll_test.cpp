@@ -92,7 +92,7 @@ TEST_F(EkPollTest, BadLengthsStopTheWalkWithAnError) {
     size_t before = notify_.Events().size();
     log_.Clear();
     Send(c.bytes);
-    EXPECT_EQ(poll_->ProcessNextEvent(), -EINVAL);
+    EXPECT_EQ(poll_->ProcessNextEvent(), -EBADMSG);
     EXPECT_EQ(notify_.Events().size(), before + c.notified);
     EXPECT_TRUE(log_.Contains(c.line));
   }

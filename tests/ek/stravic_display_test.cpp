@@ -196,6 +196,15 @@ TEST_F(StravicDisplayTest, FailedStartsUndoTheirRegistrations) {
   EXPECT_EQ(rig_.Status(), "0;-1");
   EXPECT_FALSE(Als().Has(kName));
   EXPECT_FALSE(Pu().Has(kName));
+
+  Driver();
+  // No SDR calibration file: auto on fails before the hardware is touched.
+  property_set("ro.vendor.display.ek.sdr_calib_data", "/nonexistent/sdr.cfg");
+  EXPECT_EQ(rig_.Ask(kEkOnCmd, 0, EkContextRig::Block({0, 0, 0})), "Failure");
+  EXPECT_EQ(rig_.Status(), "0;-1");
+  EXPECT_FALSE(Als().Has(kName));
+  EXPECT_FALSE(Pu().Has(kName));
+  EXPECT_EQ(Driver(), Calls{});
 }
 
 TEST_F(StravicDisplayTest, SmoothOffNeedsRefreshes) {
@@ -284,6 +293,22 @@ TEST_F(StravicDisplayTest, VsyncTickEndsTheSmoothOff) {
   EXPECT_EQ(rig_.Status(), "0;-1");
 }
 
+// A power-off that fails on a vsync tick fails as on a commit tick: Ek stays in its
+// smooth off, and the next tick tries again.
+TEST_F(StravicDisplayTest, FailedPowerOffOnAVsyncTickIsNotTheEndOfTheThread) {
+  RunAuto();
+  ASSERT_EQ(rig_.Ask(kEkOffCmd), "Success");
+  Driver();
+  rig_.factory->driver->results[{kEkDrvOff, false}] = -EIO;
+  rig_.Event(kEventRespVsync);
+  EXPECT_EQ(rig_.Status(), "3;-1");
+  EXPECT_EQ(Driver(), (Calls{"off"}));
+  rig_.factory->driver->results[{kEkDrvOff, false}] = 0;
+  rig_.Event(kEventRespVsync);
+  EXPECT_EQ(Driver(), kDisable);
+  EXPECT_EQ(rig_.Status(), "0;-1");
+}
+
 TEST_F(StravicDisplayTest, SensorErrorStopsTheServiceAndDeathPowersOff) {
   RunAuto();
   Light(-19);
@@ -305,6 +330,18 @@ TEST_F(StravicDisplayTest, InterruptedWaitIsNotTheEndOfTheThread) {
   rig_.factory->poll->interrupt_next = true;
   rig_.Post(kEkStatusCmd);  // wakes the wait that follows the interrupted one
   EXPECT_EQ(rig_.Status(), "0;-1");
+}
+
+// A malformed driver event is dropped by the poll; any other failed wait ends the thread.
+TEST_F(StravicDisplayTest, MalformedDriverEventIsNotTheEndOfTheThread) {
+  LogCapture log;
+  rig_.factory->poll->fail_next = -EBADMSG;
+  rig_.Post(kEkStatusCmd);
+  EXPECT_EQ(rig_.Status(), "0;-1");
+  EXPECT_TRUE(log.Contains("ProcessNextEvent failed ret -74"));
+  rig_.factory->poll->fail_next = -EIO;
+  rig_.Post(kEkStatusCmd);
+  EXPECT_TRUE(EkContextRig::Until([&] { return log.Contains("AL thread execution stopped"); }));
 }
 
 TEST_F(StravicDisplayTest, EntriesLeftAtTeardownAreReleasedAndTheirDescriptorsClosed) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -244,6 +245,42 @@ TEST_F(EkE2eTest, SuspendAndResume) {
   EXPECT_TRUE(Eventually([] { return sensorservice::testing::LightSensorEnabled(); }));
   Light(3000);
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4AmbientInput, 3000)));
+}
+
+// Bytes from the display driver that hold no whole event are dropped; Ek goes on.
+TEST_F(EkE2eTest, MalformedDriverEventLeavesEkRunning) {
+  Start();
+  RunAuto();
+  vdx::MivoEventPayload record{};
+  ASSERT_TRUE(host_->Display(0)->LatestEvent(vdx::kFeaturePowerEvent, record));
+  const uint32_t short_read[] = {kDrmEventPower};
+  ASSERT_EQ(simdrm::WriteEvent(record.drm_fd, short_read, sizeof(short_read)), 0);
+  const uint32_t bad_length[] = {kDrmEventBacklight, 4, 0, 0};
+  ASSERT_EQ(simdrm::WriteEvent(record.drm_fd, bad_length, sizeof(bad_length)), 0);
+  EXPECT_EQ(Ask("ek:status"), "1;0");
+  Power(0);
+  EXPECT_TRUE(Eventually([] { return !sensorservice::testing::LightSensorEnabled(); }));
+  ASSERT_EQ(ThreadsNamed("AL_THREAD").size(), 1u);
+}
+
+// The display driver decides the event lengths: after an event of odd length the next
+// event's value lies at an odd address, and is still read as the driver's value.
+TEST_F(EkE2eTest, BacklightEventAfterAnOddLengthEvent) {
+  Start();
+  RunAuto();
+  vdx::MivoEventPayload record{};
+  ASSERT_TRUE(host_->Display(0)->LatestEvent(vdx::kFeaturePowerEvent, record));
+  std::vector<uint8_t> bytes(9 + kDrmEventDataOffset + sizeof(uint32_t), 0);
+  const uint32_t odd[] = {0x12345u, 9};  // a type this service does not know
+  memcpy(bytes.data(), odd, sizeof(odd));
+  const uint32_t header[] = {kDrmEventBacklight,
+                             static_cast<uint32_t>(kDrmEventDataOffset + sizeof(uint32_t))};
+  memcpy(bytes.data() + 9, header, sizeof(header));
+  const uint32_t brightness = 1023;  // the panel's maximum
+  memcpy(bytes.data() + 9 + kDrmEventDataOffset, &brightness, sizeof(brightness));
+  ASSERT_EQ(simdrm::WriteEvent(record.drm_fd, bytes.data(), bytes.size()), 0);
+  EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Backlight, 65535)));
+  EXPECT_EQ(Ask("ek:status"), "1;0");
 }
 
 TEST_F(EkE2eTest, DeinitJoinsTheThread) {

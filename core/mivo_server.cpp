@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "mivo_dummy_client_imp.h"
 #include "mivo_feature_state.h"
 #include "mivo_platform/log_sink.h"
 #include "mivo_prop_intf.h"
@@ -64,8 +65,8 @@ void MivoServer::DeleteInstance() {
   }
   if (server_ref_count_ > 0) {
     --server_ref_count_;
-    __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG,
-                        "%s: MivoServer ref count decreased to %d", __func__, server_ref_count_);
+    __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "%s: MivoServer ref count decreased to %d",
+                        __func__, server_ref_count_);
   } else {
     MIVO_LOGE("MivoServer ref count is 0, yet server instance exists!");
   }
@@ -210,8 +211,19 @@ int MivoServer::AttachFactory(DisplayInfo& info) {
   return 0;
 }
 
-// A later display: its own Kiv and LTM clients replace those made for its type.
+// A later display: its own Kiv and LTM clients replace those made for its type. The
+// primary's Ek client needs the primary's panel name: when another display came
+// first, the placeholder made then gives way to the primary's own Ek client.
 int MivoServer::AddDisplayClients(MivoDisplayType type) {
+  std::unique_ptr<MivoQueueClient> ek;
+  if (type == kMivoDisplayPrimary &&
+      dynamic_cast<MivoDummyClientImp*>(clients_[type].ek.get()) != nullptr) {
+    ek = factory_->GetEkClientInterface(type, this);
+    if (!ek) {
+      MIVO_LOGE("failed to get EK client intf for display %d", type);
+      return -EINVAL;
+    }
+  }
   auto kiv = factory_->GetKivClientInterface(type, this);
   if (!kiv) {
     MIVO_LOGE("failed to get KIV client intf for display %d", type);
@@ -222,6 +234,7 @@ int MivoServer::AddDisplayClients(MivoDisplayType type) {
     MIVO_LOGE("failed to get LTM client intf for display %d", type);
     return -EINVAL;
   }
+  if (ek) clients_[type].ek = std::move(ek);
   clients_[type].kiv = std::move(kiv);
   clients_[type].ltm = std::move(ltm);
   return 0;

@@ -4,6 +4,7 @@
 // descriptor of the service is left. MIVO_SOAK_SECONDS sets the length of the run
 // (scripts/soak.sh runs it for 60 s).
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 #include <sensorservice/sensor_service_test.h>
 
@@ -149,6 +150,8 @@ class SoakTest : public ServiceFixture {};
 
 TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   const size_t threads = ThreadBaseline();
+  // The log opens its file (MIVO_LOG_FILE) at the first line and keeps it.
+  __android_log_print(ANDROID_LOG_INFO, "soak", "soak of %d s", SoakSeconds());
   const size_t descriptors = OpenDescriptors();
   auto service = std::make_unique<WholeService>(dir_);
   ASSERT_EQ(service->Start(), 0);
@@ -203,6 +206,19 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   EXPECT_EQ(ThreadCount(), threads + 1);
   EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_EQ(simdrm::OpenDescriptors(), 0u);
+}
+
+// The host may start its displays in any order: with the secondary first, the
+// primary still gets its Ek (made for the primary's panel when it comes).
+TEST_F(SoakTest, EveryFeatureWhenTheSecondaryDisplayComesFirst) {
+  WholeService service(dir_);
+  ASSERT_EQ(service.Start(false), 0);
+  ControlClient control;
+  ASSERT_EQ(control.Connect(service.socket(), 5000), 0);
+  EXPECT_EQ(AskOn(control, "ek:support"), "Success");
+  ASSERT_EQ(service.SwitchOn(control), "");
+  EXPECT_EQ(AskOn(control, "ek:status"), "1;0");
+  EXPECT_EQ(ThreadsNamed("AL_THREAD").size(), 1u);
 }
 
 size_t ReturnedBuffers() { return simdrm::LtmReturns().size(); }

@@ -33,9 +33,9 @@ class WholeService {
   WholeService(const WholeService&) = delete;
   WholeService& operator=(const WholeService&) = delete;
 
-  // Writes the root's files, starts the host and waits (bounded) for both displays.
-  // 0 or a negative errno.
-  int Start();
+  // Writes the root's files, starts the host and waits (bounded) for both displays,
+  // one after the other in this order. 0 or a negative errno.
+  int Start(bool primary_first = true);
   // Deinit, then the host is gone (its socket unbound).
   void Stop();
   // Every feature on over this connection; an empty text, or what went wrong.

@@ -158,6 +158,8 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   std::mutex thread_mutex_;
   std::condition_variable thread_cv_;
   std::mutex client_mutex_;
+  // Serialises Init; held across the feature's Init, which client_mutex_ is not.
+  std::mutex init_mutex_;
   bool thread_running_ = false;
   MivoQueueImp<Command> queue_;
   std::unique_ptr<MivoLtmEventIntf> event_intf_;

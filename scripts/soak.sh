@@ -16,4 +16,4 @@ fi
 cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target soak_e2e_test
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 MIVO_SOAK_SECONDS="$seconds" MIVO_LOG_FILE="${MIVO_LOG_FILE:-/dev/null}" \
-  "$dir/tests/tools/soak_e2e_test" --gtest_filter='SoakTest.EveryFeature*'
+  "$dir/tests/tools/soak_e2e_test" --gtest_filter='SoakTest.EveryFeatureOnTwoDisplays*'

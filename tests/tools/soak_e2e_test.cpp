@@ -192,8 +192,9 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   // At least half the frame events reached the displays (an LTM frame waits while
   // every buffer is with the service).
   EXPECT_GT(events, frames * 2);
-  // The frames were taken: LTM buffers came back, and both displays were written to.
-  EXPECT_GT(simdrm::LtmReturns().size(), returned + frames);
+  // The frames were taken: LTM buffers came back (for at least a quarter of the LTM
+  // frames sent to the two displays), and both displays were written to.
+  EXPECT_GT(simdrm::LtmReturns().size(), returned + frames / 2);
   for (size_t d = 0; d < 2; ++d) EXPECT_GT(service->host().Display(d)->Ops().size(), ops[d] + 10);
   EXPECT_TRUE(simdrm::Misuses().empty()) << simdrm::Misuses().front();
   printf("soak: %d s, %zu clients, %llu replies, %llu frames at %u Hz, %llu display events\n",

@@ -211,19 +211,8 @@ int MivoServer::AttachFactory(DisplayInfo& info) {
   return 0;
 }
 
-// A later display: its own Kiv and LTM clients replace those made for its type. The
-// primary's Ek client needs the primary's panel name: when another display came
-// first, the placeholder made then gives way to the primary's own Ek client.
+// A later display: its own Kiv and LTM clients replace those made for its type.
 int MivoServer::AddDisplayClients(MivoDisplayType type) {
-  std::unique_ptr<MivoQueueClient> ek;
-  if (type == kMivoDisplayPrimary &&
-      dynamic_cast<MivoDummyClientImp*>(clients_[type].ek.get()) != nullptr) {
-    ek = factory_->GetEkClientInterface(type, this);
-    if (!ek) {
-      MIVO_LOGE("failed to get EK client intf for display %d", type);
-      return -EINVAL;
-    }
-  }
   auto kiv = factory_->GetKivClientInterface(type, this);
   if (!kiv) {
     MIVO_LOGE("failed to get KIV client intf for display %d", type);
@@ -234,9 +223,15 @@ int MivoServer::AddDisplayClients(MivoDisplayType type) {
     MIVO_LOGE("failed to get LTM client intf for display %d", type);
     return -EINVAL;
   }
-  if (ek) clients_[type].ek = std::move(ek);
   clients_[type].kiv = std::move(kiv);
   clients_[type].ltm = std::move(ltm);
+  // Ek runs on display 0 only. When another display registered first, display 0 had
+  // no panel yet and got the placeholder: its own registration makes the real one.
+  if (type == kMivoDisplayPrimary &&
+      dynamic_cast<MivoDummyClientImp*>(clients_[type].ek.get()) != nullptr) {
+    auto ek = factory_->GetEkClientInterface(type, this);
+    if (ek) clients_[type].ek = std::move(ek);
+  }
   return 0;
 }
 

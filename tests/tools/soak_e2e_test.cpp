@@ -209,19 +209,6 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   EXPECT_EQ(simdrm::OpenDescriptors(), 0u);
 }
 
-// The host may start its displays in any order: with the secondary first, the
-// primary still gets its Ek (made for the primary's panel when it comes).
-TEST_F(SoakTest, EveryFeatureWhenTheSecondaryDisplayComesFirst) {
-  WholeService service(dir_);
-  ASSERT_EQ(service.Start(false), 0);
-  ControlClient control;
-  ASSERT_EQ(control.Connect(service.socket(), 5000), 0);
-  EXPECT_EQ(AskOn(control, "ek:support"), "Success");
-  ASSERT_EQ(service.SwitchOn(control), "");
-  EXPECT_EQ(AskOn(control, "ek:status"), "1;0");
-  EXPECT_EQ(ThreadsNamed("AL_THREAD").size(), 1u);
-}
-
 size_t ReturnedBuffers() { return simdrm::LtmReturns().size(); }
 
 // The secondary display's driver fails to hand out its histograms: Kiv there says

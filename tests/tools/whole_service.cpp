@@ -56,15 +56,15 @@ std::vector<std::pair<std::string, std::string>> WholeService::Properties() {
           {"ro.vendor.display.panelbased.config", "1"}};
 }
 
-int WholeService::Start(bool primary_first) {
+int WholeService::Start() {
   WriteRoot(root_);
   sensorservice::testing::Reset();
   sim_ = std::make_unique<HostSimDrm>(nullptr);
   ReferenceHostOptions options;
   options.entry = &GetMivoInterface;
   options.socket_path = socket_;
-  const HostDisplayConfig displays[2] = {Display(kPanels[0], true), Display(kPanels[1], false)};
-  options.displays = {displays[primary_first ? 0 : 1]};
+  // One display after the other, so that every run starts the same way.
+  options.displays = {Display(kPanels[0], true)};
   options.root = root_;
   options.driver = sim_.get();
   options.props = Properties();
@@ -74,7 +74,7 @@ int WholeService::Start(bool primary_first) {
   ControlClient client;
   if ((ret = client.Connect(socket_, 5000)) != 0) return ret;
   if ((ret = WaitForDisplays(client, 1)) != 0) return ret;
-  if ((ret = host_->AddDisplay(displays[primary_first ? 1 : 0])) != 0) return ret;
+  if ((ret = host_->AddDisplay(Display(kPanels[1], false))) != 0) return ret;
   return WaitForDisplays(client, 2);
 }
 

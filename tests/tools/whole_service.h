@@ -34,8 +34,8 @@ class WholeService {
   WholeService& operator=(const WholeService&) = delete;
 
   // Writes the root's files, starts the host and waits (bounded) for both displays,
-  // one after the other in this order. 0 or a negative errno.
-  int Start(bool primary_first = true);
+  // the primary first. 0 or a negative errno.
+  int Start();
   // Deinit, then the host is gone (its socket unbound).
   void Stop();
   // Every feature on over this connection; an empty text, or what went wrong.

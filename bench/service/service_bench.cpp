@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "dre_lutgen_test_util.h"
 #include "kiv/kiv_core_feature.h"
 #include "kiv/kiv_driver_types.h"
 #include "kiv_standin.h"
@@ -80,11 +81,12 @@ bool WaitFrameTaken() {
   return false;
 }
 
-// The generators alone on the statistics the service gets: the LTM generator on the
-// frame's statistics, the Kiv library stand-in on its histogram.
+// The generators alone on the statistics the service gets: the LTM and DRE
+// generators on the frame's statistics, the Kiv library stand-in on its histogram.
 struct Generators {
   Generators() {
     gen = ltm::test::StartedGen();
+    dre::test::StartGenerator(dre_gen);
     for (size_t c = 0; c < 2; ++c) {
       simdrm::LtmSyntheticFrame(c == 0 ? "ramp" : "window", 1080, 2400, &frames[c]);
       arrays[c].glb = frames[c].hist_glb;
@@ -112,9 +114,12 @@ struct Generators {
     ok = ok && core.SetParams(kKivFeatureOn, &rilo) == 0;
     ok = ok && KivStandInForceState(core.session(), kKivFeatureIdRilo, kKivStateActive);
   }
-  // One display's frame n, as WholeService::Frame makes it.
-  void Frame(uint64_t n) {
+  // One display's frame n, as WholeService::Frame makes it; with_dre: the DRE
+  // generator too, as the service runs it beside the LTM one.
+  void Frame(uint64_t n, bool with_dre) {
     gen->ProcessOps(kLtmProcessHist, inputs[(n / 30) % 2].payload, &out.payload);
+    if (with_dre)
+      dre_gen.ProcessOps(kLtmProcessHist, inputs[(n / 30) % 2].payload, &dre_out.payload);
     std::vector<uint32_t>& hist = kiv_hist[(n / 30) % 4];
     if (hist.empty()) hist.assign(kKivHwHistBins, 30 + static_cast<uint32_t>((n / 30) % 4) * 50);
     KivProcess(core.session(), hist.data(), kiv_buffer.data(), &scale);
@@ -127,6 +132,8 @@ struct Generators {
   lutgen_test::FrameArrays arrays[2];
   lutgen_test::Held<LtmSwInput> inputs[2];
   ltm::test::Output out;
+  dre::DreLutGen dre_gen;
+  ltm::test::Output dre_out;
   KivCoreFeature core;
   std::vector<uint32_t> kiv_hist[4];
   std::vector<uint32_t> kiv_buffer = std::vector<uint32_t>(kKivHwLutSize * 4, 0);
@@ -151,18 +158,25 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
     service_ns += OtherThreadsCpuNs() - before;
     if ((++n & 255) == 0) simdrm::ClearRecords();
   }
-  const auto t0 = Clock::now();
-  for (uint64_t i = 0; i < n; ++i) alone.Frame(i);
-  const double alone_ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  double alone_ns[2] = {0, 0};  // [without DRE, with DRE]
+  for (int with_dre = 0; with_dre < 2; ++with_dre) {
+    const auto t0 = Clock::now();
+    for (uint64_t i = 0; i < n; ++i) alone.Frame(i, with_dre != 0);
+    alone_ns[with_dre] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  }
   const double per_display = service_ns / static_cast<double>(2 * n);
-  const double generators = alone_ns / static_cast<double>(n);
+  const double generators = alone_ns[0] / static_cast<double>(n);
+  const double with_dre = alone_ns[1] / static_cast<double>(n);
   state.counters["service_us"] = per_display / 1e3;
-  state.counters["generators_us"] = generators / 1e3;
+  state.counters["ltm_kiv_us"] = generators / 1e3;
+  state.counters["ltm_dre_kiv_us"] = with_dre / 1e3;
   state.counters["ratio"] = per_display / generators;
+  state.counters["ratio_with_dre"] = per_display / with_dre;
   std::printf(
-      "service CPU per frame per display %.1f us, LTM + Kiv generators alone %.1f us, "
-      "ratio %.2f (goal 1.25)\n",
-      per_display / 1e3, generators / 1e3, per_display / generators);
+      "service CPU per frame per display %.1f us; LTM + Kiv generators alone %.1f us, "
+      "ratio %.2f; LTM + DRE + Kiv generators alone %.1f us, ratio %.2f (goal 1.25)\n",
+      per_display / 1e3, generators / 1e3, per_display / generators, with_dre / 1e3,
+      per_display / with_dre);
 }
 BENCHMARK(BM_ServiceFramePerDisplay)->Iterations(600)->UseRealTime();
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -60,6 +61,14 @@ double OtherThreadsCpuNs() {
   }
   closedir(dir);
   return total;
+}
+
+// CPU time of the calling thread, in ns: the generators alone are counted as the
+// service's threads are, in CPU time.
+double ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
 // Until the service is done reading a frame on both displays: LTM buffers back,
@@ -160,9 +169,9 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
   }
   double alone_ns[2] = {0, 0};  // [without DRE, with DRE]
   for (int with_dre = 0; with_dre < 2; ++with_dre) {
-    const auto t0 = Clock::now();
+    const double t0 = ThreadCpuNs();
     for (uint64_t i = 0; i < n; ++i) alone.Frame(i, with_dre != 0);
-    alone_ns[with_dre] = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+    alone_ns[with_dre] = ThreadCpuNs() - t0;
   }
   const double per_display = service_ns / static_cast<double>(2 * n);
   const double generators = alone_ns[0] / static_cast<double>(n);

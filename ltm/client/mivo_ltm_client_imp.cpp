@@ -46,8 +46,12 @@ int MivoLtmClientImp::Init(const DisplayInfo& info) {
   return Init(info, MivoFactoryIntf::MivoCreateFactory());
 }
 
+// Runs before the client is handed out, so nothing posts to it meanwhile. The client's
+// own mutex stays free: the feature holds its lock while it registers with the light
+// sensor, whose notifications come through Post, so holding it here across the
+// feature's Init would close a cycle of locks.
 int MivoLtmClientImp::Init(const DisplayInfo& info, std::shared_ptr<MivoFactoryIntf> factory) {
-  MivoLockGuard lock(client_mutex_);
+  MivoLockGuard lock(init_mutex_);
   log_level_ = &MivoLog::ltm_debug_level;
   if (initialized_.load()) {
     MIVO_LOGE("MivoLtmClientImp already initialized");

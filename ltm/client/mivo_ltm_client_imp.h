@@ -68,7 +68,7 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   using EventHandler = int (MivoLtmClientImp::*)(const MivoEventRespPayload&);
 
   int InitLocked(const DisplayInfo& info, std::shared_ptr<MivoFactoryIntf> factory)
-      MIVO_REQUIRES(client_mutex_);
+      MIVO_REQUIRES(init_mutex_);
   int ReadEventLists();
   int StartThread();
   void FillTables();
@@ -159,7 +159,9 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   std::thread thread_;
   MivoMutex thread_mutex_;
   std::condition_variable thread_cv_;
-  MivoMutex client_mutex_;  // Init, Post and Stop
+  MivoMutex client_mutex_;  // Post and Stop
+  // Serialises Init; held across the feature's Init, which client_mutex_ is not.
+  MivoMutex init_mutex_;
   bool thread_running_ MIVO_GUARDED_BY(thread_mutex_) = false;
   MivoQueueImp<Command> queue_;
   std::unique_ptr<MivoLtmEventIntf> event_intf_;

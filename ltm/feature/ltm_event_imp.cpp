@@ -120,9 +120,24 @@ int LtmEventImp::ProcessNextEvent() {
   return ret;
 }
 
+namespace {
+
+// A signal left at its default action would end the whole host process when it
+// lands in this thread: the host then takes it itself (sigwait), so the wait keeps
+// it as the caller's mask has it.
+bool HasHandler(int sig) {
+  struct sigaction current {};
+  if (sigaction(sig, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) != 0) return true;
+  return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+}
+
+}  // namespace
+
 // SIGINT and SIGTERM are held from here until the wait begins, and the wait lets
-// them in whatever the caller's mask holds: one pending since before the call ends
-// the wait at once instead of being lost. The caller's mask is restored after.
+// in those that have a handler whatever the caller's mask holds: one pending since
+// before the call ends the wait at once instead of being lost. The caller's mask is
+// restored after.
 int LtmEventImp::Wait() {
   sigset_t stop, previous;
   sigemptyset(&stop);
@@ -130,8 +145,8 @@ int LtmEventImp::Wait() {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, &previous);
   sigset_t during = previous;
-  sigdelset(&during, SIGINT);
-  sigdelset(&during, SIGTERM);
+  for (int sig : {SIGINT, SIGTERM})
+    if (HasHandler(sig)) sigdelset(&during, sig);
   int ready = ppoll(poll_fds_.data(), poll_fds_.size(), nullptr, &during);
   int err = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,8 @@
 
 #include "control_client.h"
 #include "mivo_driver_probe_drm.h"
+#include "sim_drm_ltm.h"
+#include "whole_service.h"
 
 extern char** environ;
 
@@ -101,6 +105,17 @@ class HostToolTest : public ::testing::Test {
     size_t n = 0;
     for (std::string line; std::getline(in, line);) ++n;
     return n;
+  }
+  // Waits at most limit for the program to exit: false when it has not (TearDown
+  // kills it), else its status and resource use.
+  bool ExitsWithin(std::chrono::milliseconds limit, int& status, rusage& usage) {
+    const auto start = std::chrono::steady_clock::now();
+    while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
+      if (std::chrono::steady_clock::now() - start >= limit) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_ = -1;
+    return true;
   }
   // SIGTERM, then the exit status (-1 when it did not exit by itself).
   int Stop() {
@@ -228,15 +243,9 @@ TEST_F(HostToolTest, LowDescriptorLimitNeitherSpinsNorHoldsUpTheStop) {
     }
     EXPECT_LT(LogLines(), 300u);
     kill(pid_, SIGTERM);
-    const auto start = std::chrono::steady_clock::now();
     int status = 0;
     rusage usage{};
-    while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
-      // TearDown kills a host that does not stop.
-      ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
+    ASSERT_TRUE(ExitsWithin(std::chrono::seconds(1), status, usage));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -245,6 +254,90 @@ TEST_F(HostToolTest, LowDescriptorLimitNeitherSpinsNorHoldsUpTheStop) {
     stdin_fd_ = -1;
     unlink((dir_ + "/service.log").c_str());
   }
+}
+
+// A raw-statistics file of one LTM frame, as the host's "ltm" command reads it: far
+// cheaper per frame than the host making the statistics of a whole picture.
+void WriteLtmFrameFile(const std::string& path, const char* kind) {
+  simdrm::LtmFrame frame;
+  ASSERT_TRUE(simdrm::LtmSyntheticFrame(kind, 1080, 2400, &frame));
+  std::ofstream out(path, std::ios::binary);
+  for (const auto* words :
+       {&frame.hist_loc, &frame.hist_glb, &frame.tile_sum, &frame.tile_cnt, &frame.tile_cnt_diff})
+    out.write(reinterpret_cast<const char*>(words->data()),
+              static_cast<std::streamsize>(words->size() * sizeof(uint32_t)));
+  out.write(reinterpret_cast<const char*>(frame.frame_words), sizeof(frame.frame_words));
+}
+
+// SIGTERM while both displays run every feature, frames come in at 120 Hz through
+// the command input and clients keep asking: the host stops within a second and
+// exits 0, the service's threads joined and the driver's descriptors closed.
+TEST_F(HostToolTest, SigtermDuringTheWholeServiceRunStopsWithinASecond) {
+  WholeService::WriteRoot(root_);
+  std::vector<std::string> args = {"--sim-drm",   "--root",
+                                   root_,         "--quiet",
+                                   "--panel",     WholeService::kPanels[0],
+                                   "--secondary", WholeService::kPanels[1]};
+  for (const auto& [key, value] : WholeService::Properties()) {
+    args.push_back("--prop");
+    args.push_back(key + "=" + value);
+  }
+  Spawn(args);
+  ASSERT_TRUE(WaitForOutput("mivo_host: serving 2 display(s)")) << Output();
+  const std::string frames[2] = {dir_ + "/ramp.raw", dir_ + "/window.raw"};
+  WriteLtmFrameFile(frames[0], "ramp");
+  WriteLtmFrameFile(frames[1], "window");
+  ControlClient control;
+  ASSERT_EQ(control.Connect(dir_ + "/ivo", 5000), 0);
+  std::string reply;
+  for (const char* command :
+       {"rilo:on", "rilo:on:secondary", "Ltm:On:Primary:Auto", "Ltm:Als:Primary:5000",
+        "Ltm:On:Secondary:Auto", "Ltm:Als:Secondary:5000", "ek:on;0;0;0"})
+    ASSERT_EQ(control.Request(command, reply, 5000), 0) << command;
+  ASSERT_EQ(fcntl(stdin_fd_, F_SETFL, O_NONBLOCK), 0);  // a full pipe skips a frame
+  // The feeder may write once more after the host has gone.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    for (uint64_t n = 0; !stop; ++n) {
+      const std::string& raw = frames[(n / 30) % 2];
+      const std::string lines = "ltm primary " + raw + "\nltm secondary " + raw +
+                                "\nhist primary flat:" + std::to_string(30 + n % 90) +
+                                "\nhist secondary ramp\ncommit 0\nlux " +
+                                std::to_string(200 + (n % 40) * 50) + "\n";
+      if (write(stdin_fd_, lines.data(), lines.size()) < 0 && errno != EAGAIN) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(8333));
+    }
+  });
+  std::vector<std::thread> clients;
+  for (const char* command : {"Ltm:Status:Primary", "rilo:status:secondary", "ek:status",
+                              "Ltm:GetSupportedFeatures:Secondary"})
+    clients.emplace_back([&, command] {
+      ControlClient client;
+      if (client.Connect(dir_ + "/ivo", 5000) != 0) return;
+      std::string answer;
+      while (!stop && client.Request(command, answer, 2000) == 0) {
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(pid_, SIGTERM);
+  int status = 0;
+  rusage usage{};
+  const bool exited = ExitsWithin(std::chrono::seconds(1), status, usage);
+  stop = true;
+  feeder.join();
+  for (auto& t : clients) t.join();
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(exited) << "no exit within 1 s of SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string out = Output();
+  EXPECT_THAT(out, HasSubstr("mivo_host: stopped, 0\n"));
+  EXPECT_THAT(out, HasSubstr("mivo_host: drm: descriptors open 0 (primary none, control 0), "
+                             "objects not freed 0\n"));
 }
 
 // The libmivo.so that mivo_host loads binds its libdrm calls to the simulated driver

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -87,6 +88,36 @@ TEST_F(LtmEventSignalTest, ASignalPendingBeforeTheWaitIsNotLost) {
   EXPECT_TRUE(blocked_after);
   EXPECT_EQ(pending_after, 0);
   EXPECT_GE(g_signals.load(), 1);
+}
+
+// SIGTERM at its default action, blocked by the caller as a host that takes it with
+// sigwait does: the wait does not let it in (it would end the process), it stays
+// pending for the host, and the wait ends on the queue as usual.
+TEST_F(LtmEventSignalTest, ASignalWithoutHandlerStaysWithTheCallersMask) {
+  struct sigaction term {};
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &term), 0);
+  ASSERT_EQ(term.sa_handler, SIG_DFL);
+  int result = 1;
+  int pending_after = 0;
+  std::thread waiter([&] {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, nullptr);
+    pthread_kill(pthread_self(), SIGTERM);
+    result = rig_.poll_->ProcessNextEvent();
+    sigset_t pending;
+    sigpending(&pending);
+    pending_after = sigismember(&pending, SIGTERM);
+    int taken = 0;
+    sigwait(&block, &taken);  // the host's part
+  });
+  // A ready queue ends the wait without looking at signals: wake it once it waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(write(rig_.queue_[1], "x", 1), 1);
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(pending_after, 1);
 }
 
 }  // namespace

@@ -4,28 +4,14 @@
 # what the display engine was told because of it, Ek off over the frame-count commits.
 set -euo pipefail
 build="$(cd "${1:?usage: demo_ek.sh BUILD_DIR}" && pwd)"
-src="$(cd "$(dirname "$0")/.." && pwd)"
-host_bin="$build/tools/mivo_host"
-ctl_bin="$build/tools/mivo_ctl"
-work="$(mktemp -d /tmp/mivo-ek-XXXXXX)"
-socket="$work/ivo"
+ask_width=24
+# shellcheck source=scripts/demo_common.sh
+source "$(dirname "$0")/demo_common.sh"
 panel="ref_panel"
-host_pid=""
-
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid" 2>/dev/null || true
-    wait "$host_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The panel's sysfs backlight and its SDR and HDR calibration files, under the root.
-backlight="$work/root/sys/class/backlight/panel0-backlight"
-mkdir -p "$backlight" "$work/root/vendor/etc"
-echo 512 >"$backlight/brightness" && echo 1023 >"$backlight/max_brightness"
+demo_backlight 512 1023
+mkdir -p "$work/root/vendor/etc"
 cp "$src/tests/data/ek/SDR_calib_ref_panel.cfg" "$work/root/vendor/etc/SDR_calib_$panel.cfg"
 cp "$src/tests/data/ek/HDR_calib_ref_panel.cfg" "$work/root/vendor/etc/HDR_calib_$panel.cfg"
 
@@ -37,15 +23,6 @@ MIVO_LOG_FILE="$work/service.log" "$host_bin" --socket "$socket" --sim-drm --roo
 host_pid=$!
 exec 3>"$work/in"
 
-ask() {
-  local reply status=0
-  reply="$("$ctl_bin" --socket "$socket" --wait 5000 --timeout 1000 "$1")" || status=$?
-  case "$status" in
-    0) printf '  %-24s -> %s\n' "$1" "$reply" ;;
-    2) printf '  %-24s -> (no reply)\n' "$1" ;;
-    *) printf '  %-24s -> (error %s)\n' "$1" "$status"; return 1 ;;
-  esac
-}
 # One notification command to the host; a moment for the service to act on it.
 host() {
   printf '  host <- %s\n' "$1"
@@ -83,10 +60,4 @@ for _ in 1 2 3 4; do host "commit 0"; done
 show_ops
 ask "ek:status"
 
-exec 3>&-
-kill -TERM "$host_pid"
-status=0
-wait "$host_pid" || status=$?
-host_pid=""
-echo "== reference host exited with status $status"
-[ "$status" -eq 0 ]
+demo_stop_host

@@ -5,24 +5,11 @@
 # frames stop writing), Rilo off.
 set -euo pipefail
 build="$(cd "${1:?usage: demo_kiv.sh BUILD_DIR}" && pwd)"
-host_bin="$build/tools/mivo_host"
-ctl_bin="$build/tools/mivo_ctl"
-work="$(mktemp -d /tmp/mivo-kiv-demo-XXXXXX)"
-socket="$work/ivo"
-host_pid=""
+ask_width=22
+# shellcheck source=scripts/demo_common.sh
+source "$(dirname "$0")/demo_common.sh"
 
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid" 2>/dev/null || true
-    wait "$host_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-backlight="$work/root/sys/class/backlight/panel0-backlight"
-mkdir -p "$backlight" && echo 512 >"$backlight/brightness" && echo 1023 >"$backlight/max_brightness"
+demo_backlight 512 1023
 # The host reads its driver commands ("hist primary flat:N") from this pipe.
 mkfifo "$work/host.in"
 MIVO_LOG_FILE="$work/service.log" "$host_bin" --socket "$socket" --sim-drm --root "$work/root" \
@@ -31,22 +18,9 @@ MIVO_LOG_FILE="$work/service.log" "$host_bin" --socket "$socket" --sim-drm --roo
 host_pid=$!
 exec 3>"$work/host.in"
 
-ask() {
-  local reply status=0
-  reply="$("$ctl_bin" --socket "$socket" --wait 5000 --timeout 1000 "$1")" || status=$?
-  case "$status" in
-    0) printf '  %-22s -> %s\n' "$1" "$reply" ;;
-    2) printf '  %-22s -> (no reply)\n' "$1" ;;
-    *) printf '  %-22s -> (error %s)\n' "$1" "$status"; return 1 ;;
-  esac
-}
 quiet() { "$ctl_bin" --socket "$socket" --wait 5000 --timeout 1000 "$1" >/dev/null || true; }
 
-for _ in $(seq 1 100); do
-  reply="$("$ctl_bin" --socket "$socket" --wait 5000 "mivo:query;active_display" || true)"
-  [ -n "$reply" ] && break
-  sleep 0.05
-done
+demo_wait_displays 1
 
 # What the display received so far: picture LUTs and backlight scales, one per line.
 writes() { grep -E 'picture-lut|bl-scale' "$work/host.out" || true; }
@@ -90,10 +64,4 @@ frames
 ask "rilo:status"
 ask "rilo:scale"
 
-exec 3>&-
-kill -TERM "$host_pid"
-status=0
-wait "$host_pid" || status=$?
-host_pid=""
-echo "== reference host exited with status $status"
-[ "$status" -eq 0 ]
+demo_stop_host

@@ -5,37 +5,17 @@
 # and its fade, then the driver's histogram-off report.
 set -euo pipefail
 build="$(cd "${1:?usage: demo_ltm.sh BUILD_DIR}" && pwd)"
-host_bin="$build/tools/mivo_host"
-ctl_bin="$build/tools/mivo_ctl"
-work="$(mktemp -d /tmp/mivo-ltm-demo-XXXXXX)"
-socket="$work/ivo"
-host_pid=""
+ask_width=28
+# shellcheck source=scripts/demo_common.sh
+source "$(dirname "$0")/demo_common.sh"
 
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid" 2>/dev/null || true
-    wait "$host_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-backlight="$work/root/sys/class/backlight/panel0-backlight"
-mkdir -p "$backlight" && echo 255 >"$backlight/brightness" && echo 1023 >"$backlight/max_brightness"
+demo_backlight 255 1023
 # The host reads driver commands ("ltm ...", "drm") from its standard input.
 mkfifo "$work/host.in"
 MIVO_LOG_FILE="$work/service.log" "$host_bin" --socket "$socket" --sim-drm --root "$work/root" \
   --panel "demo panel" <"$work/host.in" >"$work/host.out" 2>&1 &
 host_pid=$!
 exec 3>"$work/host.in"
-
-ask() {
-  local reply status=0
-  reply="$("$ctl_bin" --socket "$socket" --wait 5000 --timeout 1000 "$1")" || status=$?
-  [ "$status" -eq 0 ] || reply="(no reply, status $status)"
-  printf '  %-28s -> %s\n' "$1" "$reply"
-}
 
 # The driver's report line on LTM, once the host has written it.
 ltm_report() {
@@ -86,10 +66,4 @@ echo "== the driver reported histograms off: LTM is off"
 sleep 0.1
 ask "Ltm:Status:Primary"
 
-exec 3>&-
-kill -TERM "$host_pid"
-status=0
-wait "$host_pid" || status=$?
-host_pid=""
-echo "== reference host exited with status $status"
-[ "$status" -eq 0 ]
+demo_stop_host

@@ -5,31 +5,17 @@
 # the ambient light changes; one summary line per second per display; then off.
 set -euo pipefail
 build="$(cd "${1:?usage: demo_service.sh BUILD_DIR}" && pwd)"
-src="$(cd "$(dirname "$0")/.." && pwd)"
-host_bin="$build/tools/mivo_host"
-ctl_bin="$build/tools/mivo_ctl"
-work="$(mktemp -d /tmp/mivo-service-XXXXXX)"
-socket="$work/ivo"
+ask_width=26
+# shellcheck source=scripts/demo_common.sh
+source "$(dirname "$0")/demo_common.sh"
 primary="demo_panel"
 secondary="demo_ext"
-host_pid=""
-
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
-    kill -TERM "$host_pid" 2>/dev/null || true
-    wait "$host_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 # Under the root: the panel's sysfs backlight and each panel's files (LTM modes, Rilo
 # parameters, Ek calibration), taken from the test fixtures.
 etc="$work/root/vendor/etc"
-backlight="$work/root/sys/class/backlight/panel0-backlight"
-mkdir -p "$backlight" "$etc"
-echo 128 >"$backlight/brightness" && echo 255 >"$backlight/max_brightness"
+demo_backlight 128 255
+mkdir -p "$etc"
 for panel in "$primary" "$secondary"; do
   cp "$src/tests/data/ltm/ltm_config.xml" "$etc/ltm_config_$panel.xml"
   cp "$src/tests/data/kiv/root/vendor/etc/RILO_calib_kivlcd.xml" "$etc/RILO_calib_$panel.xml"
@@ -46,15 +32,6 @@ MIVO_LOG_FILE="$work/service.log" "$host_bin" --socket "$socket" --sim-drm --roo
 host_pid=$!
 exec 3>"$work/in"
 
-ask() {
-  local reply status=0
-  reply="$("$ctl_bin" --socket "$socket" --wait 5000 --timeout 1000 "$1")" || status=$?
-  case "$status" in
-    0) printf '  %-26s -> %s\n' "$1" "$reply" ;;
-    2) printf '  %-26s -> (no reply)\n' "$1" ;;
-    *) printf '  %-26s -> (error %s)\n' "$1" "$status"; return 1 ;;
-  esac
-}
 # The host's clock and ambient lines printed since the last call.
 seen=0
 show_host() {
@@ -65,12 +42,7 @@ show_host() {
   seen="$(wc -l <<<"$lines")"
 }
 
-# Both displays start on threads of their own; wait until both are registered.
-for _ in $(seq 1 100); do
-  reply="$("$ctl_bin" --socket "$socket" --wait 5000 "mivo:query;active_display" || true)"
-  [ "$(tr -cd ' ' <<<"$reply" | wc -c)" -ge 3 ] && break
-  sleep 0.05
-done
+demo_wait_displays 2
 
 echo "== the whole service: two displays, every feature"
 ask "Ltm:On:Primary:Auto"
@@ -101,10 +73,4 @@ echo "clock 60 1s window" >&3
 sleep 1.4
 show_host
 
-exec 3>&-
-kill -TERM "$host_pid"
-status=0
-wait "$host_pid" || status=$?
-host_pid=""
-echo "== reference host exited with status $status"
-[ "$status" -eq 0 ]
+demo_stop_host

@@ -21,6 +21,7 @@
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_types.h"
+#include "mivo_unique_fd.h"
 
 namespace vdx {
 class MivoPropIntf;
@@ -167,11 +168,14 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int ReplyPanelName(uint32_t display, int fd);
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
+  // server_fd_ and pipe_read_fd_ name what slot_fds_ owns in their slots.
   int server_fd_ = -1;
-  int pipe_write_fd_ = -1;  // guarded by pipe_lock_
+  MivoUniqueFd pipe_write_fd_;  // guarded by pipe_lock_
   int pipe_read_fd_ = -1;
   uint32_t num_fds_ = 0;
   pollfd poll_fds_[kPollSlots];
+  // The owner of the descriptor in each poll slot: listener, wake pipe, clients.
+  MivoUniqueFd slot_fds_[kPollSlots];
   std::string socket_name_ = "ivo";
   bool initialized_ = false;
   std::vector<std::unique_ptr<MivoServiceState>> states_;

@@ -20,6 +20,8 @@
 std::atomic<int> mivo_terminate{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
 
+// Owned by server_ref_count_ (see GetInstance): a plain pointer, so that no static
+// destructor deletes a server that a display still holds at exit.
 MivoServer* MivoServer::server_ = nullptr;
 uint32_t MivoServer::server_ref_count_ = 0;
 bool MivoServer::control_socket_taken_ = false;

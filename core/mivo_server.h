@@ -63,6 +63,12 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   enum StateIndex : size_t { kOffState = 0, kOnState = 1 };
 
   // The reference-counted singleton: one count per display that holds the server.
+  // Its owner is that count, and nothing else: each display start takes one with
+  // GetInstance, and gives it back with DeleteInstance when its Init fails or when
+  // MivoImpl releases the server after the loop (MivoImpl::ReleaseServer, one per
+  // started display). The DeleteInstance that takes the count to 0 deletes the server,
+  // under server_lock_. A server still held at process exit is never destroyed: its
+  // destructor joins feature threads, which static destruction must not wait for.
   static MivoServer* GetInstance();
   static void DeleteInstance();
 
@@ -194,6 +200,7 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   // Writers of the wake pipe against its closing in the destructor.
   std::mutex pipe_lock_;
 
+  // The singleton and its count (see GetInstance); both guarded by server_lock_.
   static MivoServer* server_;
   static uint32_t server_ref_count_;
   // Set once a server has taken the control socket; guarded by server_lock_.

@@ -1,6 +1,7 @@
 // LTM histogram buffers of the host-backed probe: allocated from the DMA-BUF heap,
 // registered with the display driver through the host, which maps them and fills in
-// their framebuffer ids and addresses. The probe owns the descriptors.
+// their framebuffer ids and addresses. The probe owns the descriptors and closes them
+// at Close; the host borrows the numbers for the length of the registration call only.
 
 #include <BufferAllocator/BufferAllocator.h>
 #include <unistd.h>
@@ -80,6 +81,9 @@ int MivoDrmDriverProbeVDX::AllocateLtmBuffers(uint32_t count) {
 }
 
 // The host keeps the record's address and fills it; a refusal leaves no buffer behind.
+// The descriptor numbers in the record stay the probe's: a host that keeps a buffer
+// beyond this call keeps its own dup() of the descriptor (or only its mapping), since
+// Close closes these numbers while the host may still hold the buffers.
 int MivoDrmDriverProbeVDX::RegisterLtmBuffers() {
   vdx::MivoFeatureInfoPayload request{};
   request.info_id = vdx::kInfoLtmBuffers;

@@ -58,8 +58,6 @@ MivoFeatureBase::~MivoFeatureBase() {
   // Records still waiting are dropped with the object; the blocks they own go too.
   for (uint32_t i = cmdread_ptr_; i != cmdwrite_ptr_; i = (i + 1) % kRingSlots)
     MivoReleasePayloadData(ring_[i]);
-  if (read_fd_ != -1) close(read_fd_);
-  if (write_fd_ != -1) close(write_fd_);
 }
 
 int MivoFeatureBase::Post(const MivoQueuePayload& payload) {
@@ -79,7 +77,7 @@ int MivoFeatureBase::Post(const MivoQueuePayload& payload) {
     MIVO_LOGV(log_level_, "payload cmd %s", MivoConvertCommand(cmd));
     ring_[cmdwrite_ptr_] = payload;
     const uint8_t wake = 1;
-    ssize_t ret = write(write_fd_, &wake, 1);
+    ssize_t ret = write(write_fd_.Get(), &wake, 1);
     if (ret < 1) {
       int err = errno;
       MIVO_LOGE("writing to pipe failed ret %zd errno %s", ret, MivoStrError(err).text);
@@ -109,15 +107,15 @@ int MivoFeatureBase::SetUpQueue() {
   }
   cmdread_ptr_ = 0;
   cmdwrite_ptr_ = 0;
-  read_fd_ = fds[0];
-  write_fd_ = fds[1];
+  read_fd_.Reset(fds[0]);
+  write_fd_.Reset(fds[1]);
   queue_initialized_ = true;
   return 0;
 }
 
 int MivoFeatureBase::GetReadHandle() {
   std::lock_guard<std::mutex> lock(ring_mutex_);
-  return read_fd_;
+  return read_fd_.Get();
 }
 
 int MivoFeatureBase::Read(MivoQueuePayload& out, bool& empty) {
@@ -141,7 +139,7 @@ int MivoFeatureBase::Read(MivoQueuePayload& out, bool& empty) {
   }
   MIVO_LOGV(log_level_, "client cmd %s, clear read pipe", MivoConvertCommand(cmd));
   uint8_t wake = 0;
-  if (read(read_fd_, &wake, 1) < 0) {
+  if (read(read_fd_.Get(), &wake, 1) < 0) {
     int err = errno;
     MIVO_LOGE("failed to read from pipe, errno %s", MivoStrError(err).text);
     return -err;

@@ -7,6 +7,7 @@
 #include "mivo_log.h"
 #include "mivo_screen_refresh_inft.h"
 #include "mivo_types.h"
+#include "mivo_unique_fd.h"
 
 // Common base of the feature contexts that run a thread of their own (Kiv, Ek).
 // Records posted from any thread wait in a fixed ring; each command is announced by
@@ -37,8 +38,8 @@ class MivoFeatureBase : public MivoClientInterface<MivoQueuePayload> {
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   uint32_t cmdread_ptr_ = 0;
   uint32_t cmdwrite_ptr_ = 0;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
+  MivoUniqueFd read_fd_;
+  MivoUniqueFd write_fd_;
   bool queue_initialized_ = false;
   std::mutex ring_mutex_;
   bool refresh_allowed_ = true;

@@ -21,6 +21,8 @@
 std::atomic<int> mivo_terminate{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
 
+// Owned by server_ref_count_ (see GetInstance): a plain pointer, so that no static
+// destructor deletes a server that a display still holds at exit.
 MivoServer* MivoServer::server_ = nullptr;
 uint32_t MivoServer::server_ref_count_ = 0;
 bool MivoServer::control_socket_taken_ = false;
@@ -37,13 +39,6 @@ void term_signal_callback(int signum) {
     MivoSignalSafeLog(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "Received unexpected signal, signum %d",
                       signum);
   }
-}
-
-void ClosePollSlot(pollfd& slot) {
-  if (slot.fd >= 0) close(slot.fd);
-  slot.fd = -1;
-  slot.events = 0;
-  slot.revents = 0;
 }
 
 }  // namespace
@@ -105,13 +100,15 @@ MivoServer::~MivoServer() {
 }
 
 void MivoServer::CloseDescriptors() {
-  for (auto& slot : poll_fds_) ClosePollSlot(slot);
+  for (int slot = 0; slot < kPollSlots; ++slot) {
+    slot_fds_[slot].Reset();
+    poll_fds_[slot] = {-1, 0, 0};
+  }
   num_fds_ = 0;
   server_fd_ = -1;
   pipe_read_fd_ = -1;
   std::lock_guard<std::mutex> lock(pipe_lock_);
-  if (pipe_write_fd_ >= 0) close(pipe_write_fd_);
-  pipe_write_fd_ = -1;
+  pipe_write_fd_.Reset();
 }
 
 // The Kiv and Ek context threads end on the exit command.
@@ -146,8 +143,10 @@ int MivoServer::PostToClient(MivoQueueClient* client, const MivoQueuePayload& pa
     own.reply_fd = DuplicateReplyFd(payload.reply_fd);
     if (own.reply_fd < 0) return own.reply_fd;
   }
+  // Ours until the post succeeds; from then on the receiver's, which closes it.
+  MivoUniqueFd reply(own.reply_fd);
   int ret = client->Post(own);
-  if (ret != 0 && own.reply_fd >= 0) close(own.reply_fd);
+  if (ret == 0) reply.Release();
   return ret;
 }
 
@@ -320,21 +319,21 @@ int MivoServer::InitServer() {
     MIVO_LOGE("Creating server pipe fds failed, ret %s", MivoStrError(err).text);
     return -err;
   }
+  MivoUniqueFd pipe_read(pipe_fds[0]);
+  MivoUniqueFd pipe_write(pipe_fds[1]);
   int fd = TakeControlSocket();
-  if (fd < 0) {
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    return fd;
-  }
+  if (fd < 0) return fd;
   server_fd_ = fd;
+  slot_fds_[kListenSlot].Reset(fd);
   poll_fds_[kListenSlot] = {fd, POLLIN, 0};
   ++num_fds_;
   MIVO_LOGV(log_level_, "MivoServer fd successfully created, server_fd %d", fd);
   pipe_read_fd_ = pipe_fds[0];
+  slot_fds_[kPipeSlot] = std::move(pipe_read);
   poll_fds_[kPipeSlot] = {pipe_fds[0], POLLIN | POLLPRI, 0};
   ++num_fds_;
   std::lock_guard<std::mutex> lock(pipe_lock_);
-  pipe_write_fd_ = pipe_fds[1];
+  pipe_write_fd_ = std::move(pipe_write);
   return 0;
 }
 
@@ -352,13 +351,13 @@ int MivoServer::TakeControlSocket() {
     return -EBADF;
   }
   control_socket_taken_ = true;
+  MivoUniqueFd socket(fd);
   if (listen(fd, kListenBacklog) != 0) {
     int err = errno;
     MIVO_LOGE("Failed to listen on server socket fd %d, ret %s", fd, MivoStrError(err).text);
-    close(fd);
     return -err;
   }
-  return fd;
+  return socket.Release();
 }
 
 int MivoServer::Notify(const MivoQueuePayload& payload) {
@@ -371,12 +370,12 @@ int MivoServer::Notify(const MivoQueuePayload& payload) {
 int MivoServer::Post(const MivoQueuePayload& payload) {
   MIVO_LOGV(log_level_, "post payload cmd %d", payload.cmd);
   std::lock_guard<std::mutex> lock(pipe_lock_);
-  if (pipe_write_fd_ < 0) {
+  if (!pipe_write_fd_.Valid()) {
     MIVO_LOGE("Writing to server pipe failed ret %s", MivoStrError(EPIPE).text);
     return -EPIPE;
   }
   // One record per write: a pipe keeps writes of this size whole.
-  ssize_t n = write(pipe_write_fd_, &payload, sizeof(payload));
+  ssize_t n = write(pipe_write_fd_.Get(), &payload, sizeof(payload));
   if (n != static_cast<ssize_t>(sizeof(payload))) {
     int err = n < 0 ? errno : EPIPE;
     MIVO_LOGE("Writing to server pipe failed ret %s", MivoStrError(err).text);

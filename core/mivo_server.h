@@ -21,6 +21,7 @@
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_types.h"
+#include "mivo_unique_fd.h"
 
 namespace vdx {
 class MivoPropIntf;
@@ -62,6 +63,12 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   enum StateIndex : size_t { kOffState = 0, kOnState = 1 };
 
   // The reference-counted singleton: one count per display that holds the server.
+  // Its owner is that count, and nothing else: each display start takes one with
+  // GetInstance, and gives it back with DeleteInstance when its Init fails or when
+  // MivoImpl releases the server after the loop (MivoImpl::ReleaseServer, one per
+  // started display). The DeleteInstance that takes the count to 0 deletes the server,
+  // under server_lock_. A server still held at process exit is never destroyed: its
+  // destructor joins feature threads, which static destruction must not wait for.
   static MivoServer* GetInstance();
   static void DeleteInstance();
 
@@ -167,11 +174,14 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int ReplyPanelName(uint32_t display, int fd);
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
+  // server_fd_ and pipe_read_fd_ name what slot_fds_ owns in their slots.
   int server_fd_ = -1;
-  int pipe_write_fd_ = -1;  // guarded by pipe_lock_
+  MivoUniqueFd pipe_write_fd_;  // guarded by pipe_lock_
   int pipe_read_fd_ = -1;
   uint32_t num_fds_ = 0;
   pollfd poll_fds_[kPollSlots];
+  // The owner of the descriptor in each poll slot: listener, wake pipe, clients.
+  MivoUniqueFd slot_fds_[kPollSlots];
   std::string socket_name_ = "ivo";
   bool initialized_ = false;
   std::vector<std::unique_ptr<MivoServiceState>> states_;
@@ -190,6 +200,7 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   // Writers of the wake pipe against its closing in the destructor.
   std::mutex pipe_lock_;
 
+  // The singleton and its count (see GetInstance); both guarded by server_lock_.
   static MivoServer* server_;
   static uint32_t server_ref_count_;
   // Set once a server has taken the control socket; guarded by server_lock_.

@@ -266,10 +266,14 @@ int MivoServer::RouteLtm(const char* text, MivoQueuePayload&, int fd) {
     Reply(false, fd);
     return record.resp_fd;
   }
+  // Ours until the post succeeds; from then on the LTM client's, which closes it.
+  MivoUniqueFd reply(record.resp_fd);
   MivoLtmClient* client = clients_[display].ltm.get();
   ret = client != nullptr ? client->Post(record) : -EOPNOTSUPP;
-  if (ret != 0) {
-    close(record.resp_fd);
+  if (ret == 0) {
+    reply.Release();
+  } else {
+    reply.Reset();  // before the answer: the client may look for it at once
     MIVO_LOGE("LTM Post failed ret %d for display %d", ret, display);
     Reply(false, fd);
   }

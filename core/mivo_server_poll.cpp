@@ -122,15 +122,16 @@ int MivoServer::AddNewMivoClient() {
     return -err;
   }
   listen_backoff_ms_ = 0;
+  MivoUniqueFd client(fd);
   for (int slot = 0; slot < kPollSlots; ++slot) {
     if (poll_fds_[slot].fd != -1) continue;
     poll_fds_[slot] = {fd, POLLIN | POLLPRI, 0};
+    slot_fds_[slot] = std::move(client);
     ++num_fds_;
     MIVO_LOGI(log_level_, "New MIVO client accepted, client fd = %d, poll idx %d", fd, slot);
     return 0;
   }
   MIVO_LOGI(log_level_, "Can't handle any more MIVO clients, poll array is full");
-  close(fd);
   return 0;
 }
 
@@ -148,7 +149,7 @@ int MivoServer::RemoveServerClient(int index) {
     return -EINVAL;
   }
   MIVO_LOGI(log_level_, "closed fd %d poll_idx %d", poll_fds_[index].fd, index);
-  close(poll_fds_[index].fd);
+  slot_fds_[index].Reset();
   poll_fds_[index] = {-1, 0, 0};
   --num_fds_;
   return 0;

@@ -137,7 +137,8 @@ int MivoServer::ParseRiloMessage(const char* text, MivoQueuePayload& payload, Mi
   }
   if (w->cmd != kRiloSetQualityCmd) return ApplyWord(w, w->format, "RILO", text, payload, type);
   // The level word goes through a buffer of the parser's own; data is null again after.
-  char word[kWordSize] = {};
+  // (borrowed: the payload frees nothing).
+  alignas(uint32_t) char word[kWordSize] = {};
   payload.data = word;
   int ret = ParseCmdInfo(text, w->format, payload);
   payload.data = nullptr;
@@ -239,7 +240,7 @@ int MivoServer::ParseCmdInfo(const char* text, const std::string& format,
   if (conversion == 'd') {
     ok = ParseMessage(text, scan.c_str(), kNumberWidth, &payload.value);
   } else if (conversion == 's' && payload.data != nullptr) {
-    ok = ParseMessage(text, scan.c_str(), kWordSize, payload.data);
+    ok = ParseMessage(text, scan.c_str(), kWordSize, payload.data.Get());
   } else {
     MIVO_LOGE("Unsupported command format: %s\n", format.c_str());
     return -EOPNOTSUPP;

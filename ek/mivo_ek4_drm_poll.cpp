@@ -96,7 +96,7 @@ int MivoEk4DrmPoll::SetupPollFd(MivoEkEventRequest request) {
     MIVO_LOGE("failed to open %s errno %d", info.sysfs_node.c_str(), err);
     return -err;
   }
-  owns_slot_[request] = true;
+  owned_fds_[request].Reset(slot.fd);
   ret = ReadEkSysfsData(request);
   if (ret != 0) MIVO_LOGE("ReadEkSysfsData %s failed %d", info.sysfs_node.c_str(), ret);
   return ret;
@@ -144,8 +144,7 @@ void MivoEk4DrmPoll::Release() {
 // The vsync slot holds the probe's own DRM descriptor, which the probe closes.
 void MivoEk4DrmPoll::CloseEventSlots() {
   for (uint32_t i = 0; i < kEkEventMax; ++i) {
-    if (owns_slot_[i] && slots_[i].fd >= 0) close(slots_[i].fd);
-    owns_slot_[i] = false;
+    owned_fds_[i].Reset();
     slots_[i] = {-1, 0, 0};
   }
 }

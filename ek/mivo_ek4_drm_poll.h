@@ -21,6 +21,7 @@
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_types.h"
+#include "mivo_unique_fd.h"
 
 class MivoEk4EventOn;
 class MivoEk4EventOff;
@@ -77,8 +78,8 @@ class MivoEk4DrmPoll : public MivoEventInterface<MivoEkEventRequest> {
   const MivoLogLevel* log_level_ = &MivoLog::ek_debug_level;
   uint32_t fd_count_ = 0;
   pollfd slots_[kEkEventMax];
-  // Whether slot i holds a descriptor the poll opened itself (a sysfs node).
-  bool owns_slot_[kEkEventMax] = {};
+  // The descriptor of slot i when the poll opened it itself (a sysfs node).
+  MivoUniqueFd owned_fds_[kEkEventMax];
   char sysfs_buffer_[64] = {};
   std::unique_ptr<MivoEk4EventOn> on_state_;
   std::unique_ptr<MivoEk4EventOff> off_state_;

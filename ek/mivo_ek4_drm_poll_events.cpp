@@ -91,7 +91,7 @@ int MivoEk4DrmPoll::DispatchReady(int ready) {
     MIVO_LOGV(log_level_, "receive EkEvent %d ", i);
     if (!(slot.revents & kReadable)) {
       MIVO_LOGE("Unhandled event events %x", slot.revents);
-    } else if (owns_slot_[i]) {
+    } else if (owned_fds_[i].Valid()) {
       // A sysfs node: reading it again re-arms it.
       result = ReadEkSysfsData(static_cast<MivoEkEventRequest>(i));
     } else if (!drm_read) {

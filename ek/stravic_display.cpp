@@ -48,8 +48,7 @@ void StravicDisplay::DrainRing() {
     MivoQueuePayload payload{};
     bool empty = true;
     if (Read(payload, empty) != 0 || empty) return;
-    MivoReleasePayloadData(payload);
-    if (payload.reply_fd >= 0) close(payload.reply_fd);
+    MivoReleasePayload(payload);
   }
 }
 
@@ -302,7 +301,6 @@ int StravicDisplay::ProcessEntry(MivoQueuePayload& payload) {
   bool handled = true;
   int ret = ProcessEkCommands(payload, handled);
   if (ret == 0 && !handled) ret = ProcessEkEvents(payload);
-  MivoReleasePayloadData(payload);
-  if (payload.reply_fd >= 0) close(payload.reply_fd);
+  MivoReleasePayload(payload);
   return ret;
 }

@@ -154,7 +154,7 @@ int StravicDisplay::RunAlsValue(MivoQueuePayload& payload) {
 
 int StravicDisplay::RunTextCommand(MivoQueuePayload& payload, MivoEkParamType param) {
   if (payload.data == nullptr) return -EINVAL;
-  return RunSet(param, payload.data);
+  return RunSet(param, payload.data.Get());
 }
 
 int StravicDisplay::RunManualStrength(MivoQueuePayload& payload) {
@@ -166,12 +166,12 @@ int StravicDisplay::RunManualStrength(MivoQueuePayload& payload) {
     MIVO_LOGV(log_level_, "Invalid param kEkStrengthCmd in state %d", state_.load());
     return -EINVAL;
   }
-  return RunSet(kEkManualStrength, payload.data);
+  return RunSet(kEkManualStrength, payload.data.Get());
 }
 
 int StravicDisplay::RunRoi(MivoQueuePayload& payload) {
   if (payload.data == nullptr || state_ != kEkContextOn) return -EINVAL;
-  return RunSet(kEkRoi, payload.data);
+  return RunSet(kEkRoi, payload.data.Get());
 }
 
 int StravicDisplay::RunOnlyWhenOn(MivoEkParamType param, uint32_t value, bool cancel_is_ok) {

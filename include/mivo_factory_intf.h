@@ -83,6 +83,10 @@ class MivoFactoryIntf {
   static void DestroyFactory();
 
  protected:
+  // The factory's owners are the shared_ptr copies: this one, and one per server and
+  // feature context that asked for it. A holder that lets its copy go calls
+  // DestroyFactory after, and the last one of them drops this copy too, so the factory
+  // goes with its last user rather than at unload. Guarded by lock_.
   static std::shared_ptr<MivoFactoryIntf> intf_;
   static std::mutex lock_;
 };

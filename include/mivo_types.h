@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include "mivo_payload_data.h"
 
 namespace vdx {
 class MivoPropIntf;
@@ -129,9 +132,11 @@ struct MivoQueuePayload {
   int32_t reply_fd;
   uint32_t value;
   uint32_t display_id;
-  void* data;
+  MivoPayloadData data;
 };
 static_assert(sizeof(MivoQueuePayload) == 24, "MivoQueuePayload crosses pipes as 24 bytes");
+static_assert(std::is_trivially_copyable<MivoQueuePayload>::value,
+              "MivoQueuePayload crosses pipes as raw bytes");
 static_assert(offsetof(MivoQueuePayload, cmd) == 0, "cmd comes first");
 static_assert(offsetof(MivoQueuePayload, reply_fd) == 4, "reply_fd at 4");
 static_assert(offsetof(MivoQueuePayload, value) == 8, "value at 8");
@@ -152,9 +157,12 @@ inline MivoQueuePayload MivoMakePayload(uint32_t cmd, uint32_t value = 0,
 // Size of the text block that "ek:init", "ek:config" and "ek:updateCfg" carry.
 constexpr size_t kMivoEkTextBlockSize = 4096;
 
-// Frees the data block a payload carries, by its command, and clears the pointer.
-// The one place that knows which commands own which kind of block.
+// Frees the data block a payload carries as its kind says (see MivoPayloadData),
+// whatever the command, and clears it.
 void MivoReleasePayloadData(MivoQueuePayload& payload);
+// What a receiver does with a command it is done with: frees its block and closes
+// its own reply descriptor.
+void MivoReleasePayload(MivoQueuePayload& payload);
 
 struct DisplayInfo {
   MivoDisplayType display_type = kMivoDisplayMax;

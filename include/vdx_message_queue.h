@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "mivo_thread_annotations.h"
+#include "mivo_unique_fd.h"
 
 namespace vdx {
 
@@ -21,10 +22,7 @@ template <typename T>
 class MessageQueue {
  public:
   explicit MessageQueue(uint32_t capacity) : capacity_(capacity) {}
-  virtual ~MessageQueue() {
-    if (read_fd_ != -1) close(read_fd_);
-    if (write_fd_ != -1) close(write_fd_);
-  }
+  virtual ~MessageQueue() = default;
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
 
@@ -33,8 +31,8 @@ class MessageQueue {
     if (initialized_) return 0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -errno;
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
+    read_fd_.Reset(fds[0]);
+    write_fd_.Reset(fds[1]);
     initialized_ = true;
     return 0;
   }
@@ -43,7 +41,7 @@ class MessageQueue {
     MivoLockGuard lock(mutex_);
     if (!initialized_ || records_.size() >= capacity_) return -EINVAL;
     const uint8_t wake = 0xFF;
-    if (write(write_fd_, &wake, 1) < 1) return -EPIPE;
+    if (write(write_fd_.Get(), &wake, 1) < 1) return -EPIPE;
     records_.push_back(record);
     return 0;
   }
@@ -53,7 +51,7 @@ class MessageQueue {
     if (out == nullptr || !initialized_) return -EINVAL;
     if (records_.empty()) return -ENODATA;
     uint8_t wake = 0;
-    if (read(read_fd_, &wake, 1) < 0) return -errno;
+    if (read(read_fd_.Get(), &wake, 1) < 0) return -errno;
     *out = records_.front();
     records_.pop_front();
     return 0;
@@ -66,15 +64,15 @@ class MessageQueue {
 
   int GetReadFd() {
     MivoLockGuard lock(mutex_);
-    return read_fd_;
+    return read_fd_.Get();
   }
 
  private:
   MivoMutex mutex_;
   std::deque<T> records_ MIVO_GUARDED_BY(mutex_);
   bool initialized_ MIVO_GUARDED_BY(mutex_) = false;
-  int read_fd_ MIVO_GUARDED_BY(mutex_) = -1;
-  int write_fd_ MIVO_GUARDED_BY(mutex_) = -1;
+  MivoUniqueFd read_fd_ MIVO_GUARDED_BY(mutex_);
+  MivoUniqueFd write_fd_ MIVO_GUARDED_BY(mutex_);
   uint32_t capacity_;
 };
 

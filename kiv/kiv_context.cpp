@@ -249,8 +249,7 @@ void KivContext::DropQueuedCommands() {
     MivoQueuePayload entry{};
     bool empty = true;
     if (Read(entry, empty) != 0 || empty) return;
-    MivoReleasePayloadData(entry);
-    if (entry.reply_fd >= 0) close(entry.reply_fd);
+    MivoReleasePayload(entry);
   }
 }
 

@@ -89,8 +89,7 @@ int KivContext::ProcessKivMsg() {
     ret = ProcessKivCommands(payload, handled);
     if (ret == 0 && !handled) ret = ProcessKivEvents(payload);
     // The reply descriptor is this command's own duplicate.
-    MivoReleasePayloadData(payload);
-    if (payload.reply_fd >= 0) close(payload.reply_fd);
+    MivoReleasePayload(payload);
     if (ret == -ESHUTDOWN) {
       MIVO_LOGI(log_level_, "Shutdown event recieved quit %d", ret);
       return ret;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "mivo_factory_intf.h"
+#include "mivo_unique_fd.h"
 
 #define MIVO_LOG_CLASS "MivoLtmClientImp"
 
@@ -199,7 +200,7 @@ void MivoLtmClientImp::DropQueued() {
   Command record;
   while (!queue_.Empty()) {
     if (queue_.Read(&record) != 0) break;
-    if (record.resp_fd >= 0) close(record.resp_fd);
+    MivoUniqueFd dropped(record.resp_fd);
   }
 }
 

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "ltm/client/mivo_ltm_client_imp.h"
+#include "mivo_unique_fd.h"
 
 #define MIVO_LOG_CLASS "MivoLtmClientImp"
 
@@ -101,10 +103,8 @@ int MivoLtmClientImp::RunRecord(Command& record, bool* stop_draining) {
 }
 
 void MivoLtmClientImp::ReplyAndClose(Command& record, const char* text) {
-  if (record.resp_fd < 0) return;
-  if (text != nullptr) Reply(text, record.resp_fd);
-  close(record.resp_fd);
-  record.resp_fd = -1;
+  MivoUniqueFd reply(std::exchange(record.resp_fd, -1));
+  if (reply.Valid() && text != nullptr) Reply(text, reply.Get());
 }
 
 void MivoLtmClientImp::Push(const char* line) {

@@ -2,6 +2,7 @@
 
 #include <BufferAllocator/buffer_allocator_control.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -461,6 +462,32 @@ TEST_F(VdxProbeTest, LtmBufferDescriptorsAreClosedOnEveryEnd) {
   EXPECT_EQ(OpenFdCount(), before + 3);
   probe_.reset();
   EXPECT_EQ(OpenFdCount(), before - 3);
+}
+
+// A host keeps the buffers it registers beyond the call, as the reference host's
+// display driver does: no descriptor it holds is closed under it by the probe's Close.
+TEST_F(VdxProbeTest, LtmBuffersTheHostKeepsOutliveTheProbesClose) {
+  host_.SetHook(vdx::kOpGetFeatureInfo, [](void* payload, uint32_t) {
+    auto* request = static_cast<vdx::MivoFeatureInfoPayload*>(payload);
+    if (request->info_id != vdx::kInfoLtmBuffers) return 0;
+    return simdrm::RegisterLtmBuffers(
+        0, reinterpret_cast<LtmBufferSet*>(static_cast<uintptr_t>(request->data)));
+  });
+  ASSERT_EQ(probe_->Open(kMivoDisplayPrimary), 0);
+  uint32_t count = 3;
+  MivoProbePayload p{4, 0, &count, nullptr};
+  ASSERT_EQ(Get(kProbeGetLtmBuffers, &p), 0);
+  const std::vector<int> held = simdrm::LtmBufferFds(0);
+  ASSERT_EQ(held.size(), 3u);
+  std::vector<struct stat> before(held.size());
+  for (size_t i = 0; i < held.size(); i++) ASSERT_EQ(fstat(held[i], &before[i]), 0);
+  probe_->Close();
+  for (size_t i = 0; i < held.size(); i++) {
+    struct stat now {};
+    ASSERT_EQ(fstat(held[i], &now), 0) << "descriptor " << held[i] << " closed under the host";
+    EXPECT_EQ(now.st_dev, before[i].st_dev);
+    EXPECT_EQ(now.st_ino, before[i].st_ino);
+  }
 }
 
 TEST_F(VdxProbeTest, DispatchRefusesWhatNoTableAnswers) {

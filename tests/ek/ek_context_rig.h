@@ -228,7 +228,7 @@ class EkContextRig {
 
   // Posts a command with a reply descriptor of its own; the reply, "<none>" when the
   // context wrote none before its descriptor closed, "<timeout>" when neither came.
-  std::string Ask(uint32_t cmd, uint32_t value = 0, void* data = nullptr) {
+  std::string Ask(uint32_t cmd, uint32_t value = 0, MivoPayloadData data = nullptr) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "<socketpair>";
     MivoQueuePayload p = MivoMakePayload(cmd, value);

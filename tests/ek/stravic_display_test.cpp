@@ -58,7 +58,7 @@ TEST_F(StravicDisplayTest, RepliesWhileOff) {
   const struct {
     uint32_t cmd;
     uint32_t value;
-    void* data;
+    MivoPayloadData data;
     const char* reply;
   } cases[] = {
       {kEkVersionCmd, 0, nullptr, "EK4"},
@@ -234,7 +234,7 @@ TEST_F(StravicDisplayTest, TuningWhileOn) {
   const struct {
     uint32_t cmd;
     uint32_t value;
-    void* data;
+    MivoPayloadData data;
     const char* reply;
     Calls calls;
   } cases[] = {

@@ -39,7 +39,8 @@ class TestHost : public vdx::MivoPropIntf {
   // Answers op 1 as a device host does (unless a hook or a non-zero result is set for
   // op 1): info 0 the Ek version, info 20 the LTM version, info 24 maps every buffer
   // of the LtmBufferSet the request points to and fills in framebuffer ids (counted
-  // from first_fb_id), mapped addresses and status 0. The maps live as long as the host.
+  // from first_fb_id), mapped addresses and status 0. The maps live as long as the host;
+  // the descriptor numbers stay the caller's, the host keeps none of them.
   void AnswerFeatureInfo(uint32_t ek_version = 4, uint32_t ltm_version = 1,
                          uint32_t first_fb_id = 100);
 

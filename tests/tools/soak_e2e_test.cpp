@@ -205,7 +205,9 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   // Left: the sensor stand-in's event thread, started by the first light reading; it
   // lives with the process as the sensor service would.
   EXPECT_EQ(ThreadCount(), threads + 1);
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // The display driver keeps its own copies of the LTM buffers it was handed.
+  const size_t driver_copies = simdrm::LtmBufferFds(0).size() + simdrm::LtmBufferFds(1).size();
+  EXPECT_EQ(OpenDescriptors(), descriptors + driver_copies);
   EXPECT_EQ(simdrm::OpenDescriptors(), 0u);
 }
 

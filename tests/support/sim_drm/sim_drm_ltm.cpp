@@ -1,11 +1,13 @@
 // The simulated driver's LTM histogram buffers: registration, a frame written into a
 // buffer with its event, a buffer handed back; and the record of LTM settings.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "sim_drm_state.h"
 
@@ -57,7 +59,10 @@ int RegisterLtmBuffers(int owner, LtmBufferSet* set) {
   auto& buffers = s.ltm_buffers;
   DropBuffers(buffers, owner);
   for (uint32_t i = 0; i < set->count; i++) {
-    void* map = mmap(nullptr, set->size, PROT_READ | PROT_WRITE, MAP_SHARED, set->fd[i], 0);
+    auto fd = std::make_shared<MivoUniqueFd>(fcntl(set->fd[i], F_DUPFD_CLOEXEC, 0));
+    void* map = fd->Valid() ? mmap(nullptr, set->size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                   fd->Get(), 0)
+                            : MAP_FAILED;
     if (map == MAP_FAILED) {
       // A set the host could not register is no set at all.
       const int err = errno;
@@ -65,7 +70,8 @@ int RegisterLtmBuffers(int owner, LtmBufferSet* set) {
       return -err;
     }
     const uint32_t fb_id = s.next_ltm_fb_id++;
-    buffers.push_back({owner, i, fb_id, static_cast<uint8_t*>(map), set->size, false});
+    buffers.push_back(
+        {owner, i, fb_id, static_cast<uint8_t*>(map), set->size, false, std::move(fd)});
     set->drm_fb_id[i] = fb_id;
     set->uva[i] = reinterpret_cast<uintptr_t>(map);
   }
@@ -153,6 +159,13 @@ size_t LtmBuffersWithService(int owner) {
   const auto buffers = Snapshot(&SimState::ltm_buffers);
   return std::count_if(buffers.begin(), buffers.end(),
                        [owner](const LtmBuffer& b) { return b.owner == owner && b.with_service; });
+}
+
+std::vector<int> LtmBufferFds(int owner) {
+  std::vector<int> fds;
+  for (const auto& b : Snapshot(&SimState::ltm_buffers))
+    if (b.owner == owner) fds.push_back(b.fd->Get());
+  return fds;
 }
 
 }  // namespace simdrm

@@ -50,7 +50,8 @@ void LtmWindowFrame(uint32_t width, uint32_t height, uint32_t x, uint32_t y, uin
 bool LtmFrameFromFile(const std::string& path, LtmFrame* frame, std::string* error);
 
 // The host's registration of a display's buffer set (owner: any key of the caller's,
-// one set per owner, a new one replacing the old): maps each buffer, gives it the
+// one set per owner, a new one replacing the old): keeps a duplicate of each
+// descriptor (the caller's stay the caller's to close), maps each buffer, gives it the
 // next framebuffer id, fills in ids, addresses and status 0. 0 or a negative errno.
 int RegisterLtmBuffers(int owner, LtmBufferSet* set);
 
@@ -86,5 +87,7 @@ std::vector<LtmReturn> LtmReturns();
 // Buffers of the owner's set, and of those the ones with the service now.
 size_t LtmBufferCount(int owner);
 size_t LtmBuffersWithService(int owner);
+// The descriptors the driver holds for the owner's set (its duplicates), in buffer order.
+std::vector<int> LtmBufferFds(int owner);
 
 }  // namespace simdrm

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mivo_unique_fd.h"
 #include "sim_drm.h"
 
 namespace simdrm {
@@ -44,6 +45,9 @@ struct LtmBuffer {
   uint8_t* map;
   uint32_t size;
   bool with_service;
+  // The driver's own duplicate of the descriptor the host registered: the probe
+  // closes its copy when it closes, the buffer stays the driver's until replaced.
+  std::shared_ptr<MivoUniqueFd> fd;
 };
 
 struct Failure {

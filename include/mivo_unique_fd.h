@@ -1,0 +1,45 @@
+#pragma once
+
+// The one owner of a descriptor in the service: held from the moment it is opened,
+// closed once, moved but never copied.
+
+#include <unistd.h>
+
+#include <utility>
+
+// A descriptor with one owner, closed once with the function that matches how it was
+// opened (close, or drmClose for the display driver).
+class MivoUniqueFd {
+ public:
+  using Closer = int (*)(int);
+
+  MivoUniqueFd() = default;
+  explicit MivoUniqueFd(int fd, Closer closer = ::close) : fd_(fd), closer_(closer) {}
+  ~MivoUniqueFd() { Reset(); }
+  MivoUniqueFd(const MivoUniqueFd&) = delete;
+  MivoUniqueFd& operator=(const MivoUniqueFd&) = delete;
+  MivoUniqueFd(MivoUniqueFd&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), closer_(other.closer_) {}
+  MivoUniqueFd& operator=(MivoUniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+      closer_ = other.closer_;
+    }
+    return *this;
+  }
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Hands the descriptor to a new owner; this one forgets it without closing.
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd = -1, Closer closer = ::close) {
+    if (fd_ >= 0) closer_(fd_);
+    fd_ = fd;
+    closer_ = closer;
+  }
+
+ private:
+  int fd_ = -1;
+  Closer closer_ = ::close;
+};

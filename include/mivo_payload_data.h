@@ -37,8 +37,10 @@ class MivoPayloadData {
   template <typename T>
   MivoPayloadData& operator=(T* other) = delete;
 
-  // The block, whatever its kind.
-  void* Get() const { return reinterpret_cast<void*>(bits_ & ~kKindMask); }
+  // The block, whatever its kind: the address with its kind bits cleared.
+  void* Get() const {
+    return reinterpret_cast<void*>(bits_ & ~kKindMask);  // NOLINT(performance-no-int-to-ptr)
+  }
   template <typename T>
   explicit operator T*() const {
     return static_cast<T*>(Get());

@@ -56,12 +56,13 @@ MivoFeatureBase::MivoFeatureBase() = default;
 
 MivoFeatureBase::~MivoFeatureBase() {
   // Records still waiting are dropped with the object; the blocks they own go too.
+  MivoLockGuard lock(ring_mutex_);
   for (uint32_t i = cmdread_ptr_; i != cmdwrite_ptr_; i = (i + 1) % kRingSlots)
     MivoReleasePayloadData(ring_[i]);
 }
 
 int MivoFeatureBase::Post(const MivoQueuePayload& payload) {
-  std::lock_guard<std::mutex> lock(ring_mutex_);
+  MivoLockGuard lock(ring_mutex_);
   if (!queue_initialized_) {
     MIVO_LOGV(log_level_, "failed to post payload %p queue_initialized_ %d",
               static_cast<const void*>(&payload), queue_initialized_);
@@ -95,7 +96,7 @@ int MivoFeatureBase::Post(const MivoQueuePayload& payload) {
 }
 
 int MivoFeatureBase::SetUpQueue() {
-  std::lock_guard<std::mutex> lock(ring_mutex_);
+  MivoLockGuard lock(ring_mutex_);
   if (queue_initialized_) {
     MIVO_LOGE("Queue already initialized");
     return -EINVAL;
@@ -113,13 +114,18 @@ int MivoFeatureBase::SetUpQueue() {
   return 0;
 }
 
+bool MivoFeatureBase::QueueInitialized() {
+  MivoLockGuard lock(ring_mutex_);
+  return queue_initialized_;
+}
+
 int MivoFeatureBase::GetReadHandle() {
-  std::lock_guard<std::mutex> lock(ring_mutex_);
+  MivoLockGuard lock(ring_mutex_);
   return read_fd_.Get();
 }
 
 int MivoFeatureBase::Read(MivoQueuePayload& out, bool& empty) {
-  std::lock_guard<std::mutex> lock(ring_mutex_);
+  MivoLockGuard lock(ring_mutex_);
   if (!queue_initialized_) {
     MIVO_LOGE("failed to post queue_initialized_ %d", queue_initialized_);
     return -EINVAL;

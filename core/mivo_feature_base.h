@@ -1,11 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_screen_refresh_inft.h"
+#include "mivo_thread_annotations.h"
 #include "mivo_types.h"
 #include "mivo_unique_fd.h"
 
@@ -22,12 +22,12 @@ class MivoFeatureBase : public MivoClientInterface<MivoQueuePayload> {
   MivoFeatureBase(const MivoFeatureBase&) = delete;
   MivoFeatureBase& operator=(const MivoFeatureBase&) = delete;
 
-  int Post(const MivoQueuePayload& payload) override;
+  int Post(const MivoQueuePayload& payload) override MIVO_EXCLUDES(ring_mutex_);
   virtual int InitContext(const MivoInitFeature& init) = 0;
 
-  int SetUpQueue();
-  int GetReadHandle();
-  int Read(MivoQueuePayload& out, bool& empty);
+  int SetUpQueue() MIVO_EXCLUDES(ring_mutex_);
+  int GetReadHandle() MIVO_EXCLUDES(ring_mutex_);
+  int Read(MivoQueuePayload& out, bool& empty) MIVO_EXCLUDES(ring_mutex_);
   void Reply(bool ok, int fd) const;
   void Reply(const char* text, int fd) const;
   void RefreshScreen();
@@ -35,16 +35,24 @@ class MivoFeatureBase : public MivoClientInterface<MivoQueuePayload> {
   static const char* MivoConvertCommand(MivoMsg msg);
 
  protected:
+  // Whether SetUpQueue has made the ring: a context drains it at teardown only then.
+  bool QueueInitialized() MIVO_EXCLUDES(ring_mutex_);
+
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
-  uint32_t cmdread_ptr_ = 0;
-  uint32_t cmdwrite_ptr_ = 0;
-  MivoUniqueFd read_fd_;
-  MivoUniqueFd write_fd_;
-  bool queue_initialized_ = false;
-  std::mutex ring_mutex_;
   bool refresh_allowed_ = true;
   std::shared_ptr<MivoScreenRefreshInft> refresher_;
   MivoNotifyInterface<MivoQueuePayload>* notify_ = nullptr;
   uint32_t display_type_ = kMivoDisplayMax;
-  MivoQueuePayload ring_[kRingSlots] = {};
+
+ private:
+  // Tests place the ring's indices to reach its edges.
+  friend struct MivoFeatureBaseTestPeer;
+
+  MivoMutex ring_mutex_;
+  uint32_t cmdread_ptr_ MIVO_GUARDED_BY(ring_mutex_) = 0;
+  uint32_t cmdwrite_ptr_ MIVO_GUARDED_BY(ring_mutex_) = 0;
+  MivoUniqueFd read_fd_ MIVO_GUARDED_BY(ring_mutex_);
+  MivoUniqueFd write_fd_ MIVO_GUARDED_BY(ring_mutex_);
+  bool queue_initialized_ MIVO_GUARDED_BY(ring_mutex_) = false;
+  MivoQueuePayload ring_[kRingSlots] MIVO_GUARDED_BY(ring_mutex_) = {};
 };

@@ -43,7 +43,7 @@ void StravicDisplay::StopThread() {
 
 // Entries nobody will run: their blocks are freed and their reply descriptors closed.
 void StravicDisplay::DrainRing() {
-  if (!queue_initialized_) return;
+  if (!QueueInitialized()) return;
   for (;;) {
     MivoQueuePayload payload{};
     bool empty = true;

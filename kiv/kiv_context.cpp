@@ -244,7 +244,7 @@ void KivContext::StopThread() {
 
 // Commands left behind the exit command still hold their own reply descriptors.
 void KivContext::DropQueuedCommands() {
-  if (!queue_initialized_) return;
+  if (!QueueInitialized()) return;
   for (;;) {
     MivoQueuePayload entry{};
     bool empty = true;

@@ -13,6 +13,19 @@
 
 #include "log_capture.h"
 
+// The ring's indices, for tests that start at its edges.
+struct MivoFeatureBaseTestPeer {
+  static void SetIndices(MivoFeatureBase& base, uint32_t read, uint32_t write) {
+    MivoLockGuard lock(base.ring_mutex_);
+    base.cmdread_ptr_ = read;
+    base.cmdwrite_ptr_ = write;
+  }
+  static uint32_t WriteIndex(MivoFeatureBase& base) {
+    MivoLockGuard lock(base.ring_mutex_);
+    return base.cmdwrite_ptr_;
+  }
+};
+
 namespace {
 
 class TestContext : public MivoFeatureBase {
@@ -21,10 +34,9 @@ class TestContext : public MivoFeatureBase {
   void SetRefresher(std::shared_ptr<MivoScreenRefreshInft> r) { refresher_ = std::move(r); }
   void AllowRefresh(bool allow) { refresh_allowed_ = allow; }
   void SetIndices(uint32_t read, uint32_t write) {
-    cmdread_ptr_ = read;
-    cmdwrite_ptr_ = write;
+    MivoFeatureBaseTestPeer::SetIndices(*this, read, write);
   }
-  uint32_t WriteIndex() const { return cmdwrite_ptr_; }
+  uint32_t WriteIndex() { return MivoFeatureBaseTestPeer::WriteIndex(*this); }
 };
 
 int PipeBytes(int fd) {

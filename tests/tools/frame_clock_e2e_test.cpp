@@ -342,7 +342,9 @@ TEST_F(FrameClockTest, AmbientScriptDeliversItsReadingsInOrder) {
   const auto start = Clock::now();
   EXPECT_EQ(host_->RunCommand("ambient stop"), "mivo_host: ambient stopped");
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_EQ(ThreadsNamed("host_ambient").size(), named);
+  // Joined: no thread of that name beyond those counted before it started (the one
+  // counted then may itself have ended meanwhile).
+  EXPECT_LE(ThreadsNamed("host_ambient").size(), named);
   EXPECT_EQ(host_->ambient().Injected(), 1u);
   EXPECT_THAT(host_->RunCommand("ambient step 1 100000 2"), HasSubstr("started"));
   EXPECT_EQ(host_->Stop(), 0);

@@ -15,32 +15,11 @@
 #include <vector>
 
 #include "ltm/lutgen/ltm_lutgen_test_util.h"
+#include "support/alloc_count.h"  // every allocation of the process is counted
 
 #ifdef LTM_BENCH_OPENCV
 #include <opencv2/imgproc.hpp>
 #endif
-
-namespace {
-
-std::atomic<unsigned long> g_news{0};
-
-}  // namespace
-
-// Every allocation of the process is counted. The replacements pair malloc and free
-// on purpose, which GCC cannot tell from a mismatch once they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -68,9 +47,9 @@ std::unique_ptr<LtmLutGen> Generator(bool bin_adaptive, uint32_t frame_rate) {
 // Heap allocations per frame, measured outside the timed loop.
 void CheckNoAllocation(benchmark::State& state, LtmLutGen& gen,
                        const std::vector<const Frame::Input*>& frames, Output& out) {
-  const unsigned long before = g_news.load();
+  const unsigned long before = g_alloc_count.load();
   for (int i = 0; i < 16; ++i) gen.ProcessOps(kLtmProcessHist, frames[i % frames.size()]->payload, &out.payload);
-  const double per_frame = static_cast<double>(g_news.load() - before) / 16.0;
+  const double per_frame = static_cast<double>(g_alloc_count.load() - before) / 16.0;
   state.counters["allocs_per_frame"] = per_frame;
   if (per_frame != 0.0) state.SkipWithError("heap allocation in the frame path");
 }

@@ -26,7 +26,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores 
 MivoServer* MivoServer::server_ = nullptr;
 uint32_t MivoServer::server_ref_count_ = 0;
 bool MivoServer::control_socket_taken_ = false;
-std::mutex MivoServer::server_lock_;
+MivoMutex MivoServer::server_lock_;
 
 namespace {
 
@@ -44,7 +44,7 @@ void term_signal_callback(int signum) {
 }  // namespace
 
 MivoServer* MivoServer::GetInstance() {
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   if (server_ == nullptr) server_ = new MivoServer();
   ++server_ref_count_;
   __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "%s: MivoServer ref count increased to %d",
@@ -53,7 +53,7 @@ MivoServer* MivoServer::GetInstance() {
 }
 
 void MivoServer::DeleteInstance() {
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   if (server_ == nullptr) {
     MIVO_LOGE("Trying to delete NULL MivoServer instance");
     return;
@@ -107,7 +107,7 @@ void MivoServer::CloseDescriptors() {
   num_fds_ = 0;
   server_fd_ = -1;
   pipe_read_fd_ = -1;
-  std::lock_guard<std::mutex> lock(pipe_lock_);
+  MivoLockGuard lock(pipe_lock_);
   pipe_write_fd_.Reset();
 }
 
@@ -261,7 +261,7 @@ int MivoServer::AddAllClients() {
 }
 
 int MivoServer::Init(vdx::MivoPropIntf* intf, const std::string& panel_name) {
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   if (!initialized_) InitSignals();
   if (intf == nullptr) {
     MIVO_LOGE("prop intf is null");
@@ -332,7 +332,7 @@ int MivoServer::InitServer() {
   slot_fds_[kPipeSlot] = std::move(pipe_read);
   poll_fds_[kPipeSlot] = {pipe_fds[0], POLLIN | POLLPRI, 0};
   ++num_fds_;
-  std::lock_guard<std::mutex> lock(pipe_lock_);
+  MivoLockGuard lock(pipe_lock_);
   pipe_write_fd_ = std::move(pipe_write);
   return 0;
 }
@@ -369,7 +369,7 @@ int MivoServer::Notify(const MivoQueuePayload& payload) {
 
 int MivoServer::Post(const MivoQueuePayload& payload) {
   MIVO_LOGV(log_level_, "post payload cmd %d", payload.cmd);
-  std::lock_guard<std::mutex> lock(pipe_lock_);
+  MivoLockGuard lock(pipe_lock_);
   if (!pipe_write_fd_.Valid()) {
     MIVO_LOGE("Writing to server pipe failed ret %s", MivoStrError(EPIPE).text);
     return -EPIPE;

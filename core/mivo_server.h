@@ -20,6 +20,7 @@
 #include "mivo_factory_intf.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"
+#include "mivo_thread_annotations.h"
 #include "mivo_types.h"
 #include "mivo_unique_fd.h"
 
@@ -135,8 +136,8 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int AddDisplayClients(MivoDisplayType type);
   int AddAllClients();
   void InitSignals();
-  int InitServer();
-  int TakeControlSocket();
+  int InitServer() MIVO_REQUIRES(server_lock_);
+  int TakeControlSocket() MIVO_REQUIRES(server_lock_);
   bool IsRegistered(MivoDisplayType type) const;
   void CloseDescriptors();
   void StopClients();
@@ -176,7 +177,7 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   // server_fd_ and pipe_read_fd_ name what slot_fds_ owns in their slots.
   int server_fd_ = -1;
-  MivoUniqueFd pipe_write_fd_;  // guarded by pipe_lock_
+  MivoUniqueFd pipe_write_fd_ MIVO_GUARDED_BY(pipe_lock_);
   int pipe_read_fd_ = -1;
   uint32_t num_fds_ = 0;
   pollfd poll_fds_[kPollSlots];
@@ -198,14 +199,14 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   std::chrono::steady_clock::time_point listen_resume_{};
   int poll_backoff_ms_ = 0;
   // Writers of the wake pipe against its closing in the destructor.
-  std::mutex pipe_lock_;
+  MivoMutex pipe_lock_;
 
-  // The singleton and its count (see GetInstance); both guarded by server_lock_.
-  static MivoServer* server_;
-  static uint32_t server_ref_count_;
-  // Set once a server has taken the control socket; guarded by server_lock_.
-  static bool control_socket_taken_;
+  // The singleton and its count (see GetInstance).
+  static MivoServer* server_ MIVO_GUARDED_BY(server_lock_);
+  static uint32_t server_ref_count_ MIVO_GUARDED_BY(server_lock_);
+  // Set once a server has taken the control socket.
+  static bool control_socket_taken_ MIVO_GUARDED_BY(server_lock_);
   // Guards the singleton and Init; the server thread also takes it around the routing
   // of each message, so a later display's Init never replaces a client in use.
-  static std::mutex server_lock_;
+  static MivoMutex server_lock_;
 };

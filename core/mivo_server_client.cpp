@@ -37,7 +37,7 @@ int MivoServer::HandleMivoClientEvent(int index) {
     return -EINVAL;
   }
   MIVO_LOGI(log_level_, "Incoming message on client fd %d: '%s'", fd, text);
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   return HandleClientMessage(text, fd);
 }
 

@@ -181,7 +181,7 @@ int MivoServer::HandleQueueEvent() {
     MIVO_LOGE("Invalid display_type from feature context %d", payload.display_id);
     return -EINVAL;
   }
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   switch (payload.cmd) {
     case kMivoExitCmd:
       return HandleFatalEvent();

@@ -130,8 +130,6 @@ int WholeService::Frame(uint64_t n) {
 }
 
 int WholeService::SendLtm(const HostDisplay& display, size_t content) {
-  vdx::MivoEventPayload record{};
-  if (!display.LatestEvent(vdx::kFeatureLtmHistEvent, record) || record.enable == 0) return -ENOENT;
   const size_t index = HostSimDrm::LtmOwner(display) == 0 ? 0 : 1;
   std::unique_ptr<simdrm::LtmFrame>& frame = ltm_frames_[index][content];
   if (frame == nullptr) {
@@ -140,7 +138,8 @@ int WholeService::SendLtm(const HostDisplay& display, size_t content) {
     const HostDisplayConfig& c = display.config();
     simdrm::LtmSyntheticFrame(content == 0 ? "ramp" : "window", c.width, c.height, frame.get());
   }
-  return simdrm::SendLtmFrame(HostSimDrm::LtmOwner(display), record.drm_fd, *frame);
+  std::string text;
+  return sim_->SendLtmFrame(display, *frame, text);
 }
 
 FramePump::FramePump(WholeService& service, unsigned rate_hz) : service_(service) {

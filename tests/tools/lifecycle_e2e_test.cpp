@@ -74,7 +74,7 @@ TEST_F(LifecycleTest, DeinitStopsEveryThread) {
   // The exit command ends the loop without a failed iteration.
   EXPECT_TRUE(log.Contains("ProcessMivoThread: MivoServer exited successfully"));
   EXPECT_FALSE(log.Contains("Poll iteration failed"));
-  EXPECT_EQ(ThreadCount(), baseline);
+  EXPECT_TRUE(ThreadsBackTo(baseline));
   EXPECT_EQ(host_->Interface(), nullptr);
   EXPECT_EQ(ConnectNow(socket_), -ECONNREFUSED);
 }
@@ -226,7 +226,7 @@ TEST_F(LifecycleTest, DeinitWithoutInit) {
   ASSERT_EQ(StartHost({}), 0);
   EXPECT_EQ(host_->Stop(), 0);
   EXPECT_EQ(host_->Interface(), nullptr);
-  EXPECT_EQ(ThreadCount(), baseline);
+  EXPECT_TRUE(ThreadsBackTo(baseline));
 }
 
 TEST_F(LifecycleTest, DeinitReleasesAServerThreadThatWaitsForADisplay) {
@@ -243,7 +243,7 @@ TEST_F(LifecycleTest, DeinitReleasesAServerThreadThatWaitsForADisplay) {
   EXPECT_TRUE(log.Contains("Not support display type -1"));
   EXPECT_EQ(ThreadsNamed("MIVO_THREAD").size(), 1u);
   EXPECT_EQ(host_->Stop(), 0);
-  EXPECT_EQ(ThreadCount(), baseline);
+  EXPECT_TRUE(ThreadsBackTo(baseline));
   EXPECT_TRUE(log.Contains("Invalid server_ is null"));
 }
 
@@ -259,7 +259,7 @@ TEST_F(LifecycleTest, DisplayStartFinishingDuringDeinit) {
   });
   EXPECT_EQ(host_->Stop(), 0);  // waits for the display's start, then stops its server
   opener.join();
-  EXPECT_EQ(ThreadCount(), baseline);
+  EXPECT_TRUE(ThreadsBackTo(baseline));
   EXPECT_EQ(ConnectNow(socket_), -ECONNREFUSED);
 }
 

@@ -53,7 +53,7 @@ TEST_F(RestartTest, AfterDeinitTheServiceRefusesToStartAgain) {
   EXPECT_TRUE(ThreadsNamed("MIVO_THREAD").empty());
   ControlClient late;
   EXPECT_EQ(late.Connect(socket_, 0), -ECONNREFUSED);
-  EXPECT_EQ(ThreadCount(), baseline);
+  EXPECT_TRUE(ThreadsBackTo(baseline));
 }
 
 class LoopEndedTest : public RestartTest {
@@ -89,7 +89,7 @@ class LoopEndedTest : public RestartTest {
     EXPECT_EQ(late.Connect(socket_, 0), -ECONNREFUSED);
     EXPECT_EQ(host_->Stop(), 0);
     EXPECT_EQ(host_->Interface(), nullptr);
-    EXPECT_EQ(ThreadCount(), baseline);
+    EXPECT_TRUE(ThreadsBackTo(baseline));
   }
 };
 

@@ -1,6 +1,7 @@
 #include "service_fixture.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "mivo_intf.h"
 
@@ -108,21 +111,46 @@ size_t ServiceFixture::ThreadCount() { return CountEntries("/proc/self/task"); }
 size_t ServiceFixture::OpenDescriptors() { return CountEntries("/proc/self/fd") - 1; }
 
 size_t ServiceFixture::ThreadBaseline() {
-  std::thread([] {}).join();
+  pid_t id = 0;
+  std::thread([&id] { id = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+  // Counted once the kernel has unlisted the joined thread too.
+  const std::string entry = "/proc/self/task/" + std::to_string(id);
+  Eventually([&entry] { return access(entry.c_str(), F_OK) != 0; }, 1000);
   return ThreadCount();
+}
+
+namespace {
+
+// Every thread of this process: its id and its name.
+std::vector<std::pair<int, std::string>> Threads() {
+  std::vector<std::pair<int, std::string>> threads;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return threads;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    threads.emplace_back(atoi(e->d_name), name);
+  }
+  closedir(dir);
+  return threads;
+}
+
+}  // namespace
+
+::testing::AssertionResult ServiceFixture::ThreadsBackTo(size_t count) {
+  if (Eventually([count] { return ThreadCount() == count; }, 1000))
+    return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << ThreadCount() << " threads, not " << count << ":";
+  for (const auto& thread : Threads()) failure << " " << thread.first << " '" << thread.second << "'";
+  return failure;
 }
 
 std::vector<int> ServiceFixture::ThreadsNamed(const std::string& name) {
   std::vector<int> ids;
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return ids;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string line;
-    std::getline(comm, line);
-    if (line == name) ids.push_back(atoi(e->d_name));
-  }
-  closedir(dir);
+  for (const auto& thread : Threads())
+    if (thread.second == name) ids.push_back(thread.first);
   return ids;
 }

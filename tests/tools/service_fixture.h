@@ -59,6 +59,10 @@ class ServiceFixture : public ::testing::Test {
   static size_t ThreadBaseline();
   // The ids of this process's threads with this name.
   static std::vector<int> ThreadsNamed(const std::string& name);
+  // Waits until the process is back to this many threads. A joined thread can stay
+  // listed for a moment after its join returns (the kernel clears its id before it
+  // unlists it), so a count taken at once can be one high. Names what is left.
+  static ::testing::AssertionResult ThreadsBackTo(size_t count);
 
   std::unique_ptr<ReferenceHost> host_;
   std::unique_ptr<ControlClient> client_;

@@ -204,7 +204,7 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   service.reset();  // Deinit, the host gone
   // Left: the sensor stand-in's event thread, started by the first light reading; it
   // lives with the process as the sensor service would.
-  EXPECT_EQ(ThreadCount(), threads + 1);
+  EXPECT_TRUE(ThreadsBackTo(threads + 1));
   // The display driver keeps its own copies of the LTM buffers it was handed.
   const size_t driver_copies = simdrm::LtmBufferFds(0).size() + simdrm::LtmBufferFds(1).size();
   EXPECT_EQ(OpenDescriptors(), descriptors + driver_copies);

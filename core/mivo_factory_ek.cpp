@@ -6,8 +6,8 @@
 
 #include "core/mivo_factory.h"
 #include "core/mivo_factory_vdx.h"
-#include "ek/mivo_feature_ek4.h"
-#include "ek/stravic_display.h"
+#include "ek/feature/mivo_feature_ek4.h"
+#include "ek/context/stravic_display.h"
 #include "mivo_dummy_client_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"

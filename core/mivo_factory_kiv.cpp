@@ -5,8 +5,8 @@
 
 #include "core/mivo_factory.h"
 #include "core/mivo_factory_vdx.h"
-#include "kiv/kiv_context.h"
-#include "kiv/kiv_core_feature.h"
+#include "kiv/context/kiv_context.h"
+#include "kiv/core/kiv_core_feature.h"
 #include "mivo_dummy_client_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"

@@ -5,8 +5,8 @@
 
 #include "core/mivo_factory.h"
 #include "core/mivo_factory_vdx.h"
-#include "kiv/kiv_drm_driver.h"
-#include "kiv/mivo_kiv_event_drm_imp.h"
+#include "kiv/driver/kiv_drm_driver.h"
+#include "kiv/driver/mivo_kiv_event_drm_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 

@@ -4,9 +4,9 @@
 #include "access/mivo_screen_refresh_imp_vdx.h"
 #include "access/mivo_subject_pu_imp_vdx.h"
 #include "core/mivo_factory_ek.h"
-#include "ek/mivo_ek4_drm_driver_imp.h"
-#include "ltm/feature/dpi_xml_impl_v1.h"
-#include "ltm/feature/ltm_drm_driver_imp.h"
+#include "ek/driver/mivo_ek4_drm_driver_imp.h"
+#include "ltm/feature/config/dpi_xml_impl_v1.h"
+#include "ltm/feature/driver/ltm_drm_driver_imp.h"
 #include "mivo_dummy_client_imp.h"
 #include "mivo_prop_intf.h"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "ltm/feature/ltm_dynamic_param_impl.h"
+#include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "ltm_command_payload.h"
 #include "ltm_sw_interface.h"
 #include "mivo_feature_decls.h"

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "ek/mivo_ek_driver_param_type.h"
-#include "ek/mivo_ek_event_request.h"
-#include "kiv/kiv_driver_types.h"
-#include "kiv/kiv_event_types.h"
-#include "kiv/mivo_kiv_core_param_type.h"
-#include "ltm/feature/ltm_driver_types.h"
-#include "ltm/feature/ltm_event_request.h"
+#include "ek/driver/mivo_ek_driver_param_type.h"
+#include "ek/driver/mivo_ek_event_request.h"
+#include "kiv/driver/kiv_driver_types.h"
+#include "kiv/driver/kiv_event_types.h"
+#include "kiv/core/mivo_kiv_core_param_type.h"
+#include "ltm/feature/driver/ltm_driver_types.h"
+#include "ltm/feature/driver/ltm_event_request.h"
 #include "mivo_ek_feature_types.h"

@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ltm/lutgen/dre_lutgen_test_util.h"
+#include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
 
 namespace dre {
 namespace {

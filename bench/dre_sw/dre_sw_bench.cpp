@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dre_sw_interface_imp.h"
-#include "lutgen_test_support.h"
+#include "ltm/lutgen/dre_sw/dre_sw_interface_imp.h"
+#include "tests/ltm/lutgen/common/lutgen_test_support.h"
 
 namespace {
 

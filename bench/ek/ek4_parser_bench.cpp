@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "ek/ek4_parser.h"
+#include "ek/calib/ek4_parser.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/mivo_feature_base.h"
-#include "ek_context_rig.h"
+#include "tests/ek/context/ek_context_rig.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "disp_kiv.h"
-#include "kiv/kiv_drm_driver.h"
-#include "kiv/mivo_kiv_event_drm_imp.h"
+#include "kiv/driver/kiv_drm_driver.h"
+#include "kiv/driver/mivo_kiv_event_drm_imp.h"
 #include "mivo_driver_probe_drm.h"
 
 namespace {

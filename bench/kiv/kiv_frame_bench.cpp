@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "access/mivo_driver_drm_imp.h"
-#include "kiv/kiv_core_feature.h"
-#include "kiv/kiv_drm_driver.h"
+#include "kiv/core/kiv_core_feature.h"
+#include "kiv/driver/kiv_drm_driver.h"
 #include "kiv_standin.h"
 #include "mivo_driver_probe_drm.h"
 #include "sim_drm.h"

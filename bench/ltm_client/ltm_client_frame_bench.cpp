@@ -13,8 +13,8 @@
 #include "ltm/client/ltm_client_fakes.h"
 #include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm_buffer_info.h"
-#include "ltm_feature_test_rig.h"
-#include "ltm_sw_test_frame.h"
+#include "tests/ltm/feature/ltm_feature_test_rig.h"
+#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 #include "mivo_log.h"
 
 namespace {

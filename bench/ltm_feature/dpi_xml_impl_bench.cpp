@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/config/dpi_xml_impl_v1.h"
 #include "mivo_platform/log_sink.h"
 
 namespace {

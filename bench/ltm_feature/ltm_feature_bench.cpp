@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ltm/feature/ltm_drm_driver_imp.h"
-#include "ltm/feature/ltm_event_imp.h"
-#include "ltm/feature/ltm_event_stack.h"
+#include "ltm/feature/driver/ltm_drm_driver_imp.h"
+#include "ltm/feature/driver/ltm_event_imp.h"
+#include "tests/ltm/feature/driver/ltm_event_stack.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "alloc_count.h"
-#include "ltm_feature_test_rig.h"
-#include "ltm_lutgen_test_util.h"
+#include "tests/ltm/feature/ltm_feature_test_rig.h"
+#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "ltm/lutgen/ltm_lutgen_test_util.h"
+#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "support/alloc_count.h"  // every allocation of the process is counted
 
 #ifdef LTM_BENCH_OPENCV

@@ -8,11 +8,11 @@
 
 #include <memory>
 
-#include "ltm_sw_interface_imp.h"
-#include "ltm_sw_test_frame.h"
-#include "lutgen_test_support.h"
+#include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
+#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
+#include "tests/ltm/lutgen/common/lutgen_test_support.h"
 #ifdef LTM_SW_BENCH_REAL_GENERATOR
-#include "ltm/lutgen/ltm_lutgen.h"
+#include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #endif
 
 namespace {

@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "dre_lutgen_test_util.h"
-#include "kiv/kiv_core_feature.h"
-#include "kiv/kiv_driver_types.h"
+#include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
+#include "kiv/core/kiv_core_feature.h"
+#include "kiv/driver/kiv_driver_types.h"
 #include "kiv_standin.h"
-#include "ltm_lutgen_test_util.h"
+#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "sim_drm.h"
 #include "sim_drm_ltm.h"
 #include "whole_service.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "ltm/client/mivo_ltm_client_imp.h"
-#include "ltm/lutgen/lutgen_trace_section.h"
+#include "ltm/lutgen/common/lutgen_trace_section.h"
 
 #define MIVO_LOG_CLASS "MivoLtmClientImp"
 

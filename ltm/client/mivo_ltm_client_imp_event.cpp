@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ltm/client/mivo_ltm_client_imp.h"
-#include "ltm/lutgen/lutgen_trace_section.h"
+#include "ltm/lutgen/common/lutgen_trace_section.h"
 #include "mivo_driver_probe.h"
 
 #define MIVO_LOG_CLASS "MivoLtmClientImp"

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "ltm/feature/ltm_feature_imp.h"
-#include "ltm/feature/ltm_feature_state_base.h"
-#include "ltm/lutgen/lutgen_trace_section.h"
+#include "ltm/feature/states/ltm_feature_state_base.h"
+#include "ltm/lutgen/common/lutgen_trace_section.h"
 
 #define MIVO_LOG_CLASS "LtmFeatureImp"
 

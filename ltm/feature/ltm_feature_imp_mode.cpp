@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "ltm/feature/ltm_configuration.h"
+#include "ltm/feature/config/ltm_configuration.h"
 #include "ltm/feature/ltm_feature_imp.h"
 
 #define MIVO_LOG_CLASS "LtmFeatureImp"

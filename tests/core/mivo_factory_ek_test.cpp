@@ -13,7 +13,7 @@
 
 #include "core/mivo_factory.h"
 #include "core/mivo_factory_vdx.h"
-#include "ek/stravic_display.h"
+#include "ek/context/stravic_display.h"
 #include "log_capture.h"
 #include "mivo_platform/properties_test.h"
 #include "test_host.h"

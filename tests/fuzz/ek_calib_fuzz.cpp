@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "ek/ek4_parser.h"
+#include "ek/calib/ek4_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("ek_calib", MFD_CLOEXEC);

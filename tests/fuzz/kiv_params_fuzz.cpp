@@ -12,9 +12,9 @@
 #include <string>
 
 #include "disp_kiv.h"
-#include "kiv/nuro_hw_params.h"
-#include "kiv/rilo_hw_params.h"
-#include "kiv/tez_hw_params.h"
+#include "kiv/xml/nuro_hw_params.h"
+#include "kiv/xml/rilo_hw_params.h"
+#include "kiv/xml/tez_hw_params.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ltm/feature/ltm_event_imp.h"
-#include "ltm/feature/ltm_event_stack.h"
+#include "ltm/feature/driver/ltm_event_imp.h"
+#include "tests/ltm/feature/driver/ltm_event_stack.h"
 
 namespace {
 

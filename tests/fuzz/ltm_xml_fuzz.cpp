@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ltm/feature/dpi_xml_impl_v1.h"
+#include "ltm/feature/config/dpi_xml_impl_v1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int fd = memfd_create("ltm_xml_fuzz", MFD_CLOEXEC);

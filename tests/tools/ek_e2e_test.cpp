@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "ek/ek4_feature_rig.h"
-#include "ek/ek_calib_file.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
+#include "tests/ek/calib/ek_calib_file.h"
 #include "host_sim_drm.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_prop_intf.h"

@@ -1,0 +1,186 @@
+// The Ek event poll's wait and what it hands to the context: ring wake-ups and the
+// display driver's events, decoded from one read of the driver's descriptor.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "ek/driver/mivo_ek4_drm_poll.h"
+#include "mivo_driver_probe.h"
+#include "mivo_driver_probe_drm.h"
+
+#define MIVO_LOG_CLASS "MivoEk4DrmPoll"
+
+namespace {
+
+constexpr size_t kDrmReadSize = 1024;
+constexpr short kReadable = POLLIN | POLLPRI;
+
+// SIGINT and SIGTERM reach this thread only inside the wait, with the mask the thread
+// had before; the previous mask is back on every return.
+class WaitSignalMask {
+ public:
+  WaitSignalMask() {
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &block, &previous_);
+  }
+  ~WaitSignalMask() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  WaitSignalMask(const WaitSignalMask&) = delete;
+  WaitSignalMask& operator=(const WaitSignalMask&) = delete;
+  const sigset_t* previous() const { return &previous_; }
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+int MivoEk4DrmPoll::ProcessNextEvent() {
+  if (!initialized_ || notify_ == nullptr) {
+    MIVO_LOGE("Poll object not initialized initialized_ %d initialized_ %p", initialized_,
+              static_cast<void*>(notify_));
+    return -EINVAL;
+  }
+  int ready = 0;
+  {
+    WaitSignalMask mask;
+    if (fd_count_ > kEkEventMax) {
+      MIVO_LOGE("invalid poll fd count %d max %d", fd_count_, kEkEventMax);
+      return -EINVAL;
+    }
+    MIVO_LOGV(log_level_, "Wait for poll fd_count_ %d", fd_count_);
+    ready = ppoll(slots_, fd_count_, nullptr, mask.previous());
+    if (ready < 0) {
+      int err = errno;
+      // A signal that only ended the wait leaves nothing to do; the thread waits again.
+      if (err == EINTR) return 0;
+      MIVO_LOGE("poll failed errno %d", err);
+      return -err;
+    }
+  }
+  MIVO_LOGV(log_level_, "poll unblocked count %d", ready);
+  int result = DispatchReady(ready);
+  MIVO_LOGV(log_level_, "exit poll");
+  return result;
+}
+
+// Slots beyond fd_count_ were not part of this wait: what they returned before is old.
+int MivoEk4DrmPoll::DispatchReady(int ready) {
+  int result = ready;
+  int handled = 0;
+  bool drm_read = false;
+  for (uint32_t i = 0; i < fd_count_ && handled < ready; ++i) {
+    const pollfd& slot = slots_[i];
+    if (slot.fd < 0 || slot.revents == 0) continue;
+    if (result == -ESHUTDOWN) {
+      MIVO_LOGI(log_level_, "Shutdown notification quit processing");
+      return -ESHUTDOWN;
+    }
+    ++handled;
+    if (i == kEkQueueEvent) {
+      MIVO_LOGV(log_level_, "kEkQueueEvent");
+      if (slot.revents & kReadable) result = HandleQueueMsgs();
+      continue;
+    }
+    MIVO_LOGV(log_level_, "receive EkEvent %d ", i);
+    if (!(slot.revents & kReadable)) {
+      MIVO_LOGE("Unhandled event events %x", slot.revents);
+    } else if (owned_fds_[i].Valid()) {
+      // A sysfs node: reading it again re-arms it.
+      result = ReadEkSysfsData(static_cast<MivoEkEventRequest>(i));
+    } else if (!drm_read) {
+      // Every DRM slot shares the driver's descriptor; one read takes what is there.
+      drm_read = true;
+      result = HandleDrmEvents();
+    }
+  }
+  return result;
+}
+
+int MivoEk4DrmPoll::HandleQueueMsgs() {
+  int ret = notify_->Notify({kEventRespQueue, nullptr});
+  if (ret != 0) MIVO_LOGE("failed to notify Event ret %d", ret);
+  return ret;
+}
+
+int MivoEk4DrmPoll::HandleDrmEvents() {
+  alignas(8) uint8_t buffer[kDrmReadSize] = {};
+  ssize_t len = read(slots_[kEkVSyncEvent].fd, buffer, sizeof(buffer));
+  if (len == 0) {
+    MIVO_LOGE("len is zero");
+    return 0;
+  }
+  if (len < static_cast<ssize_t>(kDrmEventHeaderSize)) {
+    MIVO_LOGE("len %d exp %zd\n", static_cast<int>(len), kDrmEventHeaderSize);
+    return -EBADMSG;
+  }
+  int result = 0;
+  size_t offset = 0;
+  const size_t total = static_cast<size_t>(len);
+  while (offset < total) {
+    long length = MivoDrmEventLength(buffer + offset, total - offset);
+    if (length < 0) {
+      MIVO_LOGE("invalid event length at offset %zu of %zu bytes read", offset, total);
+      return -EBADMSG;
+    }
+    bool known = true;
+    int ret = HandleDrmEvent(buffer + offset, total - offset, known);
+    if (known) result = ret;
+    if (result == -ESHUTDOWN) return result;
+    offset += static_cast<size_t>(length);
+  }
+  return result;
+}
+
+int MivoEk4DrmPoll::HandleDrmEvent(uint8_t* event, size_t avail, bool& known) {
+  uint32_t type;
+  memcpy(&type, event, sizeof(type));
+  MIVO_LOGV(log_level_, "e->type %x", type);
+  switch (type) {
+    case kDrmEventPower:
+    case kDrmEventBacklight:
+    case kDrmEventEkBacklight:
+      return NotifyEventData(event, avail, type);
+    case kDrmEventVblank:
+      MIVO_LOGV(log_level_, "vblank event");
+      return notify_->Notify({kEventRespVsync, nullptr});
+    default:
+      MIVO_LOGE("invalid event %d", type);
+      known = false;
+      return 0;
+  }
+}
+
+// The data of each of these events is one u32; the probe finds it behind the header
+// and the request copy, within the bytes that were read. An event it cannot take is
+// a bad message, as a bad length is.
+int MivoEk4DrmPoll::NotifyEventData(uint8_t* event, size_t avail, uint32_t type) {
+  MivoProbePayload p{static_cast<uint32_t>(avail), 0, event, nullptr};
+  int ret = driver_intf_->GetParams(kEkDrvDrmEventInfo, &p);
+  if (ret != 0 || p.out == nullptr || p.out_size < sizeof(uint32_t)) {
+    if (type == kDrmEventPower)
+      MIVO_LOGE("failed to get power event ret %d ptr %p size %d", ret, p.out, p.out_size);
+    else
+      MIVO_LOGE("failed to get BL event ret %d ptr %p size %d", ret, p.out, p.out_size);
+    return -EBADMSG;
+  }
+  uint32_t value;
+  memcpy(&value, p.out, sizeof(value));
+  MivoEventRespPayload resp{kEventRespBackLight, p.out};
+  if (type == kDrmEventPower) {
+    MIVO_LOGV(log_level_, "power on data is %d", value);
+    resp.type = value != 0 ? kEventRespResume : kEventRespSuspend;
+  } else if (type == kDrmEventEkBacklight) {
+    MIVO_LOGV(log_level_, "att bl value is %d", value);
+    resp.type = kEventRespAttBackLight;
+  } else {
+    MIVO_LOGV(log_level_, "bl value is %d", value);
+  }
+  return notify_->Notify(resp);
+}

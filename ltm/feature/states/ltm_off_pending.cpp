@@ -1,0 +1,161 @@
+#include "ltm/feature/states/ltm_off_pending.h"
+
+#include <cerrno>
+
+#include "ltm/feature/ltm_feature_imp.h"
+
+#define MIVO_LOG_CLASS "LtmFeatureState"
+
+namespace ltmfeature {
+
+LtmOffPending::LtmOffPending(LtmFeatureImp* feature) : LtmFeatureStateBase(feature) {
+  if (feature == nullptr) return;
+  state_name_ = "LtmOffPending";
+  event_level_ = 1;
+  AddMasks({0, 1, 16}, {7, 8, 10, 12, 13, 14, 20, 46}, {7, 8, 10, 13, 20, 28}, {0}, {});
+}
+
+int LtmOffPending::SetParameter(LtmSwParams id, const LtmPayload& payload) {
+  return RunSetProtocol(id, payload);
+}
+
+// The fade-out's first converged frame switches the hardware off; frames that still
+// come are answered as converged with nothing valid.
+int LtmOffPending::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
+  std::array<bool, 2> on{};
+  int ret = AlgoOn(&on);
+  if (ret != 0) return ret;
+  if (!on[feature_->running_feature_]) {
+    LtmOutput* output = OutputOf(out);
+    if (output == nullptr) {
+      MIVO_LOGE("failed to get payload, ret %d", -EINVAL);
+      return -EINVAL;
+    }
+    output->converged = 1;
+    output->in_alpha_valid = 0;
+    output->out_alpha_valid = 0;
+    output->backlight_scale_valid = 0;
+    MIVO_LOGV(log_level_, "Ignore cmd %d in state %s waiting for hist-off event", op,
+              state_name_.c_str());
+    return -ESHUTDOWN;
+  }
+  ret = BaseProcessOps(op, in, out);
+  if (ret != 0) return ret;
+  LtmOutput* output = OutputOf(out);
+  if (output == nullptr) return -EINVAL;
+  if (!output->converged) return ApplyCurves(*output);
+  feature_->AlsControl(false);
+  feature_->HwInit(false);
+  ret = feature_->HistogramControl(false);
+  feature_->TriggerUpdate();
+  MIVO_LOGV(log_level_, "Wait for histogram off");
+  return ret != 0 ? ret : -ESHUTDOWN;
+}
+
+int LtmOffPending::PreSetParam(LtmSwParams id, const LtmPayload&, Rollbacks*, bool*) {
+  if (id != kLtmOn) return 0;
+  std::array<bool, 2> on{};
+  int ret = AlgoOn(&on);
+  if (ret != 0) return ret;
+  if (!on[feature_->running_feature_]) skip_mask_.set(kLtmOn);
+  return 0;
+}
+
+int LtmOffPending::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                                bool* clear_received) {
+  int ret = 0;
+  switch (id) {
+    case kLtmOn:
+      return OnAgain(rollbacks, clear_received);
+    case kLtmSuspend:
+      *clear_received = true;
+      return SuspendToOff();
+    case kLtmQueueUva:
+      return QueueBuffer(payload, "payload");
+    case kLtmLuxStartPoint: {
+      auto* lux = payload.As<uint64_t>();
+      if (lux == nullptr) {
+        MIVO_LOGE("failed to get payload ret %d", -EINVAL);
+        return -EINVAL;
+      }
+      unsigned long start = *lux;
+      ret = feature_->SetLuxStartPoint(start);
+      if (ret != 0) MIVO_LOGE("Set lux start point failed ret %d", ret);
+      return ret;
+    }
+    case kLtmHistOff:
+      return HistOff(clear_received);
+    case kLtmUserMode: {
+      auto* mode = payload.As<std::string>();
+      if (mode == nullptr) {
+        MIVO_LOGE("failed to get payload ret %d", -EINVAL);
+        return -EINVAL;
+      }
+      feature_->pending_user_mode_ = *mode;
+      MIVO_LOGV(log_level_, "cache mode name %s state %s", mode->c_str(), state_name_.c_str());
+      return 0;
+    }
+    case kLtmRoi:
+      ret = feature_->SetRoiConfig(payload);
+      if (ret != 0) MIVO_LOGE("set roi config failed ret %d", ret);
+      return ret;
+    default:
+      return 0;
+  }
+}
+
+int LtmOffPending::OnAgain(Rollbacks* rollbacks, bool* clear_received) {
+  std::array<bool, 2> on{};
+  int ret = AlgoOn(&on);
+  if (ret != 0) return ret;
+  if (on[feature_->running_feature_] && !(feature_->hdr_present_ && on[FeatureDre])) {
+    feature_->current_state_ = feature_->run_state_.get();
+    MIVO_LOGV(log_level_, "state change from OffPending to Run");
+    *clear_received = true;
+    ret = feature_->UpdateBackLight();
+    if (ret != 0) MIVO_LOGE("failed to update BackLight ret %d", ret);
+    return ret;
+  }
+  ret = feature_->AlsControl(true);
+  if (ret != 0) {
+    MIVO_LOGE("failed to enable ALS sensor ret %d state %s", ret, state_name_.c_str());
+    return ret;
+  }
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::AlsControl));
+  feature_->current_state_ = feature_->input_pending_state_.get();
+  skip_mask_.reset(kLtmOn);
+  MIVO_LOGV(log_level_, "state change from OffPending to InputPending");
+  *clear_received = true;
+  return 0;
+}
+
+int LtmOffPending::SuspendToOff() {
+  BaseSetEmpty(kLtmOff);
+  feature_->AlsControl(false);
+  feature_->PuControl(false);
+  feature_->HistogramControl(false);
+  feature_->HwInit(false);
+  feature_->current_state_ = feature_->off_state_.get();
+  OffReset();
+  MIVO_LOGV(log_level_, "state change from OffPending to Off");
+  feature_->TriggerUpdate();
+  return 0;
+}
+
+// The same full reset as every other way into Off, the DRE lux end point included.
+int LtmOffPending::HistOff(bool* clear_received) {
+  std::array<bool, 2> on{};
+  int ret = AlgoOn(&on);
+  if (ret != 0) return ret;
+  if (on[feature_->running_feature_]) return 0;
+  feature_->running_feature_ = FeatureVisibility;
+  OffReset();
+  ret = feature_->PuControl(false);
+  *clear_received = true;
+  MIVO_LOGV(log_level_, "hist off done transition to off state");
+  feature_->current_state_ = feature_->off_state_.get();
+  feature_->TriggerUpdate();
+  return ret;
+}
+
+}  // namespace ltmfeature

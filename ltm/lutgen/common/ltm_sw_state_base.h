@@ -1,0 +1,183 @@
+#pragma once
+
+// The state machine of the software controls (LTM and DRE): the base of its six
+// states. Each state gates every parameter, query and operation by its masks and
+// forwards what it allows to the control's dispatch maps; the states themselves
+// are in ltm_sw_states.h.
+//
+// The owner T provides the dispatch maps, states_ (six entries in LtmSwStateIndex
+// order) and current_state_ (ltm_state_owner.h), and converged_, ltm_lut_gen_ (its
+// generator, a pointer-like LtmSwIntf holder), last_als_, user_in_str_,
+// user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&). Only
+// LtmStateBase<T> touches them, so T befriends that one class. It is separate from
+// the generators' ltm::LtmStateBase.
+
+#include <android/log.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ltm_sw_interface.h"
+#include "ltm/lutgen/common/ltm_sw_state_util.h"
+#include "mivo_log.h"
+
+// These lines are written whatever the log level is.
+#define LTM_SW_STATE_LOG_INFO(fmt, ...)                                              \
+  __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "LtmSwState::%s():%d " fmt, \
+                      __func__, __LINE__, ##__VA_ARGS__)
+#define LTM_SW_STATE_LOG_ERR(fmt, ...) MIVO_CLOGE("LtmSwState", fmt, ##__VA_ARGS__)
+
+enum LtmSwStateIndex : size_t {
+  kLtmSwStateOff = 0,
+  kLtmSwStateConverging = 1,
+  kLtmSwStateConverged = 2,
+  kLtmSwStateOffPending = 3,
+  kLtmSwStateSuspend = 4,
+  kLtmSwStateManual = 5,
+  kLtmSwStateCount = 6,
+};
+
+struct LtmSwStateMasks {
+  LtmSwParamSet get;
+  LtmSwParamSet set;
+  LtmSwParamSet ops;  // bits are LtmSwOps values
+  LtmSwParamSet required;
+  LtmSwParamSet ignore;
+};
+
+template <typename T>
+class LtmStateBase : public LtmSwIntf {
+ public:
+  LtmStateBase(T* owner, const char* name, const LtmSwStateMasks& masks)
+      : get_mask_(masks.get),
+        set_mask_(masks.set),
+        ops_mask_(masks.ops),
+        owner_(owner),
+        required_(masks.required),
+        name_(name),
+        ignore_mask_(masks.ignore) {}
+
+  int Init() override { return owner_ != nullptr ? 0 : -EINVAL; }
+  int DeInit() override { return 0; }
+
+  int SetParameter(LtmSwParams id, const LtmPayload& payload) override {
+    if (owner_ == nullptr || id >= kLtmSwParamsCount) {
+      LTM_SW_STATE_LOG_ERR("invalid params %p cmd %d state %s", static_cast<void*>(owner_), id,
+                           name_.c_str());
+      return -EINVAL;
+    }
+    if (ignore_mask_.test(id)) {
+      LTM_SW_STATE_LOG_INFO("ignore cmd %d in state %s", id, name_.c_str());
+      return 0;
+    }
+    if (!set_mask_.test(id)) {
+      LTM_SW_STATE_LOG_ERR("cmd %d not supported in state %s\n", id, name_.c_str());
+      return -EOPNOTSUPP;
+    }
+    auto setter = ltm_state_util::Lookup(owner_->set_param_map_, id);
+    if (setter == nullptr) return -EINVAL;
+    return (owner_->*setter)(payload);
+  }
+
+  int GetParameter(LtmSwParams id, LtmPayload* out) override {
+    if (owner_ == nullptr || id >= kLtmSwParamsCount || out == nullptr) return -EINVAL;
+    if (!get_mask_.test(id)) {
+      LTM_SW_STATE_LOG_ERR("cmd %d not supported in state %s\n", id, name_.c_str());
+      return -EOPNOTSUPP;
+    }
+    if (id == kLtmFrameRate || id == kLtmUserFrameRate) {
+      if (!owner_->ltm_lut_gen_) return -EINVAL;
+      int ret = owner_->ltm_lut_gen_->GetParameter(id, out);
+      if (ret != 0) LTM_SW_STATE_LOG_ERR("failed to run get cmd %d ret %d", id, ret);
+      return ret;
+    }
+    if (id == kLtmStatus) {
+      LTM_SW_STATE_LOG_INFO("state of sw control is %s", name_.c_str());
+      if (owner_->ltm_lut_gen_) (void)owner_->ltm_lut_gen_->GetParameter(kLtmStatus, out);
+      return 0;
+    }
+    auto getter = ltm_state_util::Lookup(owner_->get_param_map_, id);
+    if (getter == nullptr) return -EINVAL;
+    return (owner_->*getter)(out);
+  }
+
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override {
+    if (owner_ == nullptr || op >= kLtmSwParamsCount || out == nullptr) {
+      LTM_SW_STATE_LOG_ERR("invalid params %p cmd %d output %p state %s",
+                           static_cast<void*>(owner_), op, static_cast<void*>(out),
+                           name_.c_str());
+      return -EINVAL;
+    }
+    if (!ops_mask_.test(op)) {
+      LTM_SW_STATE_LOG_ERR("cmd %d not supported in state %s\n", op, name_.c_str());
+      return -EOPNOTSUPP;
+    }
+    auto check = ltm_state_util::Lookup(owner_->ops_validator_map_, op);
+    if (check == nullptr) {
+      LTM_SW_STATE_LOG_ERR("cmd not implemented %d state %s", op, name_.c_str());
+      return -EINVAL;
+    }
+    int ret = (owner_->*check)(in, out);
+    if (ret != 0) {
+      LTM_SW_STATE_LOG_ERR("valid params failed state %s", name_.c_str());
+      return ret;
+    }
+    auto run = ltm_state_util::Lookup(owner_->ops_map_, op);
+    if (run == nullptr) {
+      LTM_SW_STATE_LOG_ERR("cmd process not supported %d state %s", op, name_.c_str());
+      return -EINVAL;
+    }
+    ret = (owner_->*run)(in, out);
+    if (ret == -EOVERFLOW) {
+      LTM_SW_STATE_LOG_INFO("Ignore invalid histogram data, ret %d", ret);
+    } else if (ret != 0) {
+      LTM_SW_STATE_LOG_ERR("failed to process cmd %d state %s", op, name_.c_str());
+    }
+    return ret;
+  }
+
+  const std::string& name() const { return name_; }
+
+ protected:
+  // Moves the owner to another state; what this state received is forgotten.
+  void MoveTo(LtmSwStateIndex next) {
+    received_.reset();
+    owner_->current_state_ = owner_->states_[next].get();
+  }
+
+  // The ways back to Off: every one resets the control; some also forget the
+  // last ambient light.
+  void ResetAndMoveOff(bool forget_als) {
+    if (forget_als) owner_->last_als_ = 0;
+    owner_->ResetSwControl();
+    MoveTo(kLtmSwStateOff);
+  }
+
+  bool OwnerConverged() const { return owner_->converged_; }
+
+  int OwnerSetUserControl(const LtmPayload& payload) {
+    return owner_->SetUserControlValue(payload);
+  }
+
+  // Manual mode's turn-off: the user strengths fade back to neutral first.
+  void ClearUserStrengths() {
+    owner_->user_in_str_ = 0;
+    owner_->user_out_str_ = 0;
+  }
+
+  int AskConverged(bool& converged) {
+    return ltm_state_util::AskConverged(owner_, owner_->get_param_map_, converged);
+  }
+
+  LtmSwParamSet get_mask_;
+  LtmSwParamSet set_mask_;
+  LtmSwParamSet ops_mask_;
+  LtmSwParamSet received_;
+  T* owner_;
+  LtmSwParamSet required_;
+  std::string name_;
+  LtmSwParamSet ignore_mask_;
+
+};

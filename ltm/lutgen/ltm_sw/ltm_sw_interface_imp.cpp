@@ -1,0 +1,99 @@
+#include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#define MIVO_LOG_CLASS "LtmSwInterfaceImp"
+
+LtmSwInterfaceImp::LtmSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator)
+    : ltm_lut_gen_(std::move(generator)) {}
+
+LtmSwInterfaceImp::~LtmSwInterfaceImp() = default;
+
+int LtmSwInterfaceImp::Init() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (init_done_ || !ltm_lut_gen_) {
+    MIVO_LOGE("invalid ltm_lut_gen_ for init_done_ %d", init_done_);
+    return ltm_lut_gen_ ? -EALREADY : -EINVAL;
+  }
+  int ret = ltm_lut_gen_->Init();
+  if (ret != 0) {
+    MIVO_LOGE("ltm_lut_gen_ init failed");
+    return ret;
+  }
+  FillMaps();
+  states_ = CreateLtmSwStates(this);
+  current_state_ = states_[kLtmSwStateOff].get();
+  DefaultSetParams();
+  ResetSwControl();
+  init_done_ = true;
+  return 0;
+}
+
+int LtmSwInterfaceImp::DeInit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  current_state_ = nullptr;
+  states_.clear();
+  if (ltm_lut_gen_) (void)ltm_lut_gen_->DeInit();
+  init_done_ = false;
+  return 0;
+}
+
+int LtmSwInterfaceImp::SetParameter(LtmSwParams id, const LtmPayload& in) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!init_done_) return -EINVAL;
+  return current_state_->SetParameter(id, in);
+}
+
+int LtmSwInterfaceImp::GetParameter(LtmSwParams id, LtmPayload* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (out == nullptr || !init_done_) return -EINVAL;
+  return current_state_->GetParameter(id, out);
+}
+
+int LtmSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (out == nullptr || !init_done_) {
+    MIVO_LOGE("invalid params");
+    return -EINVAL;
+  }
+  return current_state_->ProcessOps(op, in, out);
+}
+
+void LtmSwInterfaceImp::FillMaps() {
+  LtmSwDispatch<LtmSwInterfaceImp>::Fill(this);
+  set_param_map_.insert({
+      {kLtmHistFilter, &LtmSwInterfaceImp::SetHistFilter},
+      {kLtmLutBinAdaptivenessEnable, &LtmSwInterfaceImp::SetLutBinAdaptivenessEnable},
+      {kLtmBacklightReductionEnable, &LtmSwInterfaceImp::SetBacklightReductionEnable},
+      {kLtmBacklightToContStrEnable, &LtmSwInterfaceImp::SetBacklightToContStrEnable},
+      {kLtmAmbLightToContStrEnable, &LtmSwInterfaceImp::SetAmbLightToContStrEnable},
+      {kLtmUserControl, &LtmSwInterfaceImp::SetUserControlValue},
+      {kLtmManualOn, &LtmSwInterfaceImp::SetLtmOn},
+      {kLtmRuntimeParameter, &LtmSwInterfaceImp::SetRuntimeParameter},
+  });
+}
+
+bool LtmSwInterfaceImp::InState(LtmSwStateIndex state) const {
+  return current_state_ != nullptr && current_state_ == states_[state].get();
+}
+
+int LtmSwInterfaceImp::Forward(LtmSwParams id, const LtmPayload& in) {
+  return ltm_lut_gen_->SetParameter(id, in);
+}
+
+int LtmSwInterfaceImp::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
+
+int32_t LtmSwInterfaceImp::TruncToI32(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+uint32_t LtmSwInterfaceImp::TruncToU32(float v) {
+  if (std::isnan(v) || v <= 0.0f) return 0;
+  if (v >= 4294967296.0f) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}

@@ -1,0 +1,216 @@
+#include "tests/kiv/context/kiv_context_fixture.h"
+
+#include <cutils/properties.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "kiv/driver/kiv_drm_driver.h"
+#include "kiv/driver/mivo_kiv_event_drm_imp.h"
+#include "kiv_standin.h"
+#include "mivo_driver_probe_drm.h"
+#include "mivo_platform/properties_test.h"
+
+int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>* observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (register_result != 0) return register_result;
+  if (observers_.count(name) == 0) ++registrations_;
+  observers_[name] = observer;
+  return 0;
+}
+
+int RecordingSubject::DeRegister(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observers_.erase(name);
+  return 0;
+}
+
+// As the ambient-light subject: every observer on the caller's thread, under the lock.
+int RecordingSubject::SetVal(const int& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& entry : observers_)
+    if (entry.second != nullptr) entry.second->Notify(value);
+  return 0;
+}
+
+int RecordingSubject::GetVal(int& value) {
+  value = -1;
+  return 0;
+}
+
+bool RecordingSubject::Has(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return observers_.count(name) != 0;
+}
+
+size_t RecordingSubject::Registrations() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return registrations_;
+}
+
+int SyncedProbe::Open(MivoDisplayType display) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::Open(display);
+}
+
+int SyncedProbe::SetParams(MivoDriverProbeParamsType param, void* payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::SetParams(param, payload);
+}
+
+int SyncedProbe::GetParams(MivoDriverProbeParamsType param, void* payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::GetParams(param, payload);
+}
+
+int SyncedProbe::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::Close();
+}
+
+void SyncedProbe::Fail(MivoDriverProbeParamsType param, int result) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::Fail(param, result);
+}
+
+void SyncedProbe::Heal(MivoDriverProbeParamsType param) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::Heal(param);
+}
+
+std::vector<RecordingProbe::Call> SyncedProbe::CallsOf(MivoDriverProbeParamsType param) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::CallsOf(param);
+}
+
+size_t SyncedProbe::Count(MivoDriverProbeParamsType param) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::Count(param);
+}
+
+uint32_t SyncedProbe::LastU32(MivoDriverProbeParamsType param) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingProbe::LastU32(param);
+}
+
+void SyncedProbe::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::Clear();
+}
+
+void SyncedProbe::SetHistogram(const std::vector<uint32_t>& bins) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::SetHistogram(bins);
+}
+
+int SyncedProbe::Closes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return close_calls;
+}
+
+std::shared_ptr<KivTestFactory> KivTestFactory::Install() {
+  auto factory = std::make_shared<KivTestFactory>();
+  std::lock_guard<std::mutex> guard(lock_);
+  intf_ = factory;
+  return factory;
+}
+
+std::shared_ptr<MivoFactoryImp::KivDriverIntf> KivTestFactory::GetKivDriverInterface(
+    MivoDisplayType) {
+  if (!driver_) driver_ = std::make_shared<KivDrmDriver>(probe);
+  return driver_;
+}
+
+std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> KivTestFactory::GetKivEventInterface(
+    MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
+  return std::make_unique<MivoKivEventDrmImp>(notify, GetKivDriverInterface(display));
+}
+
+void KivContextTest::SetUp() {
+  MivoPropertiesReset();
+  KivStandInReset();
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, events_), 0);
+  factory_ = KivTestFactory::Install();
+  factory_->probe->drm_fd = events_[0];
+  factory_->probe->max_brightness = 1023;
+  factory_->probe->SetHistogram(std::vector<uint32_t>(256, 10));
+}
+
+void KivContextTest::TearDown() {
+  context_.reset();
+  factory_.reset();
+  MivoFactoryIntf::DestroyFactory();
+  for (int fd : events_)
+    if (fd >= 0) close(fd);
+  EXPECT_EQ(KivStandInLiveSessions(), 0u);
+  MivoPropertiesReset();
+}
+
+void KivContextTest::Start(const std::vector<std::pair<const char*, const char*>>& props,
+                           uint32_t panel_type_property) {
+  for (const auto& p : props) property_set(p.first, p.second);
+  property_set("ro.vendor.display.paneltype", std::to_string(panel_type_property).c_str());
+  context_ = std::make_unique<KivContext>();
+  MivoInitFeature init;
+  init.display_type = kMivoDisplayPrimary;
+  init.notify = &server_;
+  ASSERT_EQ(context_->InitContext(init), 0);
+}
+
+std::string KivContextTest::Ask(uint32_t cmd, uint32_t value) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "<socketpair>";
+  MivoQueuePayload payload = MivoMakePayload(cmd, value);
+  payload.reply_fd = sv[0];  // the context's own descriptor from here on
+  if (context_->Post(payload) != 0) {
+    close(sv[0]);
+    close(sv[1]);
+    return "<post failed>";
+  }
+  std::string reply;
+  bool closed = false;
+  pollfd p{sv[1], POLLIN, 0};
+  while (poll(&p, 1, 3000) == 1) {
+    char buf[128];
+    ssize_t n = read(sv[1], buf, sizeof(buf));
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  close(sv[1]);
+  return reply + (closed ? "|closed" : "|open");
+}
+
+// Once the poll has read the event, a command posted after it is handled after the
+// event's work is done.
+void KivContextTest::Event(uint32_t type, uint32_t data) {
+  uint8_t bytes[kDrmEventDataOffset + sizeof(data)] = {};
+  const uint32_t header[2] = {type, static_cast<uint32_t>(sizeof(bytes))};
+  memcpy(bytes, header, sizeof(header));
+  memcpy(bytes + kDrmEventDataOffset, &data, sizeof(data));
+  ASSERT_EQ(write(events_[1], bytes, sizeof(bytes)), static_cast<ssize_t>(sizeof(bytes)));
+  int pending = 1;
+  for (int i = 0; i < 3000 && ioctl(events_[0], FIONREAD, &pending) == 0 && pending > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(pending, 0) << "the poll did not read the event";
+  Ask(kRiloGetScaleCmd);
+}
+
+void KivContextTest::Histogram(uint32_t fill) {
+  factory_->probe->SetHistogram(std::vector<uint32_t>(256, fill));
+  Event(kDrmEventHistogram, next_blob_++);
+}
+
+std::vector<RecordingProbe::Call> KivContextTest::Sets(MivoDriverProbeParamsType param) const {
+  std::vector<RecordingProbe::Call> out;
+  for (const auto& c : factory_->probe->CallsOf(param))
+    if (c.set) out.push_back(c);
+  return out;
+}

@@ -115,7 +115,8 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
   ssize_t len = read(fd, buffer, sizeof(buffer));
   if (len == 0) {
     MIVO_LOGE("len is zero");
-    if (HungUp(fd)) DropDrmSlots(fd);
+    // An empty record reads the same: only the peer's hang-up ends the descriptor.
+    if (MivoFdHungUp(fd)) DropDrmSlots(fd);
     return 0;
   }
   if (len < 0) {
@@ -145,13 +146,6 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
     offset += static_cast<size_t>(length);
   }
   return result;
-}
-
-// An empty read is also what an empty record gives: only the peer's hang-up makes it
-// the end of the descriptor.
-bool MivoEk4DrmPoll::HungUp(int fd) {
-  pollfd probe{fd, POLLIN, 0};
-  return poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // A hung-up descriptor stays readable with nothing behind it, and one whose reads fail

@@ -151,8 +151,8 @@ const DeadFdCase kDeadFdCases[] = {
        ASSERT_EQ(dup2(dir.Get(), fd), fd);
      },
      "len -1 exp 8", true},
-    {"EmptyRecord", [](int fd) { ASSERT_EQ(simdrm::WriteEvent(fd, nullptr, 0), 0); },
-     "len is zero", false},
+    {"EmptyRecord", [](int fd) { ASSERT_EQ(simdrm::WriteEvent(fd, nullptr, 0), 0); }, "len is zero",
+     false},
 };
 
 void PrintTo(const DeadFdCase& c, std::ostream* os) { *os << c.name; }

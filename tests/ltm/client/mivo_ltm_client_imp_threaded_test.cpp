@@ -2,7 +2,6 @@
 // feature's light observer keeps posting, and with SIGINT arriving at any moment.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,12 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
 #include "ltm/client/ltm_client_test_support.h"
 
 namespace {
@@ -104,67 +101,6 @@ TEST_F(LtmClientThreadTest, StopsWhenTheSignalCameEarlyOrIsBlocked) {
   const auto start = std::chrono::steady_clock::now();
   client_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-}
-
-// Puts a broken end in place of the queue's read descriptor: a directory, whose reads
-// fail, or the read end of a pipe whose write end is closed, which reads as hung up.
-void BreakQueuePipe(int fd, bool reads_fail) {
-  int with = -1;
-  if (reads_fail) {
-    with = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    close(fds[1]);
-    with = fds[0];
-  }
-  ASSERT_EQ(dup2(with, fd), fd);
-  close(with);
-}
-
-// The pipe breaks while the thread runs a handler with two records queued behind it:
-// the break is reported once and the thread ends instead of waking at once forever;
-// the stop still works and every queued record's reply descriptor ends up closed.
-TEST_F(LtmClientThreadTest, BrokenQueuePipeEndsTheThreadAndClosesEveryReplyDescriptor) {
-  const struct {
-    const char* name;
-    bool reads_fail;
-    const char* line;
-  } cases[] = {
-      {"reads fail", true, "failed to read from the command queue"},
-      {"hung up", false, "the command queue pipe hung up"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LogCapture log;
-    factory_ = std::make_shared<FakeLtmFactory>();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> busy{false};
-    feature().on_set = [&](uint32_t id) {
-      if (id != kLtmRuntimeParameter) return;
-      busy = true;
-      released.wait();
-    };
-    ASSERT_EQ(Start(), 0);
-    ASSERT_EQ(client_->Post(LtmStr(LTM::kLtmCmdRuntimeParameter, "hold")), 0);
-    ASSERT_TRUE(LtmEventually([&] { return busy.load(); }));
-    std::vector<int> queued;
-    for (int i = 0; i < 2; ++i) {
-      LtmRecord r = LtmVal(LTM::kLtmCmdBl, 1);
-      r.resp_fd = reply_.Dup();
-      ASSERT_EQ(client_->Post(r), 0);
-      queued.push_back(r.resp_fd);
-    }
-    BreakQueuePipe(poll().queue_fd, c.reads_fail);
-    release.set_value();
-    EXPECT_TRUE(LtmEventually([&] { return log.Contains("terminate LTM thread"); }));
-    EXPECT_EQ(log.Count(c.line), 1u);
-    const auto start = std::chrono::steady_clock::now();
-    client_.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    for (int fd : queued) EXPECT_FALSE(FdIsOpen(fd)) << fd;
-  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "mivo_driver_probe_drm.h"
@@ -186,7 +185,7 @@ int MivoDriverDrmImpBase::GetHistogramData(void* payload) {
   uint32_t blob_id = *static_cast<const uint32_t*>(p->data);
   MivoDrmPropertyBlob blob(drmModeGetPropertyBlob(drm_fd_.Get(), blob_id));
   if (!blob) {
-    printf("cannot find blob for blob id %d\n", blob_id);
+    PROBE_LOGE("cannot find blob for blob id %d\n", blob_id);
     return -EINVAL;
   }
   if (blob->data == nullptr || blob->length < kDrmHistogramBlobSize) {

@@ -4,6 +4,7 @@
 // reader side (GetReadFd, Empty, Read).
 
 #include <cstdint>
+#include <deque>
 
 #include "mivo_interface.h"
 #include "vdx_message_queue.h"
@@ -29,6 +30,7 @@ class MivoQueueImp : public MivoClientInterface<T>, public MivoQueueReadInterfac
   int GetReadFd() override { return queue_.GetReadFd(); }
   bool Empty() override { return queue_.Empty(); }
   int Read(T* out) override { return queue_.Read(out); }
+  std::deque<T> TakeAll() { return queue_.TakeAll(); }
 
  private:
   vdx::MessageQueue<T> queue_;

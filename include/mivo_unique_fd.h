@@ -3,6 +3,7 @@
 // The one owner of a descriptor in the service: held from the moment it is opened,
 // closed once, moved but never copied.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <utility>
@@ -43,3 +44,10 @@ class MivoUniqueFd {
   int fd_ = -1;
   Closer closer_ = ::close;
 };
+
+// Whether the other end of a descriptor is gone (or the descriptor failed), asked
+// without waiting: such a descriptor wakes every poll at once with nothing to read.
+inline bool MivoFdHungUp(int fd) {
+  pollfd probe{fd, POLLIN, 0};
+  return poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}

@@ -62,6 +62,15 @@ class MessageQueue {
     return records_.empty();
   }
 
+  // Every record still queued, taken out without their wake bytes: for a consumer that
+  // is done with the queue, whose pipe may no longer be readable.
+  std::deque<T> TakeAll() {
+    MivoLockGuard lock(mutex_);
+    std::deque<T> taken;
+    taken.swap(records_);
+    return taken;
+  }
+
   int GetReadFd() {
     MivoLockGuard lock(mutex_);
     return read_fd_.Get();

@@ -53,6 +53,8 @@ class MivoEk4DrmPoll : public MivoEventInterface<MivoEkEventRequest> {
   void SetEk4ActiveEvents(MivoEkEventRequest& count);
   int HandleQueueMsgs();
   int HandleDrmEvents();
+  // Takes the display driver's descriptor out of every slot that waits on it.
+  void DropDrmSlots(int fd);
   // Walks the first fd_count_ slots until `ready` of them are handled.
   int DispatchReady(int ready);
   // One event at the start of avail bytes of the read buffer; known is false for a

@@ -111,9 +111,19 @@ int MivoEk4DrmPoll::HandleQueueMsgs() {
 
 int MivoEk4DrmPoll::HandleDrmEvents() {
   alignas(8) uint8_t buffer[kDrmReadSize] = {};
-  ssize_t len = read(slots_[kEkVSyncEvent].fd, buffer, sizeof(buffer));
+  const int fd = slots_[kEkVSyncEvent].fd;
+  ssize_t len = read(fd, buffer, sizeof(buffer));
   if (len == 0) {
     MIVO_LOGE("len is zero");
+    // An empty record reads the same: only the peer's hang-up ends the descriptor.
+    if (MivoFdHungUp(fd)) DropDrmSlots(fd);
+    return 0;
+  }
+  if (len < 0) {
+    int err = errno;
+    if (err == EAGAIN || err == EINTR) return 0;
+    MIVO_LOGE("len %d exp %zd\n", static_cast<int>(len), kDrmEventHeaderSize);
+    DropDrmSlots(fd);
     return 0;
   }
   if (len < static_cast<ssize_t>(kDrmEventHeaderSize)) {
@@ -136,6 +146,16 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
     offset += static_cast<size_t>(length);
   }
   return result;
+}
+
+// A hung-up descriptor stays readable with nothing behind it, and one whose reads fail
+// keeps failing: either would bring every later wait straight back. It leaves the wait
+// for good (the ring stays, so commands and the stop still arrive); the probe still
+// owns and closes it.
+void MivoEk4DrmPoll::DropDrmSlots(int fd) {
+  MIVO_LOGE("display driver descriptor %d hung up or failed: no longer polled", fd);
+  for (uint32_t i = kEkPowerStateEvent; i < kEkEventMax; ++i)
+    if (slots_[i].fd == fd && !owned_fds_[i].Valid()) slots_[i] = {-1, 0, 0};
 }
 
 int MivoEk4DrmPoll::HandleDrmEvent(uint8_t* event, size_t avail, bool& known) {

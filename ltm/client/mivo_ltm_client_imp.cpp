@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "mivo_factory_intf.h"
 #include "mivo_unique_fd.h"
@@ -195,13 +196,10 @@ void MivoLtmClientImp::Stop() {
   thread_.join();
 }
 
-// Records left behind get no reply; each still owns its reply descriptor.
+// Records left behind get no reply; each still owns its reply descriptor. They are
+// taken without the pipe, which may be what broke.
 void MivoLtmClientImp::DropQueued() {
-  Command record;
-  while (!queue_.Empty()) {
-    if (queue_.Read(&record) != 0) break;
-    MivoUniqueFd dropped(record.resp_fd);
-  }
+  for (Command& record : queue_.TakeAll()) MivoUniqueFd dropped(std::exchange(record.resp_fd, -1));
 }
 
 void MivoLtmClientImp::FillTables() {

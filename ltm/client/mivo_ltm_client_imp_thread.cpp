@@ -60,6 +60,12 @@ void MivoLtmClientImp::Process() {
 
 int MivoLtmClientImp::HandleQueueMsg(const MivoEventRespPayload& event) {
   if (event.type != kEventRespQueue) return -EINVAL;
+  // A wake with nothing queued came from the pipe itself: one whose write end is
+  // gone would wake every later wait at once.
+  if (queue_.Empty() && MivoFdHungUp(queue_.GetReadFd())) {
+    MIVO_LOGE("the command queue pipe hung up");
+    return -ESHUTDOWN;
+  }
   while (!queue_.Empty()) {
     // A stop request ends the drain at once: what is still queued is dropped
     // with its descriptors by the destructor.
@@ -68,9 +74,11 @@ int MivoLtmClientImp::HandleQueueMsg(const MivoEventRespPayload& event) {
     int ret = queue_.Read(&record);
     if (ret == -EINTR) continue;
     if (ret == -ENODATA) break;
+    // A pipe that cannot be read keeps every wait coming back: the thread ends
+    // instead, and the destructor drops what is left.
     if (ret != 0) {
       MIVO_LOGE("failed to read from the command queue, ret %d", ret);
-      return ret;
+      return -ESHUTDOWN;
     }
     bool stop_draining = false;
     RunRecord(record, &stop_draining);

@@ -163,6 +163,19 @@ TEST_F(ProbeGettersTest, HistogramBlobsAreCheckedAndFreed) {
   ASSERT_EQ(Get(kProbeGetHistogramData, &p), 0);
   MivoLog::common_debug_level = level;
   EXPECT_TRUE(log.Contains("GetHistogram, display 0"));
+  // A blob that is not there is an error line of the probe's log, never a line on the
+  // standard output of the host the library lives in.
+  id = 42;
+  log.Clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Get(kProbeGetHistogramData, &p), -EINVAL);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  bool reported = false;
+  for (const auto& line : log.Lines())
+    reported |= line.prio == ANDROID_LOG_ERROR &&
+                line.text.rfind("MivoDrmDriverProbeVDX::GetHistogramData():", 0) == 0 &&
+                line.text.find("cannot find blob for blob id 42") != std::string::npos;
+  EXPECT_TRUE(reported);
   MivoProbePayload wrong{8, 0, &id, nullptr};
   EXPECT_EQ(Get(kProbeGetHistogramData, &wrong), -EINVAL);
   probe_.reset();

@@ -133,6 +133,60 @@ TEST_F(EkPollTest, RingOnlyWaitNeverLooksAtTheDriversSlots) {
   EXPECT_EQ(notify_.Events().back().type, kEventRespBackLight);
 }
 
+// A descriptor that hung up stays readable and one whose reads fail keeps failing:
+// each is reported once and leaves the wait, while the ring, and so the stop, still
+// works. An empty record is only an empty read: the descriptor stays in the wait.
+struct DeadFdCase {
+  const char* name;
+  void (*kill)(int fd);
+  const char* line;
+  bool dropped;
+};
+
+const DeadFdCase kDeadFdCases[] = {
+    {"HungUp", [](int fd) { ASSERT_EQ(simdrm::HangUp(fd), 0); }, "len is zero", true},
+    {"ReadsFail",
+     [](int fd) {
+       MivoUniqueFd dir(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+       ASSERT_EQ(dup2(dir.Get(), fd), fd);
+     },
+     "len -1 exp 8", true},
+    {"EmptyRecord", [](int fd) { ASSERT_EQ(simdrm::WriteEvent(fd, nullptr, 0), 0); }, "len is zero",
+     false},
+};
+
+void PrintTo(const DeadFdCase& c, std::ostream* os) { *os << c.name; }
+
+class EkPollDeadFdTest : public EkPollTest, public ::testing::WithParamInterface<DeadFdCase> {};
+
+TEST_P(EkPollDeadFdTest, IsReportedOnceAndLeavesTheWait) {
+  const DeadFdCase& c = GetParam();
+  ASSERT_EQ(InitPoll(), 0);
+  ASSERT_EQ(Enable(4), 0);
+  c.kill(DrmFd());
+  EXPECT_EQ(poll_->ProcessNextEvent(), 0);
+  EXPECT_EQ(log_.Count(c.line), 1u);
+  EXPECT_EQ(log_.Count("no longer polled"), c.dropped ? 1u : 0u);
+  WakeRing();
+  EXPECT_EQ(poll_->ProcessNextEvent(), 0);
+  EXPECT_EQ(log_.Count(c.line), 1u);
+  ASSERT_FALSE(notify_.Events().empty());
+  EXPECT_EQ(notify_.Events().back().type, kEventRespQueue);
+  if (!c.dropped) {
+    SendVblank();
+    EXPECT_EQ(poll_->ProcessNextEvent(), 0);
+    EXPECT_EQ(notify_.Events().back().type, kEventRespVsync);
+  }
+  notify_.queue_result = -ESHUTDOWN;
+  WakeRing();
+  EXPECT_EQ(poll_->ProcessNextEvent(), -ESHUTDOWN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ek, EkPollDeadFdTest, ::testing::ValuesIn(kDeadFdCases),
+                         [](const ::testing::TestParamInfo<DeadFdCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
 const uint32_t kPower = vdx::kFeaturePowerEvent;
 const uint32_t kBacklight = vdx::kFeatureBacklightEvent;
 const uint32_t kAtt = vdx::kFeatureEkAttBlEvent;

@@ -131,26 +131,51 @@ TEST_F(LtmClientTest, RecordsLeftAtTeardownCloseTheirDescriptors) {
   EXPECT_EQ(reply_.Read(50), "");
 }
 
-// A wake byte that cannot be read is an error of the drain, not a reason to try the
-// same read again and again.
-TEST_F(LtmClientTest, AFailedWakeByteReadIsReportedAndTheClientStillStops) {
-  Gate gate;
-  gate.Arm(feature(), kLtmRuntimeParameter);
-  ASSERT_EQ(Start(), 0);
-  ASSERT_EQ(client_->Post(LtmStr(LTM::kLtmCmdRuntimeParameter, "hold")), 0);
-  gate.WaitInside();
-  ASSERT_EQ(client_->Post(LtmVal(LTM::kLtmCmdBl, 3)), 0);
-  // The read end now refuses reads, and stays readable for the wait.
-  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(dup2(null_fd, poll().queue_fd), 0);
-  close(null_fd);
-  LogCapture log;
-  gate.Open();
-  EXPECT_TRUE(LtmEventually([&] { return log.Contains("failed to read from the command queue, ret -9"); }));
-  EXPECT_EQ(feature().Calls().size(), 1u);  // only the held command ran
-  const auto start = std::chrono::steady_clock::now();
-  client_.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+// A queue pipe that breaks under the thread is reported once and ends the thread,
+// instead of waking every wait at once: a read end that refuses reads (the queued
+// record stays queued), or one whose write end is gone (what is queued still runs,
+// then the pipe reads as hung up). The client still stops, and every reply
+// descriptor is closed.
+TEST_F(LtmClientTest, ABrokenQueuePipeIsReportedOnceAndTheClientStillStops) {
+  const struct {
+    const char* name;
+    bool reads_fail;
+    const char* line;
+    size_t ran;
+  } cases[] = {
+      {"reads fail", true, "failed to read from the command queue, ret -9", 1},
+      {"hung up", false, "the command queue pipe hung up", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    factory_ = std::make_shared<FakeLtmFactory>();
+    Gate gate;
+    gate.Arm(feature(), kLtmRuntimeParameter);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_EQ(client_->Post(LtmStr(LTM::kLtmCmdRuntimeParameter, "hold")), 0);
+    gate.WaitInside();
+    LtmRecord queued = LtmVal(LTM::kLtmCmdBl, 3);
+    queued.resp_fd = reply_.Dup();
+    ASSERT_EQ(client_->Post(queued), 0);
+    int broken[2] = {-1, -1};
+    if (c.reads_fail) {
+      broken[0] = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    } else {
+      ASSERT_EQ(pipe2(broken, O_CLOEXEC), 0);
+      close(broken[1]);
+    }
+    ASSERT_GE(dup2(broken[0], poll().queue_fd), 0);
+    close(broken[0]);
+    LogCapture log;
+    gate.Open();
+    EXPECT_TRUE(LtmEventually([&] { return log.Contains("terminate LTM thread"); }));
+    EXPECT_EQ(log.Count(c.line), 1u);
+    EXPECT_EQ(feature().Calls().size(), c.ran);
+    const auto start = std::chrono::steady_clock::now();
+    client_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(FdIsOpen(queued.resp_fd));
+  }
 }
 
 TEST_F(LtmClientTest, AmbientLightIsCappedAndTheConstantWins) {

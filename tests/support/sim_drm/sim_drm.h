@@ -181,6 +181,9 @@ uint64_t PropertyValue(uint32_t object_id, const std::string& name);
 // Primary-node descriptors still open, in the order they were handed out.
 std::vector<int> PrimaryDescriptors();
 bool IsRegistered(int fd, uint32_t object_id, uint32_t event);
+// The driver's end of a descriptor goes away, as when the device is gone: poll on it
+// reports POLLHUP with POLLIN and every read gives 0 bytes. 0 or -errno.
+int HangUp(int fd);
 // Writes raw bytes as one read's worth into a primary descriptor; 0 or -errno.
 int WriteEvent(int fd, const void* bytes, size_t size);
 // Writes one private event {type, length, request, data}; 0 or -errno.

@@ -132,6 +132,14 @@ std::vector<int> PrimaryDescriptors() {
   return fds;
 }
 
+int HangUp(int fd) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  Node* node = s.FindNode(fd);
+  if (node == nullptr) return -EBADF;
+  return shutdown(node->peer, SHUT_RDWR) == 0 ? 0 : -errno;
+}
+
 bool IsRegistered(int fd, uint32_t object_id, uint32_t event) {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);

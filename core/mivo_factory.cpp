@@ -215,7 +215,7 @@ std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::CacheEkDriver(
 
 std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEventInterface(
     MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MivoLockGuard lock(lock_);
   return MivoBuildEkPoll(*this, notify, display);
 }
 

@@ -108,7 +108,7 @@ class MivoFactoryImp : public MivoFactoryIntf {
   // The Kiv core of a display, initialised with the features its panel and the
   // properties allow; host_backed: the host-backed factory's choice of parameter files.
   std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> BuildKivCore(
-      MivoDisplayType display, bool host_backed);
+      MivoDisplayType display, bool host_backed) MIVO_REQUIRES(lock_);
   // The Ek context of display 0 with this panel name, or the placeholder.
   std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MakeEkClient(
       MivoNotifyInterface<MivoQueuePayload>* notify, const std::string& panel);
@@ -124,7 +124,7 @@ class MivoFactoryImp : public MivoFactoryIntf {
                                              MivoDisplayType display, const ProbeGetter& probe_of);
   std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> KivEventOf(
       const MivoFactoryOp& op, MivoNotifyInterface<MivoEventRespPayload>* notify,
-      MivoDisplayType display, const ProbeGetter& probe_of);
+      MivoDisplayType display, const ProbeGetter& probe_of) MIVO_EXCLUDES(lock_);
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   Cache<ProbeIntf> ek_probes_;

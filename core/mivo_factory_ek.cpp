@@ -72,7 +72,7 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetEkClie
 
 std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImp::GetEkFeatureInterface(
     MivoDisplayType display) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MivoLockGuard lock(lock_);
   if (display >= kMivoDisplayMax) {
     MIVO_LOGE("Invalid display_type %d", display);
     return nullptr;
@@ -101,7 +101,7 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImpVDX::GetEkC
 
 std::unique_ptr<MivoFeatureInterface<MivoEkParamType>> MivoFactoryImpVDX::GetEkFeatureInterface(
     MivoDisplayType display) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MivoLockGuard lock(lock_);
   if (display != kMivoDisplayPrimary) {
     MIVO_LOGE("Invalid display_type %d", display);
     return nullptr;

@@ -4,22 +4,17 @@
 #include "core/mivo_factory_vdx.h"
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::intf_;
-std::mutex MivoFactoryIntf::lock_;
-
-namespace {
+MivoMutex MivoFactoryIntf::lock_;
 
 template <typename Make>
-std::shared_ptr<MivoFactoryIntf> CreateOnce(std::shared_ptr<MivoFactoryIntf>& intf,
-                                            std::mutex& lock, Make make) {
-  std::lock_guard<std::mutex> guard(lock);
-  if (!intf) intf = make();
-  return intf;
+std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::CreateOnce(Make make) {
+  MivoLockGuard guard(lock_);
+  if (!intf_) intf_ = make();
+  return intf_;
 }
 
-}  // namespace
-
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory() {
-  return CreateOnce(intf_, lock_, [] { return std::make_shared<MivoFactoryImp>(); });
+  return CreateOnce([] { return std::make_shared<MivoFactoryImp>(); });
 }
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(const std::string&) {
@@ -27,13 +22,12 @@ std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(const std::s
 }
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(DisplayInfo& info) {
-  return CreateOnce(intf_, lock_, [&] { return std::make_shared<MivoFactoryImpVDX>(info); });
+  return CreateOnce([&] { return std::make_shared<MivoFactoryImpVDX>(info); });
 }
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(vdx::MivoPropIntf* intf,
                                                                     const std::string& panel) {
-  return CreateOnce(intf_, lock_,
-                    [&] { return std::make_shared<MivoFactoryImpVDX>(intf, panel); });
+  return CreateOnce([&] { return std::make_shared<MivoFactoryImpVDX>(intf, panel); });
 }
 
 void MivoFactoryIntf::DestroyFactory() {
@@ -41,7 +35,7 @@ void MivoFactoryIntf::DestroyFactory() {
   // their own when they go.
   std::shared_ptr<MivoFactoryIntf> last;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    MivoLockGuard guard(lock_);
     if (!intf_ || intf_.use_count() != 1) return;
     last = std::move(intf_);
   }

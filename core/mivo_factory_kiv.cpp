@@ -77,7 +77,7 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetKivCli
 
 std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>>
 MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType display) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MivoLockGuard guard(lock_);
   return BuildKivCore(display, false);
 }
 
@@ -124,6 +124,6 @@ std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> MivoFactoryImp::Buil
 
 std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>>
 MivoFactoryImpVDX::GetKivFeatureInterface(MivoDisplayType display) {
-  std::lock_guard<std::mutex> guard(lock_);
+  MivoLockGuard guard(lock_);
   return BuildKivCore(display, true);
 }

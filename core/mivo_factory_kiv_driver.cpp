@@ -50,7 +50,7 @@ std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::KivDriverOf(
 std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::KivEventOf(
     const MivoFactoryOp& op, MivoNotifyInterface<MivoEventRespPayload>* notify,
     MivoDisplayType display, const ProbeGetter& probe_of) {
-  std::lock_guard<std::mutex> guard(MivoFactoryIntf::lock_);
+  MivoLockGuard guard(MivoFactoryIntf::lock_);
   if (notify == nullptr || display >= kMivoDisplayMax) {
     MIVO_FACTORY_OP_LOGE(op, "Invalid input: notify intf %p display type %d",
                          static_cast<void*>(notify), display);

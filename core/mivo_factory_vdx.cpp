@@ -213,6 +213,6 @@ std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImpVDX::GetEkDriverInte
 
 std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImpVDX::GetEkEventInterface(
     MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
-  std::lock_guard<std::mutex> lock(lock_);
+  MivoLockGuard lock(lock_);
   return MivoBuildEkPoll(*this, notify, display);
 }

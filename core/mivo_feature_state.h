@@ -7,9 +7,8 @@
 
 #include "mivo_interface.h"
 #include "mivo_log.h"
+#include "mivo_server.h"
 #include "mivo_types.h"
-
-class MivoServer;
 
 // What both states share: the server they belong to and the switch between them.
 class MivoStateBase : public MivoFeatureInterface<MivoMsg> {
@@ -22,12 +21,13 @@ class MivoStateBase : public MivoFeatureInterface<MivoMsg> {
   int Off() override;
   // payload: the client's "mivo:on" or "mivo:off" command. The command of this state
   // changes nothing; the other one switches the server to the other state.
-  int SetParams(MivoMsg msg, void* payload) override;
+  // Called by the server's routing of a client's message, with its lock held.
+  int SetParams(MivoMsg msg, void* payload) override MIVO_REQUIRES(MivoServer::RoutingLock());
 
  protected:
   // Switches the server to the state that target names, then forwards the client's
   // command to the Kiv and Ek contexts of the primary display.
-  int SwitchTo(MivoMsg target, void* payload);
+  int SwitchTo(MivoMsg target, void* payload) MIVO_REQUIRES(MivoServer::RoutingLock());
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   MivoServer* server_;

@@ -24,7 +24,7 @@ alignas(MivoImpl) unsigned char impl_storage[sizeof(MivoImpl)];
 }  // namespace
 
 std::atomic<MivoImpl*> MivoImpl::mivo_impl_{new (impl_storage) MivoImpl()};
-std::mutex MivoImpl::server_lock_;
+MivoMutex MivoImpl::server_lock_;
 
 extern "C" vdx::MivoIntf* GetMivoInterface() { return MivoImpl::mivo_impl_.load(); }
 
@@ -51,7 +51,7 @@ bool IsSafePanelName(const std::string& name) {
 }  // namespace
 
 int MivoImpl::Init(vdx::MivoPropIntf* intf, const std::string& panel_name) {
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   if (intf == nullptr) {
     MIVO_LOGE("Invalid prop intf %p\n", static_cast<void*>(intf));
     return -EINVAL;
@@ -93,8 +93,8 @@ int MivoImpl::StartServerThread() {
     MIVO_LOGE("Failed to start the server thread, %s", e.what());
     return -EAGAIN;
   }
-  std::unique_lock<std::mutex> started(started_mutex_);
-  started_cv_.wait(started, [this] { return mivo_thread_created_.load(); });
+  MivoLockGuard started(started_mutex_);
+  while (!mivo_thread_created_.load()) MivoWait(started_cv_, started_mutex_);
   return 0;
 }
 
@@ -141,7 +141,7 @@ void MivoImpl::ProcessDisplayThread(vdx::MivoPropIntf* intf, const std::string& 
     return;
   }
   {
-    std::lock_guard<std::mutex> ready(ready_mutex_);
+    MivoLockGuard ready(ready_mutex_);
     server_.store(server);
     panel_names_.push_back(panel_name);
     ready_ = true;
@@ -159,14 +159,14 @@ void MivoImpl::ProcessMivoThread() {
   sigaddset(&sigint, SIGINT);
   pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
   {
-    std::lock_guard<std::mutex> started(started_mutex_);
+    MivoLockGuard started(started_mutex_);
     mivo_thread_created_.store(true);
   }
   started_cv_.notify_all();
   MivoServer* server = nullptr;
   {
-    std::unique_lock<std::mutex> ready(ready_mutex_);
-    ready_cv_.wait(ready, [this] { return ready_; });
+    MivoLockGuard ready(ready_mutex_);
+    while (!ready_) MivoWait(ready_cv_, ready_mutex_);
     ReplayCachedColorSpace();
     server = server_.load();
   }
@@ -203,7 +203,7 @@ void MivoImpl::RunServerLoop(MivoServer* server) {
 void MivoImpl::ReleaseServer() {
   std::vector<std::string> names;
   {
-    std::lock_guard<std::mutex> ready(ready_mutex_);
+    MivoLockGuard ready(ready_mutex_);
     server_.store(nullptr);
     names.swap(panel_names_);
     ready_ = false;
@@ -213,11 +213,11 @@ void MivoImpl::ReleaseServer() {
 }
 
 int MivoImpl::Deinit() {
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   // A display start still running would publish a server after this point.
   JoinDisplayThreads(true);
   {
-    std::lock_guard<std::mutex> ready(ready_mutex_);
+    MivoLockGuard ready(ready_mutex_);
     color_space_cached_ = false;
     if (MivoServer* server = server_.load()) {
       server->Notify(MivoMakePayload(kMivoExitCmd));

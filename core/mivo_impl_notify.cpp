@@ -9,7 +9,7 @@
 #define MIVO_LOG_CLASS "MivoImpl"
 
 int MivoImpl::MivoNotifyOps(vdx::MivoNotifyOps op, void* payload, size_t size) {
-  std::lock_guard<std::mutex> lock(server_lock_);
+  MivoLockGuard lock(server_lock_);
   auto it = notify_map_.find(op);
   if (it == notify_map_.end()) {
     MIVO_LOGE("Failed to find notify func for op %d", op);
@@ -31,7 +31,7 @@ bool MivoImpl::ServerRunning() const {
 }
 
 int MivoImpl::PostToServer(const MivoQueuePayload& payload) {
-  std::lock_guard<std::mutex> ready(ready_mutex_);
+  MivoLockGuard ready(ready_mutex_);
   MivoServer* server = server_.load();
   if (!mivo_thread_created_.load() || server == nullptr) return -ENOENT;
   return server->Notify(payload);
@@ -66,7 +66,7 @@ int MivoImpl::NotifyColorSpaceEvent(void* payload, size_t size) {
   }
   vdx::MivoBlendSpaceInfo info;
   memcpy(&info, payload, sizeof(info));
-  std::lock_guard<std::mutex> ready(ready_mutex_);
+  MivoLockGuard ready(ready_mutex_);
   if (mivo_thread_created_.load() && server_.load() != nullptr && cache_drained_)
     return NotifyGammaTransfer(info);
   cached_color_space_ = info;

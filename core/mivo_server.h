@@ -70,12 +70,12 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   // started display). The DeleteInstance that takes the count to 0 deletes the server,
   // under server_lock_. A server still held at process exit is never destroyed: its
   // destructor joins feature threads, which static destruction must not wait for.
-  static MivoServer* GetInstance();
-  static void DeleteInstance();
+  static MivoServer* GetInstance() MIVO_EXCLUDES(server_lock_);
+  static void DeleteInstance() MIVO_EXCLUDES(server_lock_);
 
   // Registers one display; the first also takes over the control socket. 0 or a
   // negative errno.
-  int Init(vdx::MivoPropIntf* intf, const std::string& panel_name);
+  int Init(vdx::MivoPropIntf* intf, const std::string& panel_name) MIVO_EXCLUDES(server_lock_);
   int Run();
   int RunPollIteration();
   // Any thread: queues the payload for the server thread.
@@ -105,11 +105,12 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   static int Reply(bool ok, int fd);
   static int Reply(const char* text, int fd);
 
-  // For the service states.
+  // For the service states, which run inside the routing of a message.
   MivoServiceState* State(StateIndex index) const;
-  void SetCurrentState(StateIndex index);
-  MivoQueueClient* KivClient(uint32_t display) const;
-  MivoQueueClient* EkClient(uint32_t display) const;
+  void SetCurrentState(StateIndex index) MIVO_REQUIRES(server_lock_);
+  MivoQueueClient* KivClient(uint32_t display) const MIVO_REQUIRES(server_lock_);
+  MivoQueueClient* EkClient(uint32_t display) const MIVO_REQUIRES(server_lock_);
+  static MivoMutex& RoutingLock() MIVO_RETURN_CAPABILITY(server_lock_) { return server_lock_; }
   // Posts a client command with its own duplicate of the reply descriptor, which the
   // receiver closes after replying; closed here when the post fails. A null client
   // answers as a placeholder does.
@@ -132,24 +133,24 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
 
   // Registration (mivo_server.cpp).
   int ReadDisplayInfo(vdx::MivoPropIntf* intf, const std::string& panel_name, DisplayInfo& info);
-  int AttachFactory(DisplayInfo& info);
-  int AddDisplayClients(MivoDisplayType type);
-  int AddAllClients();
+  int AttachFactory(DisplayInfo& info) MIVO_REQUIRES(server_lock_);
+  int AddDisplayClients(MivoDisplayType type) MIVO_REQUIRES(server_lock_);
+  int AddAllClients() MIVO_REQUIRES(server_lock_);
   void InitSignals();
   int InitServer() MIVO_REQUIRES(server_lock_);
   int TakeControlSocket() MIVO_REQUIRES(server_lock_);
-  bool IsRegistered(MivoDisplayType type) const;
+  bool IsRegistered(MivoDisplayType type) const MIVO_REQUIRES(server_lock_);
   void CloseDescriptors();
-  void StopClients();
+  void StopClients() MIVO_REQUIRES(server_lock_);
 
   // Poll loop (mivo_server_poll.cpp).
   int HandleReadySlots(int pending);
   int HandleSlot(int slot);
   int AddNewMivoClient();
   int RemoveServerClient(int index);
-  int HandleQueueEvent();
+  int HandleQueueEvent() MIVO_EXCLUDES(server_lock_);
   int HandleFatalEvent();
-  int RouteToLtm(const MivoQueuePayload& payload);
+  int RouteToLtm(const MivoQueuePayload& payload) MIVO_REQUIRES(server_lock_);
 
   // Back-off when descriptors or memory run out (mivo_server_backoff.cpp).
   int PollCount() const;
@@ -159,22 +160,30 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int WaitForQueue(const sigset_t& wait_mask);
 
   // One client message (mivo_server_client.cpp).
-  int HandleMivoClientEvent(int index);
-  int HandleClientMessage(const char* text, int fd);
-  int Gate(MivoQueuePayload& payload, int fd);
-  int RouteKiv(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteEk(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteAls(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteSupport(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteDebug(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteRefresh(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteMivoCtrl(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteLtm(const char* text, MivoQueuePayload& payload, int fd);
-  int RouteQuery(const char* text, MivoQueuePayload& payload, int fd);
-  int PostToEveryKivClient(const MivoQueuePayload& payload);
-  int ReplyPanelName(uint32_t display, int fd);
+  int HandleMivoClientEvent(int index) MIVO_EXCLUDES(server_lock_);
+  // The rest run with server_lock_ held.
+  int HandleClientMessage(const char* text, int fd) MIVO_REQUIRES(server_lock_);
+  int Gate(MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
+  int RouteKiv(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
+  int RouteEk(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
+  int RouteAls(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
+  int RouteSupport(const char* text, MivoQueuePayload& payload, int fd)
+      MIVO_REQUIRES(server_lock_);
+  int RouteDebug(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
+  int RouteRefresh(const char* text, MivoQueuePayload& payload, int fd)
+      MIVO_REQUIRES(server_lock_);
+  int RouteMivoCtrl(const char* text, MivoQueuePayload& payload, int fd)
+      MIVO_REQUIRES(server_lock_);
+  int RouteLtm(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
+  int RouteQuery(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
+  int PostToEveryKivClient(const MivoQueuePayload& payload) MIVO_REQUIRES(server_lock_);
+  int ReplyPanelName(uint32_t display, int fd) MIVO_REQUIRES(server_lock_);
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
+  // The poll lists and the descriptors below belong to the server thread. The first
+  // display's Init fills them (InitServer) before the loop starts, which waits for that
+  // Init to return; from then on only the loop touches them, without server_lock_, so
+  // that a display's Init never waits for a ppoll.
   // server_fd_ and pipe_read_fd_ name what slot_fds_ owns in their slots.
   int server_fd_ = -1;
   MivoUniqueFd pipe_write_fd_ MIVO_GUARDED_BY(pipe_lock_);
@@ -184,14 +193,17 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   // The owner of the descriptor in each poll slot: listener, wake pipe, clients.
   MivoUniqueFd slot_fds_[kPollSlots];
   std::string socket_name_ = "ivo";
-  bool initialized_ = false;
+  // What Init registers and the routing of each message reads; states_ alone is made
+  // in the constructor and never changed after.
+  bool initialized_ MIVO_GUARDED_BY(server_lock_) = false;
   std::vector<std::unique_ptr<MivoServiceState>> states_;
-  MivoServiceState* current_state_ = nullptr;
-  std::shared_ptr<MivoFactoryIntf> factory_;
-  std::vector<std::pair<DisplayInfo, std::shared_ptr<MivoNamedSubjectIntf>>> als_subjects_;
-  ClientSet clients_[kMivoDisplayMax];
-  std::shared_ptr<MivoLtmSocketParser> ltm_parser_;
-  std::vector<DisplayInfo> displays_;
+  MivoServiceState* current_state_ MIVO_GUARDED_BY(server_lock_) = nullptr;
+  std::shared_ptr<MivoFactoryIntf> factory_ MIVO_GUARDED_BY(server_lock_);
+  std::vector<std::pair<DisplayInfo, std::shared_ptr<MivoNamedSubjectIntf>>> als_subjects_
+      MIVO_GUARDED_BY(server_lock_);
+  ClientSet clients_[kMivoDisplayMax] MIVO_GUARDED_BY(server_lock_);
+  std::shared_ptr<MivoLtmSocketParser> ltm_parser_ MIVO_GUARDED_BY(server_lock_);
+  std::vector<DisplayInfo> displays_ MIVO_GUARDED_BY(server_lock_);
   // While accept lacks descriptors the listener is left out of the poll until
   // listen_resume_; a failing ppoll waits poll_backoff_ms_ before the next one.
   bool listener_paused_ = false;

@@ -10,7 +10,6 @@
 // client (a placeholder answering -EOPNOTSUPP where the feature does not exist).
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "ltm/feature/config/ltm_dynamic_param_impl.h"
@@ -20,6 +19,7 @@
 #include "mivo_interface.h"
 #include "mivo_screen_refresh_inft.h"
 #include "mivo_subject_interface.h"
+#include "mivo_thread_annotations.h"
 #include "mivo_types.h"
 
 namespace vdx {
@@ -86,7 +86,12 @@ class MivoFactoryIntf {
   // The factory's owners are the shared_ptr copies: this one, and one per server and
   // feature context that asked for it. A holder that lets its copy go calls
   // DestroyFactory after, and the last one of them drops this copy too, so the factory
-  // goes with its last user rather than at unload. Guarded by lock_.
-  static std::shared_ptr<MivoFactoryIntf> intf_;
-  static std::mutex lock_;
+  // goes with its last user rather than at unload.
+  static std::shared_ptr<MivoFactoryIntf> intf_ MIVO_GUARDED_BY(lock_);
+  static MivoMutex lock_;
+
+ private:
+  // The singleton, made by make when there is none.
+  template <typename Make>
+  static std::shared_ptr<MivoFactoryIntf> CreateOnce(Make make) MIVO_EXCLUDES(lock_);
 };

@@ -46,7 +46,7 @@ class OrderFactory : public MivoFactoryImpVDX {
     MivoFactoryImpVDX::RegisterDisplay(info);
   }
   static void Install(std::shared_ptr<MivoFactoryIntf> factory) {
-    std::lock_guard<std::mutex> lock(lock_);
+    MivoLockGuard lock(lock_);
     intf_ = std::move(factory);
   }
 

@@ -88,7 +88,7 @@ class LateFactory : public MivoFactoryImpVDX {
   }
   // The singleton the server's first display picks up.
   static void Install(std::shared_ptr<MivoFactoryIntf> factory) {
-    std::lock_guard<std::mutex> lock(lock_);
+    MivoLockGuard lock(lock_);
     intf_ = std::move(factory);
   }
 

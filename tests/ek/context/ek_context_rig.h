@@ -174,7 +174,7 @@ class EkTestFactory : public MivoFactoryImp {
   }
 
   static void Install(std::shared_ptr<MivoFactoryIntf> factory) {
-    std::lock_guard<std::mutex> lock(lock_);
+    MivoLockGuard lock(lock_);
     intf_ = std::move(factory);
   }
 

@@ -115,7 +115,7 @@ int SyncedProbe::Closes() const {
 
 std::shared_ptr<KivTestFactory> KivTestFactory::Install() {
   auto factory = std::make_shared<KivTestFactory>();
-  std::lock_guard<std::mutex> guard(lock_);
+  MivoLockGuard guard(lock_);
   intf_ = factory;
   return factory;
 }

@@ -31,6 +31,7 @@ class KivCoreFactory : public MivoFactoryImp {
     return std::make_shared<KivDrmDriver>(probe);
   }
   std::unique_ptr<KivCoreFeature> Core(bool host_backed) {
+    MivoLockGuard guard(lock_);  // as the getter holds it
     auto core = BuildKivCore(kMivoDisplayPrimary, host_backed);
     return std::unique_ptr<KivCoreFeature>(static_cast<KivCoreFeature*>(core.release()));
   }

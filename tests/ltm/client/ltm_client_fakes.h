@@ -114,7 +114,7 @@ class FakeLtmFactory : public MivoFactoryImp {
   // Makes the factory the process's singleton with this display registered.
   static void Install(const std::shared_ptr<FakeLtmFactory>& factory, const DisplayInfo& info) {
     factory->displays_.push_back(info);
-    std::lock_guard<std::mutex> guard(lock_);
+    MivoLockGuard guard(lock_);
     intf_ = factory;
   }
 

@@ -338,12 +338,12 @@ class TestFactory : public MivoFactoryImp {
   }
 
   static void Install(const std::shared_ptr<MivoFactoryIntf>& factory) {
-    std::lock_guard<std::mutex> lock(lock_);
+    MivoLockGuard lock(lock_);
     intf_ = factory;
   }
   static void Remove() {
     std::shared_ptr<MivoFactoryIntf> last;
-    std::lock_guard<std::mutex> lock(lock_);
+    MivoLockGuard lock(lock_);
     last = std::move(intf_);
   }
 

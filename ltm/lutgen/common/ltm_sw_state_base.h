@@ -11,6 +11,11 @@
 // user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&). Only
 // LtmStateBase<T> touches them, so T befriends that one class. It is separate from
 // the generators' ltm::LtmStateBase.
+//
+// A state runs only inside its owner's calls, under the owner's mutex, which reach
+// it through LtmSwIntf. The analysis cannot follow that, nor name the mutex of a
+// template's owner (a test's owner has none), so the members that touch what the
+// mutex guards are left out of it (MIVO_NO_THREAD_SAFETY_ANALYSIS below).
 
 #include <android/log.h>
 
@@ -22,6 +27,7 @@
 #include "ltm_sw_interface.h"
 #include "ltm/lutgen/common/ltm_sw_state_util.h"
 #include "mivo_log.h"
+#include "mivo_thread_annotations.h"
 
 // These lines are written whatever the log level is.
 #define LTM_SW_STATE_LOG_INFO(fmt, ...)                                              \
@@ -81,7 +87,7 @@ class LtmStateBase : public LtmSwIntf {
     return (owner_->*setter)(payload);
   }
 
-  int GetParameter(LtmSwParams id, LtmPayload* out) override {
+  int GetParameter(LtmSwParams id, LtmPayload* out) override MIVO_NO_THREAD_SAFETY_ANALYSIS {
     if (owner_ == nullptr || id >= kLtmSwParamsCount || out == nullptr) return -EINVAL;
     if (!get_mask_.test(id)) {
       LTM_SW_STATE_LOG_ERR("cmd %d not supported in state %s\n", id, name_.c_str());
@@ -149,20 +155,20 @@ class LtmStateBase : public LtmSwIntf {
 
   // The ways back to Off: every one resets the control; some also forget the
   // last ambient light.
-  void ResetAndMoveOff(bool forget_als) {
+  void ResetAndMoveOff(bool forget_als) MIVO_NO_THREAD_SAFETY_ANALYSIS {
     if (forget_als) owner_->last_als_ = 0;
     owner_->ResetSwControl();
     MoveTo(kLtmSwStateOff);
   }
 
-  bool OwnerConverged() const { return owner_->converged_; }
+  bool OwnerConverged() const MIVO_NO_THREAD_SAFETY_ANALYSIS { return owner_->converged_; }
 
-  int OwnerSetUserControl(const LtmPayload& payload) {
+  int OwnerSetUserControl(const LtmPayload& payload) MIVO_NO_THREAD_SAFETY_ANALYSIS {
     return owner_->SetUserControlValue(payload);
   }
 
   // Manual mode's turn-off: the user strengths fade back to neutral first.
-  void ClearUserStrengths() {
+  void ClearUserStrengths() MIVO_NO_THREAD_SAFETY_ANALYSIS {
     owner_->user_in_str_ = 0;
     owner_->user_out_str_ = 0;
   }

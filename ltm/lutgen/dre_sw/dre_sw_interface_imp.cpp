@@ -32,7 +32,7 @@ DreSwInterfaceImp::~DreSwInterfaceImp() {
 }
 
 int DreSwInterfaceImp::Init() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (init_done_ || !ltm_lut_gen_) {
     MIVO_LOGE("invalid init_done_ %d, ltm_lut_gen_ %p,", init_done_,
               static_cast<void*>(ltm_lut_gen_.get()));
@@ -54,7 +54,7 @@ int DreSwInterfaceImp::Init() {
 }
 
 int DreSwInterfaceImp::DeInit() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   current_state_ = nullptr;
   states_.clear();
   if (ltm_lut_gen_) (void)ltm_lut_gen_->DeInit();
@@ -67,7 +67,7 @@ int DreSwInterfaceImp::DeInit() {
 }
 
 int DreSwInterfaceImp::SetParameter(LtmSwParams id, const LtmPayload& in) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!init_done_) {
     MIVO_LOGE("Invalid init_done_ %d", init_done_);
     return -EINVAL;
@@ -76,7 +76,7 @@ int DreSwInterfaceImp::SetParameter(LtmSwParams id, const LtmPayload& in) {
 }
 
 int DreSwInterfaceImp::GetParameter(LtmSwParams id, LtmPayload* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (out == nullptr || !init_done_) {
     MIVO_LOGE("Invalid init_done_ %d, payload %p", init_done_, static_cast<void*>(out));
     return -EINVAL;
@@ -85,7 +85,7 @@ int DreSwInterfaceImp::GetParameter(LtmSwParams id, LtmPayload* out) {
 }
 
 int DreSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (out == nullptr || !init_done_) {
     MIVO_LOGE("invalid init_done_ %d, output %p", init_done_, static_cast<void*>(out));
     return -EINVAL;

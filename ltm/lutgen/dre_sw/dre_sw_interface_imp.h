@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "ltm_sw_interface.h"
 #include "ltm/lutgen/common/ltm_sw_states.h"
 #include "mivo_log.h"
+#include "mivo_thread_annotations.h"
 
 class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<DreSwInterfaceImp> {
  public:
@@ -35,11 +35,13 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
   DreSwInterfaceImp(const DreSwInterfaceImp&) = delete;
   DreSwInterfaceImp& operator=(const DreSwInterfaceImp&) = delete;
 
-  int Init() override;
-  int DeInit() override;
-  int SetParameter(LtmSwParams id, const LtmPayload& in) override;
-  int GetParameter(LtmSwParams id, LtmPayload* out) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
+  // Each takes the mutex: neither a state nor a handler may call them.
+  int Init() override MIVO_EXCLUDES(mutex_);
+  int DeInit() override MIVO_EXCLUDES(mutex_);
+  int SetParameter(LtmSwParams id, const LtmPayload& in) override MIVO_EXCLUDES(mutex_);
+  int GetParameter(LtmSwParams id, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override
+      MIVO_EXCLUDES(mutex_);
 
  private:
   friend class LtmStateBase<DreSwInterfaceImp>;
@@ -67,78 +69,81 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
   };
 
   // dre_sw_interface_imp.cpp: set-up, dispatch tables, defaults.
-  void FillDispatchMaps();
-  void DefaultSetParams();
-  void ResetSwControl();
-  void InvertLut(const LtmTable& source, LtmTable* destination);
-  uint32_t LinearLutIntp(const LtmTable& table, uint64_t x);
-  bool InState(LtmSwStateIndex state) const;
-  int SetUserControlValue(const LtmPayload& in);
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out);
-  int ProcessHist(const LtmPayload& in, LtmPayload* out);
+  void FillDispatchMaps() MIVO_REQUIRES(mutex_);
+  void DefaultSetParams() MIVO_REQUIRES(mutex_);
+  void ResetSwControl() MIVO_REQUIRES(mutex_);
+  void InvertLut(const LtmTable& source, LtmTable* destination) MIVO_REQUIRES(mutex_);
+  uint32_t LinearLutIntp(const LtmTable& table, uint64_t x) MIVO_REQUIRES(mutex_);
+  bool InState(LtmSwStateIndex state) const MIVO_REQUIRES(mutex_);
+  int SetUserControlValue(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int ProcessHist(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
   // dre_sw_interface_imp_params.cpp: setters and getters other than the ratio inputs.
-  int SetSwConfig(const LtmPayload& in);
-  bool ValidateDreConfig(const DreSwConfig& config);
-  bool ValidateGeneratorConfig(const DreSwConfig& config);
-  int SetMaxPanelBackLight(const LtmPayload& in);
-  int Forward(LtmSwParams id, const LtmPayload& in);
-  int SetLtmOn(const LtmPayload& in);
-  int SetLtmOff(const LtmPayload& in);
-  int SetLtmSuspend(const LtmPayload& in);
-  int SetLtmResume(const LtmPayload& in);
-  int SetLogLevel(const LtmPayload& in);
-  int SetGammaTransfer(const LtmPayload& in);
-  int SetFrameRate(const LtmPayload& in);
-  int SetUserFrameRate(const LtmPayload& in);
-  void UpdateNPhase(uint32_t frame_rate, uint32_t user_frame_rate);
-  int GetSwInfo(LtmPayload* out);
-  int GetSwConfig(LtmPayload* out);
-  int GetAls(LtmPayload* out);
-  int GetConverged(LtmPayload* out);
-  int GetRuntimeResult(LtmPayload* out);
-  int AnswerRuntimeKey(std::string* text);
-  int GetAlgorithmIsOn(LtmPayload* out);
-  int GetAlsRatioValid(LtmPayload* out);
+  int SetSwConfig(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  bool ValidateDreConfig(const DreSwConfig& config) MIVO_REQUIRES(mutex_);
+  bool ValidateGeneratorConfig(const DreSwConfig& config) MIVO_REQUIRES(mutex_);
+  int SetMaxPanelBackLight(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int Forward(LtmSwParams id, const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmOn(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmOff(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmSuspend(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmResume(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLogLevel(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetGammaTransfer(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetUserFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  void UpdateNPhase(uint32_t frame_rate, uint32_t user_frame_rate) MIVO_REQUIRES(mutex_);
+  int GetSwInfo(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetSwConfig(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetAls(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetConverged(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetRuntimeResult(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int AnswerRuntimeKey(std::string* text) MIVO_REQUIRES(mutex_);
+  int GetAlgorithmIsOn(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetAlsRatioValid(LtmPayload* out) MIVO_REQUIRES(mutex_);
 
   // dre_sw_interface_imp_frame.cpp: the ratio pipeline.
-  int SetAls(const LtmPayload& in);
-  int SetBl(const LtmPayload& in);
-  int SetUserMode(const LtmPayload& in);
-  void MapAlsToTmRatio();
-  void LimitTmRatio();
-  void TmRatioDeltaToTarget();
-  int TmRatioStepSize();
-  void TmRatioTempFilt(int step);
-  void ConvertTmRatioToAlpha();
-  void MapBrightnessToNitsRatio();
-  void MapNitsToBrightnessScale();
-  void SendAlphaToLutGen();
-  void CollectOutput(LtmOutput* output);
-  int ProcessLutGen(const LtmPayload& in, LtmPayload* out);
+  int SetAls(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetBl(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetUserMode(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  void MapAlsToTmRatio() MIVO_REQUIRES(mutex_);
+  void LimitTmRatio() MIVO_REQUIRES(mutex_);
+  void TmRatioDeltaToTarget() MIVO_REQUIRES(mutex_);
+  int TmRatioStepSize() MIVO_REQUIRES(mutex_);
+  void TmRatioTempFilt(int step) MIVO_REQUIRES(mutex_);
+  void ConvertTmRatioToAlpha() MIVO_REQUIRES(mutex_);
+  void MapBrightnessToNitsRatio() MIVO_REQUIRES(mutex_);
+  void MapNitsToBrightnessScale() MIVO_REQUIRES(mutex_);
+  void SendAlphaToLutGen() MIVO_REQUIRES(mutex_);
+  void CollectOutput(LtmOutput* output) MIVO_REQUIRES(mutex_);
+  int ProcessLutGen(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
   // dre_sw_interface_imp_calib.cpp: the calibration plug-in and the conversions.
-  void LoadBlNitsPlugin();
-  int MapBacklightToNits(uint32_t backlight, double* nits);
-  int MapNitsToBacklight(double nits, uint32_t* backlight);
-  double BacklightNits(uint32_t backlight);
-  int QueryCalibration(int id, std::string* text);
-  int ProcessBlToNits(const LtmPayload& in, LtmPayload* out);
-  int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out);
+  void LoadBlNitsPlugin() MIVO_REQUIRES(mutex_);
+  int MapBacklightToNits(uint32_t backlight, double* nits) MIVO_REQUIRES(mutex_);
+  int MapNitsToBacklight(double nits, uint32_t* backlight) MIVO_REQUIRES(mutex_);
+  double BacklightNits(uint32_t backlight) MIVO_REQUIRES(mutex_);
+  int QueryCalibration(int id, std::string* text) MIVO_REQUIRES(mutex_);
+  int ProcessBlToNits(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
-  std::map<LtmSwOps, Operation> direct_ops_map_;
   MivoLogLevel& log_level_;
 
-  std::mutex mutex_;
-  bool converged_ = false;
-  bool als_ratio_valid_ = false;
+  // Guards everything below. The state-owner tables (ltm_state_owner.h) are shared
+  // with the generators, which have no lock, so they carry no annotation; here they
+  // too are only reached under mutex_.
+  MivoMutex mutex_;
+  std::map<LtmSwOps, Operation> direct_ops_map_ MIVO_GUARDED_BY(mutex_);
+  bool converged_ MIVO_GUARDED_BY(mutex_) = false;
+  bool als_ratio_valid_ MIVO_GUARDED_BY(mutex_) = false;
 
-  std::unique_ptr<LtmSwIntf> ltm_lut_gen_;
-  std::shared_ptr<BackLightNitsIntf> bl_nits_intf_;
+  std::unique_ptr<LtmSwIntf> ltm_lut_gen_ MIVO_GUARDED_BY(mutex_);
+  std::shared_ptr<BackLightNitsIntf> bl_nits_intf_ MIVO_GUARDED_BY(mutex_);
 
-  LtmTable als_to_boost_table_;
-  LtmTable bl_to_nits_table_;
-  LtmTable nits_to_bl_table_;
+  LtmTable als_to_boost_table_ MIVO_GUARDED_BY(mutex_);
+  LtmTable bl_to_nits_table_ MIVO_GUARDED_BY(mutex_);
+  LtmTable nits_to_bl_table_ MIVO_GUARDED_BY(mutex_);
 
   // What ResetSwControl brings back: the ratio steps and their tracking, the
   // backlight and the output alphas.
@@ -166,20 +171,20 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
     uint64_t in_alpha = dre::sw::kTmRatioUnity;
     uint64_t bl_scale = dre::sw::kBlScaleUnity;
   };
-  ControlState ctl_;
-  uint64_t last_als_ = 0;
-  uint32_t max_panel_bl_ = 255;
-  double min_nits_ = 0.0;
-  double max_nits_ = 0.0;
+  ControlState ctl_ MIVO_GUARDED_BY(mutex_);
+  uint64_t last_als_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint32_t max_panel_bl_ MIVO_GUARDED_BY(mutex_) = 255;
+  double min_nits_ MIVO_GUARDED_BY(mutex_) = 0.0;
+  double max_nits_ MIVO_GUARDED_BY(mutex_) = 0.0;
   // Written by the Manual state only, which this control never enters.
-  uint32_t user_in_str_ = 0;
-  uint32_t user_out_str_ = 0;
-  uint32_t n_phase_ = 1;
-  uint32_t frame_rate_ = 60;
-  uint32_t user_frame_rate_ = 60;
+  uint32_t user_in_str_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint32_t user_out_str_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint32_t n_phase_ MIVO_GUARDED_BY(mutex_) = 1;
+  uint32_t frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
+  uint32_t user_frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
 
-  std::string panel_name_;
-  std::string lib_name_ = "libtorvane.so";
-  std::string factory_symbol_ = "GetBackLightNitsFactoryIntf";
-  std::unique_ptr<void, LibraryCloser> lib_handle_;
+  std::string panel_name_ MIVO_GUARDED_BY(mutex_);
+  std::string lib_name_ MIVO_GUARDED_BY(mutex_) = "libtorvane.so";
+  std::string factory_symbol_ MIVO_GUARDED_BY(mutex_) = "GetBackLightNitsFactoryIntf";
+  std::unique_ptr<void, LibraryCloser> lib_handle_ MIVO_GUARDED_BY(mutex_);
 };

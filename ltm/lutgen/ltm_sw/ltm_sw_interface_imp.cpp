@@ -12,7 +12,7 @@ LtmSwInterfaceImp::LtmSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator)
 LtmSwInterfaceImp::~LtmSwInterfaceImp() = default;
 
 int LtmSwInterfaceImp::Init() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (init_done_ || !ltm_lut_gen_) {
     MIVO_LOGE("invalid ltm_lut_gen_ for init_done_ %d", init_done_);
     return ltm_lut_gen_ ? -EALREADY : -EINVAL;
@@ -32,7 +32,7 @@ int LtmSwInterfaceImp::Init() {
 }
 
 int LtmSwInterfaceImp::DeInit() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   current_state_ = nullptr;
   states_.clear();
   if (ltm_lut_gen_) (void)ltm_lut_gen_->DeInit();
@@ -41,19 +41,19 @@ int LtmSwInterfaceImp::DeInit() {
 }
 
 int LtmSwInterfaceImp::SetParameter(LtmSwParams id, const LtmPayload& in) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (!init_done_) return -EINVAL;
   return current_state_->SetParameter(id, in);
 }
 
 int LtmSwInterfaceImp::GetParameter(LtmSwParams id, LtmPayload* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (out == nullptr || !init_done_) return -EINVAL;
   return current_state_->GetParameter(id, out);
 }
 
 int LtmSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MivoLockGuard lock(mutex_);
   if (out == nullptr || !init_done_) {
     MIVO_LOGE("invalid params");
     return -EINVAL;

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "ltm_sw_interface.h"
 #include "ltm/lutgen/common/ltm_sw_states.h"
 #include "mivo_log.h"
+#include "mivo_thread_annotations.h"
 
 class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<LtmSwInterfaceImp> {
  public:
@@ -28,11 +28,13 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   LtmSwInterfaceImp(const LtmSwInterfaceImp&) = delete;
   LtmSwInterfaceImp& operator=(const LtmSwInterfaceImp&) = delete;
 
-  int Init() override;
-  int DeInit() override;
-  int SetParameter(LtmSwParams id, const LtmPayload& in) override;
-  int GetParameter(LtmSwParams id, LtmPayload* out) override;
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override;
+  // Each takes the mutex: neither a state nor a handler may call them.
+  int Init() override MIVO_EXCLUDES(mutex_);
+  int DeInit() override MIVO_EXCLUDES(mutex_);
+  int SetParameter(LtmSwParams id, const LtmPayload& in) override MIVO_EXCLUDES(mutex_);
+  int GetParameter(LtmSwParams id, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override
+      MIVO_EXCLUDES(mutex_);
 
  private:
   friend class LtmStateBase<LtmSwInterfaceImp>;
@@ -53,88 +55,88 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   };
 
   // Dispatch tables and the state machine (ltm_sw_interface_imp.cpp).
-  void FillMaps();
-  bool InState(LtmSwStateIndex state) const;
-  int Forward(LtmSwParams id, const LtmPayload& in);
+  void FillMaps() MIVO_REQUIRES(mutex_);
+  bool InState(LtmSwStateIndex state) const MIVO_REQUIRES(mutex_);
+  int Forward(LtmSwParams id, const LtmPayload& in) MIVO_REQUIRES(mutex_);
 
   // Defaults and resets (ltm_sw_interface_imp_config.cpp).
-  void DefaultSetParams();
-  void ResetTunables();
-  void ResetFilterState();
-  void ResetUserChoices();
-  void ResetSwControl();
-  void SuspendReset();
+  void DefaultSetParams() MIVO_REQUIRES(mutex_);
+  void ResetTunables() MIVO_REQUIRES(mutex_);
+  void ResetFilterState() MIVO_REQUIRES(mutex_);
+  void ResetUserChoices() MIVO_REQUIRES(mutex_);
+  void ResetSwControl() MIVO_REQUIRES(mutex_);
+  void SuspendReset() MIVO_REQUIRES(mutex_);
 
   // Setters and getters of the configuration (ltm_sw_interface_imp_config.cpp).
-  int SetSwConfig(const LtmPayload& in);
-  int ValidateLtmSwConfig(const LtmSwConfig& config) const;
-  void ApplySwConfig(const LtmSwConfig& config);
-  int GetSwConfig(LtmPayload* out);
-  int SetMaxPanelBackLight(const LtmPayload& in);
+  int SetSwConfig(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int ValidateLtmSwConfig(const LtmSwConfig& config) const MIVO_REQUIRES(mutex_);
+  void ApplySwConfig(const LtmSwConfig& config) MIVO_REQUIRES(mutex_);
+  int GetSwConfig(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int SetMaxPanelBackLight(const LtmPayload& in) MIVO_REQUIRES(mutex_);
 
   // Plain setters, getters, runtime texts and frame rates
   // (ltm_sw_interface_imp_params.cpp).
-  int SetHistFilter(const LtmPayload& in);
-  int SetLutBinAdaptivenessEnable(const LtmPayload& in);
-  int SetBacklightReductionEnable(const LtmPayload& in);
-  int SetBacklightToContStrEnable(const LtmPayload& in);
-  int SetAmbLightToContStrEnable(const LtmPayload& in);
-  int SetLtmOn(const LtmPayload& in);
-  int SetLtmOff(const LtmPayload& in);
-  int SetLtmSuspend(const LtmPayload& in);
-  int SetLtmResume(const LtmPayload& in);
-  int SetLogLevel(const LtmPayload& in);
-  int SetGammaTransfer(const LtmPayload& in);
-  int SetRuntimeParameter(const LtmPayload& in);
-  int SetOwnRuntimeParameter(const std::string& text);
-  int SetFrameRate(const LtmPayload& in);
-  int SetUserFrameRate(const LtmPayload& in);
-  int GetSwInfo(LtmPayload* out);
-  int GetAls(LtmPayload* out);
-  int GetConverged(LtmPayload* out);
-  int GetRuntimeResult(LtmPayload* out);
-  int OwnRuntimeResult(std::string* text);
-  int RuntimeAnswer(size_t key, std::string* text);
-  int SwInfoName(std::string* text);
-  int GetAlgorithmIsOn(LtmPayload* out);
-  int GetAlsRatioValid(LtmPayload* out);
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out);
+  int SetHistFilter(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLutBinAdaptivenessEnable(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetBacklightReductionEnable(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetBacklightToContStrEnable(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetAmbLightToContStrEnable(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmOn(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmOff(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmSuspend(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLtmResume(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetLogLevel(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetGammaTransfer(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetRuntimeParameter(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetOwnRuntimeParameter(const std::string& text) MIVO_REQUIRES(mutex_);
+  int SetFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetUserFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int GetSwInfo(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetAls(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetConverged(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetRuntimeResult(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int OwnRuntimeResult(std::string* text) MIVO_REQUIRES(mutex_);
+  int RuntimeAnswer(size_t key, std::string* text) MIVO_REQUIRES(mutex_);
+  int SwInfoName(std::string* text) MIVO_REQUIRES(mutex_);
+  int GetAlgorithmIsOn(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int GetAlsRatioValid(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
   // Samples and their filters (ltm_sw_interface_imp_samples.cpp).
-  int SetAls(const LtmPayload& in);
-  int SetBl(const LtmPayload& in);
-  int SetUserControlValue(const LtmPayload& in);
-  int SetUserMode(const LtmPayload& in);
-  int LinearLUTIntp(const LtmTable& table, int32_t x) const;
-  int LookupLastRowClamped(const LtmTable& table, int32_t x) const;
-  int RunAlsPath();
-  void DeltaFiltAls();
-  void RecursiveAlsFilt();
-  float AlsFilterWeight();
-  void NonLinearTransform();
-  void LevelFilt();
-  void NonLinearInvTransform();
-  void AlsContStrengthFilt();
-  void RunBlPath();
-  void DeltaFiltBl();
-  void BlPowerReductionVal();
-  void BlScaleTempFilt(uint32_t step);
-  void BlContStrengthFilt();
-  void AlphaTargetVal();
-  void AlphaDeltaCheck();
-  void UpdateAlphaTarget();
+  int SetAls(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetBl(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetUserControlValue(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int SetUserMode(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  int LinearLUTIntp(const LtmTable& table, int32_t x) const MIVO_REQUIRES(mutex_);
+  int LookupLastRowClamped(const LtmTable& table, int32_t x) const MIVO_REQUIRES(mutex_);
+  int RunAlsPath() MIVO_REQUIRES(mutex_);
+  void DeltaFiltAls() MIVO_REQUIRES(mutex_);
+  void RecursiveAlsFilt() MIVO_REQUIRES(mutex_);
+  float AlsFilterWeight() MIVO_REQUIRES(mutex_);
+  void NonLinearTransform() MIVO_REQUIRES(mutex_);
+  void LevelFilt() MIVO_REQUIRES(mutex_);
+  void NonLinearInvTransform() MIVO_REQUIRES(mutex_);
+  void AlsContStrengthFilt() MIVO_REQUIRES(mutex_);
+  void RunBlPath() MIVO_REQUIRES(mutex_);
+  void DeltaFiltBl() MIVO_REQUIRES(mutex_);
+  void BlPowerReductionVal() MIVO_REQUIRES(mutex_);
+  void BlScaleTempFilt(uint32_t step) MIVO_REQUIRES(mutex_);
+  void BlContStrengthFilt() MIVO_REQUIRES(mutex_);
+  void AlphaTargetVal() MIVO_REQUIRES(mutex_);
+  void AlphaDeltaCheck() MIVO_REQUIRES(mutex_);
+  void UpdateAlphaTarget() MIVO_REQUIRES(mutex_);
 
   // Once per frame (ltm_sw_interface_imp_frame.cpp).
-  int ProcessLutGen(const LtmPayload& in, LtmPayload* out);
-  uint32_t BlScaleStepSize();
-  uint32_t AlphaStepSize();
+  int ProcessLutGen(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
+  uint32_t BlScaleStepSize() MIVO_REQUIRES(mutex_);
+  uint32_t AlphaStepSize() MIVO_REQUIRES(mutex_);
   uint32_t StepSize(int32_t delta, int32_t& max_delta, uint32_t step, float& acc,
-                    uint32_t n_phase);
-  void AlphaTempFilt(uint32_t step);
-  void StrModeControl();
-  void CollectOutput();
-  void FrameBacklight(LtmOutput* output);
-  void FrameAlpha();
+                    uint32_t n_phase) MIVO_REQUIRES(mutex_);
+  void AlphaTempFilt(uint32_t step) MIVO_REQUIRES(mutex_);
+  void StrModeControl() MIVO_REQUIRES(mutex_);
+  void CollectOutput() MIVO_REQUIRES(mutex_);
+  void FrameBacklight(LtmOutput* output) MIVO_REQUIRES(mutex_);
+  void FrameAlpha() MIVO_REQUIRES(mutex_);
 
   // The held value when the payload is exactly one T, else null; ret and count
   // take what the log lines print (-EINVAL for another size, and the count).
@@ -159,15 +161,18 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   static constexpr uint32_t kBlScaleUnity = 1024;
 
   MivoLogLevel& log_level_ = MivoLog::ltm_debug_level;
-  std::mutex mutex_;
-  bool converged_ = false;
-  bool als_ratio_valid_ = false;
-  std::unique_ptr<LtmSwIntf> ltm_lut_gen_;
+  // Guards everything below. The state-owner tables (ltm_state_owner.h) are shared
+  // with the generators, which have no lock, so they carry no annotation; here they
+  // too are only reached under mutex_.
+  MivoMutex mutex_;
+  bool converged_ MIVO_GUARDED_BY(mutex_) = false;
+  bool als_ratio_valid_ MIVO_GUARDED_BY(mutex_) = false;
+  std::unique_ptr<LtmSwIntf> ltm_lut_gen_ MIVO_GUARDED_BY(mutex_);
 
-  LtmTable ambient_light_to_contrast_strength_table_;
-  LtmTable backlight_reduction_table_;
-  LtmTable backlight_to_contrast_strength_table_;
-  LtmTable als_weight_table_;
+  LtmTable ambient_light_to_contrast_strength_table_ MIVO_GUARDED_BY(mutex_);
+  LtmTable backlight_reduction_table_ MIVO_GUARDED_BY(mutex_);
+  LtmTable backlight_to_contrast_strength_table_ MIVO_GUARDED_BY(mutex_);
+  LtmTable als_weight_table_ MIVO_GUARDED_BY(mutex_);
 
   // What a reset brings back, in three parts: a suspend keeps the user's choices.
   // Each reset assigns a fresh one, so these initialisers are the only defaults.
@@ -235,16 +240,16 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
     uint32_t bl_scale_step_n_phase = 1;
     uint32_t alpha_step_n_phase = 1;
   };
-  Tunables tune_;
-  FilterState filt_;
-  UserChoices user_;
-  uint64_t last_als_ = 0;
-  uint32_t max_panel_bl_ = 255;
-  uint32_t user_ctrl_mode_ = 1;
+  Tunables tune_ MIVO_GUARDED_BY(mutex_);
+  FilterState filt_ MIVO_GUARDED_BY(mutex_);
+  UserChoices user_ MIVO_GUARDED_BY(mutex_);
+  uint64_t last_als_ MIVO_GUARDED_BY(mutex_) = 0;
+  uint32_t max_panel_bl_ MIVO_GUARDED_BY(mutex_) = 255;
+  uint32_t user_ctrl_mode_ MIVO_GUARDED_BY(mutex_) = 1;
   // Outside UserChoices: the Manual state writes them (ltm_sw_state_base.h).
-  uint32_t user_in_str_ = kNeutralStrength;
-  uint32_t user_out_str_ = kNeutralStrength;
-  uint32_t n_phase_ = 1;
-  uint32_t frame_rate_ = 60;
-  uint32_t user_frame_rate_ = 60;
+  uint32_t user_in_str_ MIVO_GUARDED_BY(mutex_) = kNeutralStrength;
+  uint32_t user_out_str_ MIVO_GUARDED_BY(mutex_) = kNeutralStrength;
+  uint32_t n_phase_ MIVO_GUARDED_BY(mutex_) = 1;
+  uint32_t frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
+  uint32_t user_frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
 };

@@ -4,12 +4,12 @@
 
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <set>
 
 #include "kiv_standin.h"
 #include "kiv_standin_blocks.h"
 #include "kiv_standin_session.h"
+#include "mivo_thread_annotations.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ struct Forced {
 };
 
 struct Library {
-  std::mutex mutex;
-  std::set<Session*> sessions;
-  std::deque<KivStandInRecord> log;
-  size_t counts[kCalls] = {};
-  Forced forced[kCalls];
+  MivoMutex mutex;
+  std::set<Session*> sessions MIVO_GUARDED_BY(mutex);
+  std::deque<KivStandInRecord> log MIVO_GUARDED_BY(mutex);
+  size_t counts[kCalls] MIVO_GUARDED_BY(mutex) = {};
+  Forced forced[kCalls] MIVO_GUARDED_BY(mutex);
 };
 
 Library& Lib() {
@@ -40,10 +40,9 @@ Library& Lib() {
 // One library call under the library's lock: the forced status if one is pending,
 // else body(session) for a known session (null body argument for calls without one).
 template <typename Body>
-KivStatusType Run(KivStandInCall call, void* handle, uint32_t arg, bool needs_session,
-                  Body body) {
+KivStatusType Run(KivStandInCall call, void* handle, uint32_t arg, bool needs_session, Body body) {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   const size_t index = static_cast<size_t>(call);
   KivStatusType status;
   Forced& forced = lib.forced[index];
@@ -66,13 +65,16 @@ KivStatusType Run(KivStandInCall call, void* handle, uint32_t arg, bool needs_se
 extern "C" {
 
 KivStatusType KivCreateSession(void** session) {
-  return Run(KivStandInCall::kCreateSession, nullptr, 0, false, [session](Session*) {
-    if (session == nullptr) return kKivStatusBadParameters;
-    auto* created = new Session;
-    Lib().sessions.insert(created);
-    *session = created;
-    return kKivStatusSuccess;
-  });
+  // The bodies run inside Run, under the library's lock, which the analysis cannot see
+  // through the call.
+  return Run(KivStandInCall::kCreateSession, nullptr, 0, false,
+             [session](Session*) MIVO_NO_THREAD_SAFETY_ANALYSIS {
+               if (session == nullptr) return kKivStatusBadParameters;
+               auto* created = new Session;
+               Lib().sessions.insert(created);
+               *session = created;
+               return kKivStatusSuccess;
+             });
 }
 
 KivStatusType KivGetDefaultParams(KivConfigId id, void* block, uint32_t size) {
@@ -117,8 +119,7 @@ KivStatusType KivDynamicConfigValidate(void* session, void* cfg, uint32_t size,
              [&](Session* s) { return s->Validate(cfg, size, feature_id); });
 }
 
-KivStatusType KivDynamicConfigUpdate(void* session, void* cfg, uint32_t size,
-                                     uint32_t feature_id) {
+KivStatusType KivDynamicConfigUpdate(void* session, void* cfg, uint32_t size, uint32_t feature_id) {
   return Run(KivStandInCall::kDynamicConfigUpdate, session, feature_id, true,
              [&](Session* s) { return s->Update(cfg, size, feature_id); });
 }
@@ -149,18 +150,19 @@ KivStatusType KivSuspend(void* session, uint32_t* lut, uint32_t* scale) {
 }
 
 KivStatusType KivDeinit(void* session) {
-  return Run(KivStandInCall::kDeinit, session, 0, true, [](Session* s) {
-    Lib().sessions.erase(s);
-    delete s;
-    return kKivStatusSuccess;
-  });
+  return Run(KivStandInCall::kDeinit, session, 0, true,
+             [](Session* s) MIVO_NO_THREAD_SAFETY_ANALYSIS {  // under the lock, as above
+               Lib().sessions.erase(s);
+               delete s;
+               return kKivStatusSuccess;
+             });
 }
 
 // ---- Test control ------------------------------------------------------------------
 
 void KivStandInReset() {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   lib.log.clear();
   for (auto& c : lib.counts) c = 0;
   for (auto& f : lib.forced) f = Forced{};
@@ -169,20 +171,20 @@ void KivStandInReset() {
 void KivStandInForceStatus(KivStandInCall call, KivStatusType status, uint32_t times) {
   if (call >= KivStandInCall::kCount) return;
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   lib.forced[static_cast<size_t>(call)] = {status, times};
 }
 
 bool KivStandInForceState(void* session, uint32_t feature_id, KivStateType state) {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   auto* s = static_cast<Session*>(session);
   return lib.sessions.count(s) != 0 && s->ForceState(feature_id, state);
 }
 
 size_t KivStandInCallLog(KivStandInRecord* out, size_t max) {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   for (size_t i = 0; i < max && i < lib.log.size() && out != nullptr; ++i) out[i] = lib.log[i];
   return lib.log.size();
 }
@@ -190,19 +192,19 @@ size_t KivStandInCallLog(KivStandInRecord* out, size_t max) {
 size_t KivStandInCallCount(KivStandInCall call) {
   if (call >= KivStandInCall::kCount) return 0;
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   return lib.counts[static_cast<size_t>(call)];
 }
 
 size_t KivStandInLiveSessions() {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   return lib.sessions.size();
 }
 
 bool KivStandInScale(void* session, uint32_t* scale, uint32_t* target) {
   Library& lib = Lib();
-  std::lock_guard<std::mutex> lock(lib.mutex);
+  MivoLockGuard lock(lib.mutex);
   auto* s = static_cast<Session*>(session);
   if (lib.sessions.count(s) == 0) return false;
   if (scale != nullptr) *scale = s->scale();

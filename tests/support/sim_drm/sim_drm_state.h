@@ -42,7 +42,9 @@ struct LtmBuffer {
   int owner;
   uint32_t index;  // in its set
   uint32_t fb_id;
-  uint8_t* map;
+  // Unmapped once the last holder lets go: a frame written outside the mutex keeps
+  // its buffer mapped while the set is replaced.
+  std::shared_ptr<uint8_t> map;
   uint32_t size;
   bool with_service;
   // The driver's own duplicate of the descriptor the host registered: the probe

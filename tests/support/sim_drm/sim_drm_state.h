@@ -29,7 +29,9 @@ struct Held {
 // that reuses its number by device and inode.
 struct Node {
   int fd;
-  int peer;
+  // Shared so that an event can be sent outside the mutex: closed once the node is
+  // dropped and no send holds it any longer.
+  std::shared_ptr<MivoUniqueFd> peer;
   dev_t dev;
   ino_t ino;
   bool control;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -73,7 +74,9 @@ class MivoDrmDriverProbe : public MivoDriverDrmImpBase {
   MivoDrmConnector connector_;
   MivoDrmEncoder encoder_;
   MivoDrmCrtc crtc_;
-  std::map<std::string, uint32_t> prop_id_map_;
+  // Looked up by the property's name on every write: std::less<> finds a C string
+  // without building a std::string for it.
+  std::map<std::string, uint32_t, std::less<>> prop_id_map_;
   std::map<std::string, uint64_t> ek4_mode_enum_list_;
   std::map<std::string, uint64_t> kiv_mode_enum_list_;
   std::array<Handler, kProbeParamsMax> set_params_func_{};

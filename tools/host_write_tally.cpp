@@ -24,14 +24,6 @@ constexpr FeatureKind kFeatureKinds[] = {
     {vdx::kFeatureBlScale, HostWriteTally::kKivBlScale, 0},
 };
 
-// FNV-1a: enough to tell one block from the next.
-uint64_t Hash(const void* block, size_t size) {
-  const auto* b = static_cast<const uint8_t*>(block);
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; i++) h = (h ^ b[i]) * 0x100000001b3ull;
-  return h;
-}
-
 }  // namespace
 
 bool HostWriteTally::IsOutput(Kind kind) {
@@ -55,13 +47,24 @@ void HostWriteTally::Record(uint32_t op, const void* payload, uint32_t size) {
 }
 
 void HostWriteTally::Count(Kind kind, uint64_t value, const void* block, size_t size) {
-  const uint64_t signature = block != nullptr ? Hash(block, size) : value;
   MivoLockGuard lock(mutex_);
-  if (!totals_.written[kind] || signature_[kind] != signature) totals_.changes[kind]++;
+  Newest& newest = newest_[kind];
+  // The block itself is kept, not a digest of it: a compare of the bytes costs less
+  // than hashing them one by one, and it never takes two blocks for one.
+  const bool same = totals_.written[kind] && newest.is_block == (block != nullptr) &&
+                    (block != nullptr ? newest.block.size() == size &&
+                                            memcmp(newest.block.data(), block, size) == 0
+                                      : newest.value == value);
+  if (!same) totals_.changes[kind]++;
   totals_.writes[kind]++;
   totals_.written[kind] = true;
   totals_.last[kind] = value;
-  signature_[kind] = signature;
+  newest.value = value;
+  newest.is_block = block != nullptr;
+  if (block != nullptr && !same) {
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    newest.block.assign(bytes, bytes + size);  // the kind's size: no new allocation after the first
+  }
 }
 
 HostWriteTally::Totals HostWriteTally::Take() const {

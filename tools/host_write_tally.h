@@ -6,6 +6,7 @@
 // lines read it; every host operation of the display feeds it.
 
 #include <cstdint>
+#include <vector>
 
 #include "mivo_thread_annotations.h"
 
@@ -41,6 +42,11 @@ class HostWriteTally {
 
   mutable MivoMutex mutex_;
   Totals totals_ MIVO_GUARDED_BY(mutex_);
-  // The value or block hash of the kind's newest write.
-  uint64_t signature_[kKinds] MIVO_GUARDED_BY(mutex_) = {};
+  // The kind's newest write: its value, or a copy of the block it pointed to.
+  struct Newest {
+    uint64_t value = 0;
+    bool is_block = false;
+    std::vector<uint8_t> block;
+  };
+  Newest newest_[kKinds] MIVO_GUARDED_BY(mutex_);
 };

@@ -1,7 +1,9 @@
 // The whole service with every feature on two displays (WholeService: the reference
 // host's code and the simulated display driver in this process):
 //  - its CPU per frame per display, beside the LTM and Kiv generators alone on the
-//    same statistics;
+//    same statistics, and how many of its threads' wake-ups a frame takes with what
+//    one bare wake-up costs on the machine: each feature has its thread, and on a
+//    virtual machine a wake-up can cost as much as a generator's whole frame;
 //  - a feature command's round trip while frames run at 120 Hz, beside the same
 //    with no frames (p50, p99);
 //  - its resident memory before start and while running.
@@ -9,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,17 +50,26 @@ long VmRssKb() {
   return -1;
 }
 
-// CPU time of every thread of the process but the caller's, in ns.
-double OtherThreadsCpuNs() {
+// CPU time of every thread of the process but the caller's, in ns, and how many
+// times they were put on a CPU (each a wake-up, for threads that sleep between frames).
+struct ThreadsCpu {
+  double ns = 0;
+  double runs = 0;
+};
+
+ThreadsCpu OtherThreadsCpu() {
   const long self = syscall(SYS_gettid);
-  double total = 0;
+  ThreadsCpu total;
   DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return 0;
+  if (dir == nullptr) return total;
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.' || std::atol(e->d_name) == self) continue;
     std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/schedstat");
-    double ns = 0;
-    if (stat >> ns) total += ns;
+    double ns = 0, waited = 0, runs = 0;
+    if (stat >> ns >> waited >> runs) {
+      total.ns += ns;
+      total.runs += runs;
+    }
   }
   closedir(dir);
   return total;
@@ -69,6 +81,34 @@ double ThreadCpuNs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The CPU time a thread spends on being woken through a pipe from poll() and going
+// back to sleep, with next to no work between: the floor under every wake-up of the
+// service's threads on this machine, measured in the same run.
+double WakeCostNs() {
+  constexpr int kWakes = 1000;
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  double used = 0;
+  std::thread sleeper([&] {
+    const double t0 = ThreadCpuNs();
+    char byte = 0;
+    for (int i = 0; i < kWakes; ++i) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (poll(&p, 1, 2000) != 1 || read(fds[0], &byte, 1) != 1) break;
+    }
+    used = ThreadCpuNs() - t0;
+  });
+  for (int i = 0; i < kWakes; ++i) {
+    // Long enough for the sleeper to be asleep again, as the service is between frames.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (write(fds[1], "w", 1) != 1) break;
+  }
+  sleeper.join();
+  close(fds[0]);
+  close(fds[1]);
+  return used / kWakes;
 }
 
 // Until the service is done reading a frame on both displays: LTM buffers back,
@@ -157,14 +197,17 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
   }
   uint64_t n = 0;
   double service_ns = 0;
+  double service_runs = 0;
   for (auto _ : state) {
-    const double before = OtherThreadsCpuNs();
+    const ThreadsCpu before = OtherThreadsCpu();
     g_service->Frame(n);
     if (!WaitFrameTaken()) {
       state.SkipWithError("the service did not take a frame within 2 s");
       return;
     }
-    service_ns += OtherThreadsCpuNs() - before;
+    const ThreadsCpu after = OtherThreadsCpu();
+    service_ns += after.ns - before.ns;
+    service_runs += after.runs - before.runs;
     if ((++n & 255) == 0) simdrm::ClearRecords();
   }
   double alone_ns[2] = {0, 0};  // [without DRE, with DRE]
@@ -174,6 +217,8 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
     alone_ns[with_dre] = ThreadCpuNs() - t0;
   }
   const double per_display = service_ns / static_cast<double>(2 * n);
+  const double wakes = service_runs / static_cast<double>(2 * n);
+  const double wake_ns = WakeCostNs();
   const double generators = alone_ns[0] / static_cast<double>(n);
   const double with_dre = alone_ns[1] / static_cast<double>(n);
   state.counters["service_us"] = per_display / 1e3;
@@ -181,11 +226,17 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
   state.counters["ltm_dre_kiv_us"] = with_dre / 1e3;
   state.counters["ratio"] = per_display / generators;
   state.counters["ratio_with_dre"] = per_display / with_dre;
+  state.counters["wakes"] = wakes;
+  state.counters["wake_us"] = wake_ns / 1e3;
   std::printf(
       "service CPU per frame per display %.1f us; LTM + Kiv generators alone %.1f us, "
       "ratio %.2f; LTM + DRE + Kiv generators alone %.1f us, ratio %.2f (goal 1.25)\n",
       per_display / 1e3, generators / 1e3, per_display / generators, with_dre / 1e3,
       per_display / with_dre);
+  std::printf(
+      "of which thread wake-ups: %.1f per frame per display, at least %.1f us each on this "
+      "machine (a bare wake through a pipe), %.1f us in all\n",
+      wakes, wake_ns / 1e3, wakes * wake_ns / 1e3);
 }
 BENCHMARK(BM_ServiceFramePerDisplay)->Iterations(600)->UseRealTime();
 

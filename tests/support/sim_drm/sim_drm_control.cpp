@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "sim_drm_state.h"
 
@@ -14,12 +15,22 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-int WriteTo(SimState& s, int fd, const void* bytes, size_t size) {
+// The peer end of a primary node, or null.
+std::shared_ptr<MivoUniqueFd> PeerOf(SimState& s, int fd) {
   Node* node = s.FindNode(fd);
-  if (node == nullptr || node->control) return -EBADF;
-  ssize_t n = send(node->peer, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (node == nullptr || node->control) return nullptr;
+  return node->peer;
+}
+
+int SendTo(const MivoUniqueFd& peer, const void* bytes, size_t size) {
+  ssize_t n = send(peer.Get(), bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (n < 0) return -errno;
   return static_cast<size_t>(n) == size ? 0 : -EIO;
+}
+
+int WriteTo(SimState& s, int fd, const void* bytes, size_t size) {
+  std::shared_ptr<MivoUniqueFd> peer = PeerOf(s, fd);
+  return peer != nullptr ? SendTo(*peer, bytes, size) : -EBADF;
 }
 
 std::vector<uint8_t> EventBytes(uint32_t type, const DrmEventRequest& request, const void* data,
@@ -135,9 +146,9 @@ std::vector<int> PrimaryDescriptors() {
 int HangUp(int fd) {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);
-  Node* node = s.FindNode(fd);
-  if (node == nullptr) return -EBADF;
-  return shutdown(node->peer, SHUT_RDWR) == 0 ? 0 : -errno;
+  std::shared_ptr<MivoUniqueFd> peer = PeerOf(s, fd);
+  if (peer == nullptr) return -EBADF;
+  return shutdown(peer->Get(), SHUT_RDWR) == 0 ? 0 : -errno;
 }
 
 bool IsRegistered(int fd, uint32_t object_id, uint32_t event) {
@@ -149,8 +160,14 @@ bool IsRegistered(int fd, uint32_t object_id, uint32_t event) {
 
 int WriteEvent(int fd, const void* bytes, size_t size) {
   SimState& s = SimState::Get();
-  Lock lock(s.mutex);
-  return WriteTo(s, fd, bytes, size);
+  std::shared_ptr<MivoUniqueFd> peer;
+  {
+    Lock lock(s.mutex);
+    peer = PeerOf(s, fd);
+  }
+  // Sent outside the mutex: the send wakes the reader, which is then free to call
+  // the driver at once instead of waiting for the writer to let go.
+  return peer != nullptr ? SendTo(*peer, bytes, size) : -EBADF;
 }
 
 int WriteDrmEvent(int fd, uint32_t type, const DrmEventRequest& request, const void* data,

@@ -24,8 +24,8 @@ void Copy(uint8_t* base, size_t offset, const std::vector<uint32_t>& words) {
   memcpy(base + offset, words.data(), words.size() * sizeof(uint32_t));
 }
 
-void WriteFrame(const LtmBuffer& buffer, uint32_t offset_words, const LtmFrame& frame) {
-  uint8_t* base = buffer.map + static_cast<size_t>(offset_words) * sizeof(uint32_t);
+void WriteFrame(uint8_t* map, uint32_t offset_words, const LtmFrame& frame) {
+  uint8_t* base = map + static_cast<size_t>(offset_words) * sizeof(uint32_t);
   Copy(base, kLtmHistLocOffset, frame.hist_loc);
   Copy(base, kLtmHistGlbOffset, frame.hist_glb);
   Copy(base, kLtmTileSumOffset, frame.tile_sum);
@@ -36,11 +36,10 @@ void WriteFrame(const LtmBuffer& buffer, uint32_t offset_words, const LtmFrame& 
            sizeof(uint32_t));
 }
 
-// Drops the owner's buffers and their mappings; the others keep their order.
+// Drops the owner's buffers (and so their mappings); the others keep their order.
 void DropBuffers(std::vector<LtmBuffer>& buffers, int owner) {
   auto gone = std::stable_partition(buffers.begin(), buffers.end(),
                                     [owner](const LtmBuffer& b) { return b.owner != owner; });
-  for (auto it = gone; it != buffers.end(); ++it) munmap(it->map, it->size);
   buffers.erase(gone, buffers.end());
 }
 
@@ -70,8 +69,10 @@ int RegisterLtmBuffers(int owner, LtmBufferSet* set) {
       return -err;
     }
     const uint32_t fb_id = s.next_ltm_fb_id++;
-    buffers.push_back(
-        {owner, i, fb_id, static_cast<uint8_t*>(map), set->size, false, std::move(fd)});
+    const uint32_t size = set->size;
+    std::shared_ptr<uint8_t> mapped(static_cast<uint8_t*>(map),
+                                    [size](uint8_t* p) { munmap(p, size); });
+    buffers.push_back({owner, i, fb_id, std::move(mapped), size, false, std::move(fd)});
     set->drm_fb_id[i] = fb_id;
     set->uva[i] = reinterpret_cast<uintptr_t>(map);
   }
@@ -84,6 +85,7 @@ int RegisterLtmBuffers(int owner, LtmBufferSet* set) {
 int SendLtmFrame(int owner, int fd, const LtmFrame& frame, uint32_t offset_words, uint32_t flag) {
   SimState& s = SimState::Get();
   uint32_t fb_id = 0;
+  std::shared_ptr<uint8_t> map;
   {
     Lock lock(s.mutex);
     LtmBuffer* free_buffer = nullptr;
@@ -97,10 +99,14 @@ int SendLtmFrame(int owner, int fd, const LtmFrame& frame, uint32_t offset_words
     if (free_buffer == nullptr) return -EBUSY;
     if (!FrameIsWhole(frame) || !MivoLtmHistogramFits(free_buffer->size, offset_words))
       return -EINVAL;
-    WriteFrame(*free_buffer, offset_words, frame);
     free_buffer->with_service = true;
     fb_id = free_buffer->fb_id;
+    map = free_buffer->map;
   }
+  // Written outside the mutex, as a display engine fills a buffer without stopping
+  // the driver: the service's other threads keep calling the driver meanwhile. The
+  // buffer is already marked handed out, so no other frame picks it.
+  WriteFrame(map.get(), offset_words, frame);
   const uint32_t data[3] = {fb_id, offset_words, flag};
   DrmEventRequest request{0, kDrmObjectCrtc, kDrmEventLtmHist, 0, 0, 0, 0};
   int ret = WriteDrmEvent(fd, kDrmEventLtmHist, request, data, sizeof(data));

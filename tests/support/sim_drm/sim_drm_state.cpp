@@ -67,7 +67,7 @@ int SimState::OpenNode(bool control) {
     close(sv[1]);
     return -err;
   }
-  nodes.push_back({sv[0], sv[1], st.st_dev, st.st_ino, control});
+  nodes.push_back({sv[0], std::make_shared<MivoUniqueFd>(sv[1]), st.st_dev, st.st_ino, control});
   return sv[0];
 }
 
@@ -85,7 +85,6 @@ Node* SimState::FindNode(int fd) {
 void SimState::DropNode(int fd) {
   auto it = std::find_if(nodes.begin(), nodes.end(), [fd](const Node& n) { return n.fd == fd; });
   if (it == nodes.end()) return;
-  close(it->peer);
   nodes.erase(it);
   for (auto r = registrations.begin(); r != registrations.end();)
     r = std::get<0>(*r) == fd ? registrations.erase(r) : std::next(r);

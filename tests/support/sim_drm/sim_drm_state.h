@@ -29,7 +29,9 @@ struct Held {
 // that reuses its number by device and inode.
 struct Node {
   int fd;
-  int peer;
+  // Shared so that an event can be sent outside the mutex: closed once the node is
+  // dropped and no send holds it any longer.
+  std::shared_ptr<MivoUniqueFd> peer;
   dev_t dev;
   ino_t ino;
   bool control;
@@ -42,7 +44,9 @@ struct LtmBuffer {
   int owner;
   uint32_t index;  // in its set
   uint32_t fb_id;
-  uint8_t* map;
+  // Unmapped once the last holder lets go: a frame written outside the mutex keeps
+  // its buffer mapped while the set is replaced.
+  std::shared_ptr<uint8_t> map;
   uint32_t size;
   bool with_service;
   // The driver's own duplicate of the descriptor the host registered: the probe

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 
 // A descriptor with one owner, closed once with the function that matches how it was
@@ -50,4 +52,20 @@ class MivoUniqueFd {
 inline bool MivoFdHungUp(int fd) {
   pollfd probe{fd, POLLIN, 0};
   return poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Whether a read of a polled descriptor that brought nothing (len 0, or -1 with errno
+// err) means the descriptor is finished: its peer hung up, or the read failed in a way
+// the next one will too. An empty record with the peer still there, an interrupted
+// read and one that would block are only this once.
+inline bool MivoFdReadEnded(int fd, ssize_t len, int err) {
+  if (len == 0) return MivoFdHungUp(fd);
+  return len < 0 && err != EAGAIN && err != EINTR;
+}
+
+// Takes fd out of every one of count poll slots that waits on it: a wait skips a slot
+// of -1. Whoever owns the descriptor still closes it.
+inline void MivoForgetPolledFd(pollfd* slots, size_t count, int fd) {
+  for (size_t i = 0; i < count; ++i)
+    if (slots[i].fd == fd) slots[i] = {-1, 0, 0};
 }

@@ -154,8 +154,8 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
 // owns and closes it.
 void MivoEk4DrmPoll::DropDrmSlots(int fd) {
   MIVO_LOGE("display driver descriptor %d hung up or failed: no longer polled", fd);
-  for (uint32_t i = kEkPowerStateEvent; i < kEkEventMax; ++i)
-    if (slots_[i].fd == fd && !owned_fds_[i].Valid()) slots_[i] = {-1, 0, 0};
+  // A sysfs slot holds a descriptor of its own, never the driver's.
+  MivoForgetPolledFd(&slots_[kEkPowerStateEvent], kEkEventMax - kEkPowerStateEvent, fd);
 }
 
 int MivoEk4DrmPoll::HandleDrmEvent(uint8_t* event, size_t avail, bool& known) {

@@ -8,6 +8,7 @@
 
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
+#include "mivo_unique_fd.h"
 
 #define MIVO_LOG_CLASS "MivoKivEventDrmImp"
 
@@ -242,21 +243,29 @@ int MivoKivEventDrmImp::HandleQueueMsgs() {
 // Every DRM slot's events arrive on the histogram slot's descriptor.
 int MivoKivEventDrmImp::HandleDrmEvents() {
   uint8_t buffer[kReadSize] = {};
-  ssize_t length = read(poll_fds_[kKivHistogramEvent].fd, buffer, sizeof(buffer));
-  if (length < 0) {
-    int err = errno;
-    MIVO_LOGE("read failed errno %d", err);
+  const int fd = poll_fds_[kKivHistogramEvent].fd;
+  ssize_t length = read(fd, buffer, sizeof(buffer));
+  const int err = length < 0 ? errno : 0;
+  if (length <= 0) {
+    if (length < 0)
+      MIVO_LOGE("read failed errno %d", err);
+    else
+      MIVO_LOGE("len is zero");
+    if (MivoFdReadEnded(fd, length, err)) ForgetDriverFd(fd);
     return -err;
-  }
-  if (length == 0) {
-    MIVO_LOGE("len is zero");
-    return 0;
   }
   if (static_cast<size_t>(length) < kDrmEventHeaderSize) {
     MIVO_LOGE("len %d exp %zd\n", static_cast<int>(length), kDrmEventHeaderSize);
     return -EINVAL;
   }
   return HandleDrmEvents(buffer, static_cast<size_t>(length));
+}
+
+// A hung-up or failing descriptor would bring every later wait straight back: it leaves
+// the wait for good, the ring still wakes it, and the probe still owns and closes it.
+void MivoKivEventDrmImp::ForgetDriverFd(int fd) {
+  MIVO_LOGE("display driver descriptor %d hung up or failed: no longer polled", fd);
+  MivoForgetPolledFd(&poll_fds_[kKivPowerEvent], kKivEventSlots - kKivPowerEvent, fd);
 }
 
 // The walk stops at the first event whose length is below its header or runs past the

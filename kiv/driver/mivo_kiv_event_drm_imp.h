@@ -84,6 +84,8 @@ class MivoKivEventDrmImp : public MivoEventInterface<MivoKivEventRequest> {
   // succeeded and returns the OR of the results.
   int SwitchDriverEvents(bool enable);
   void ForgetDriverSlots();
+  // Takes the display driver's descriptor out of every slot that waits on it.
+  void ForgetDriverFd(int fd);
   void SetState(MivoFeatureInterface<bool>* state) { current_state_ = state; }
 
   MivoNotifyInterface<MivoEventRespPayload>* notify_;

@@ -80,6 +80,8 @@ class LtmEventImp : public MivoLtmEventIntf {
   // Handlers (ltm_event_imp_drm.cpp for the DRM ones).
   int HandleQueueMsg();
   int HandleDrmEvents();
+  // Takes the display driver's descriptor out of every slot that waits on it.
+  void ForgetDrmFd(int fd) MIVO_EXCLUDES(lock_);
   int WalkDrmEvents(size_t bytes);
   int HandleDrmEvent(uint32_t type, size_t offset, size_t avail, int last);
   int HandleValueEvent(uint32_t type, size_t offset, size_t avail);

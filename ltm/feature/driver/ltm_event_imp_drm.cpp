@@ -9,6 +9,7 @@
 #include "ltm/feature/driver/ltm_event_imp.h"
 #include "ltm_buffer_info.h"
 #include "mivo_driver_probe_drm.h"
+#include "mivo_unique_fd.h"
 
 #define MIVO_LOG_CLASS "LtmEventImp"
 
@@ -23,16 +24,25 @@ constexpr size_t kHistogramDataSize = 3 * sizeof(uint32_t);
 
 int LtmEventImp::HandleDrmEvents() {
   read_buf_.fill(0);
-  ssize_t n = read(poll_fds_[kLtmHistogramEvent].fd, read_buf_.data(), read_buf_.size());
-  if (n == 0) {
+  const int fd = poll_fds_[kLtmHistogramEvent].fd;
+  ssize_t n = read(fd, read_buf_.data(), read_buf_.size());
+  const int err = errno;
+  if (n >= static_cast<ssize_t>(kDrmEventHeaderSize)) return WalkDrmEvents(static_cast<size_t>(n));
+  if (n == 0)
     MIVO_LOGE("len is zero");
-    return 0;
-  }
-  if (n < static_cast<ssize_t>(kDrmEventHeaderSize)) {
+  else
     MIVO_LOGE("len %d exp %zd\n", static_cast<int>(n), kDrmEventHeaderSize);
-    return -EINVAL;
-  }
-  return WalkDrmEvents(static_cast<size_t>(n));
+  if (MivoFdReadEnded(fd, n, err)) ForgetDrmFd(fd);
+  return n == 0 ? 0 : -EINVAL;
+}
+
+// A hung-up or failing descriptor would bring every later wait straight back: it leaves
+// the wait for good, the queue still wakes it, and the probe still owns and closes it.
+void LtmEventImp::ForgetDrmFd(int fd) {
+  MIVO_LOGE("display driver descriptor %d hung up or failed: no longer polled", fd);
+  MivoForgetPolledFd(&poll_fds_[kLtmPowerEvent], kLtmEventMax - kLtmPowerEvent, fd);
+  MivoLockGuard guard(lock_);
+  MivoForgetPolledFd(&poll_template_[kLtmPowerEvent], kLtmEventMax - kLtmPowerEvent, fd);
 }
 
 // Each event's length is checked before it is used: a walk that trusted it could

@@ -21,6 +21,7 @@
 #include "kiv/driver/kiv_drm_driver.h"
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
+#include "mivo_unique_fd.h"
 #include "recording_probe.h"
 
 namespace {
@@ -270,6 +271,64 @@ TEST_F(KivEventTest, EventWalkChecksEveryLength) {
     EXPECT_EQ(notify_.seen, row.seen);
   }
 }
+
+// A descriptor that hung up stays readable and one whose reads fail keeps failing:
+// each is reported once and leaves the wait, while the ring, and so the stop, still
+// works. An empty record is only an empty read: the descriptor stays in the wait.
+struct DeadFdCase {
+  const char* name;
+  void (*kill)(int fd, int peer);
+  int result;
+  const char* line;
+  bool dropped;
+};
+
+const DeadFdCase kDeadFdCases[] = {
+    {"HungUp", [](int, int peer) { ASSERT_EQ(shutdown(peer, SHUT_RDWR), 0); }, 0, "len is zero",
+     true},
+    {"ReadsFail",
+     [](int fd, int) {
+       MivoUniqueFd dir(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+       ASSERT_EQ(dup2(dir.Get(), fd), fd);
+     },
+     -EISDIR, "read failed errno 21", true},
+    {"EmptyRecord", [](int, int peer) { ASSERT_EQ(write(peer, "", 0), 0); }, 0, "len is zero",
+     false},
+};
+
+void PrintTo(const DeadFdCase& c, std::ostream* os) { *os << c.name; }
+
+class KivEventDeadFdTest : public KivEventTest, public ::testing::WithParamInterface<DeadFdCase> {
+ protected:
+  LogCapture log_;
+};
+
+TEST_P(KivEventDeadFdTest, IsReportedOnceAndLeavesTheWait) {
+  const DeadFdCase& c = GetParam();
+  ASSERT_EQ(Init(), 0);
+  ASSERT_EQ(Enable(4), 0);
+  c.kill(drm_[0], drm_[1]);
+  EXPECT_EQ(poll_->ProcessNextEvent(), c.result);
+  EXPECT_EQ(log_.Count(c.line), 1u);
+  EXPECT_EQ(log_.Count("no longer polled"), c.dropped ? 1u : 0u);
+  Wake();
+  EXPECT_EQ(poll_->ProcessNextEvent(), 0);
+  EXPECT_EQ(log_.Count(c.line), 1u);
+  EXPECT_EQ(notify_.seen, (std::vector<Seen>{{kEventRespQueue, 0}}));
+  if (!c.dropped) {
+    Send(Event(kDrmEventBacklight, {9}));
+    EXPECT_EQ(poll_->ProcessNextEvent(), 0);
+    EXPECT_EQ(notify_.seen.back(), (Seen{kEventRespBackLight, 9}));
+  }
+  notify_.queue_result = -ESHUTDOWN;
+  Wake();
+  EXPECT_EQ(poll_->ProcessNextEvent(), -ESHUTDOWN);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadFdTest, ::testing::ValuesIn(kDeadFdCases),
+                         [](const ::testing::TestParamInfo<DeadFdCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(KivEventTest, ShutdownFromTheRingSkipsTheDriverSlot) {
   ASSERT_EQ(Init(), 0);

@@ -3,11 +3,13 @@
 
 #include "ltm/feature/driver/ltm_event_imp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "log_capture.h"
+#include "mivo_unique_fd.h"
 #include "tests/ltm/feature/driver/ltm_event_rig.h"
 #include "ltm/feature/recording_probe.h"
 
@@ -129,6 +131,65 @@ TEST_F(LtmEventTest, AnEmptyReadNotifiesNothing) {
   EXPECT_TRUE(log_.Contains("len is zero"));
   EXPECT_TRUE(rig_.notify_.seen_.empty());
 }
+
+// A descriptor that hung up stays readable and one whose reads fail keeps failing:
+// each is reported once and leaves the wait, while the queue still wakes it. An empty
+// record is only an empty read: the descriptor stays in the wait.
+struct DeadFdCase {
+  const char* name;
+  void (*kill)(int fd);
+  int result;
+  const char* line;
+  bool dropped;
+};
+
+const DeadFdCase kDeadFdCases[] = {
+    {"HungUp", [](int fd) { ASSERT_EQ(simdrm::HangUp(fd), 0); }, 0, "len is zero", true},
+    {"ReadsFail",
+     [](int fd) {
+       MivoUniqueFd dir(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+       ASSERT_EQ(dup2(dir.Get(), fd), fd);
+     },
+     -EINVAL, "len -1 exp 8", true},
+    {"EmptyRecord", [](int fd) { ASSERT_EQ(simdrm::WriteEvent(fd, nullptr, 0), 0); }, 0,
+     "len is zero", false},
+};
+
+void PrintTo(const DeadFdCase& c, std::ostream* os) { *os << c.name; }
+
+class LtmEventDeadFdTest : public LtmEventTest, public ::testing::WithParamInterface<DeadFdCase> {
+ protected:
+  // One wait woken by the queue; the wake byte is taken back after it.
+  int QueueWait() {
+    char byte = 'x';
+    EXPECT_EQ(write(rig_.queue_[1], &byte, 1), 1);
+    int ret = rig_.poll_->ProcessNextEvent();
+    EXPECT_EQ(read(rig_.queue_[0], &byte, 1), 1);
+    return ret;
+  }
+};
+
+TEST_P(LtmEventDeadFdTest, IsReportedOnceAndLeavesTheWait) {
+  const DeadFdCase& c = GetParam();
+  Start({kLtmPowerEvent, kLtmHistogramEvent});
+  c.kill(rig_.drm_fd_);
+  EXPECT_EQ(rig_.poll_->ProcessNextEvent(), c.result);
+  EXPECT_EQ(log_.Count(c.line), 1u);
+  EXPECT_EQ(log_.Count("no longer polled"), c.dropped ? 1u : 0u);
+  EXPECT_EQ(QueueWait(), 0);
+  EXPECT_EQ(log_.Count(c.line), 1u);
+  EXPECT_EQ(Types(), std::vector<MivoEventRespType>{kEventRespQueue});
+  if (!c.dropped) {
+    ASSERT_EQ(rig_.Send(DrmEvent(kDrmEventLtmWbPb, {})), 0);
+    EXPECT_EQ(rig_.poll_->ProcessNextEvent(), 0);
+    EXPECT_EQ(Types().back(), kEventRespWbPb);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ltm, LtmEventDeadFdTest, ::testing::ValuesIn(kDeadFdCases),
+                         [](const ::testing::TestParamInfo<DeadFdCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(LtmEventTest, HistogramsThatCannotBeResolvedNotifyNothing) {
   Start({kLtmHistogramEvent});

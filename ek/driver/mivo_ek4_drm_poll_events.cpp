@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "ek/driver/mivo_ek4_drm_poll.h"
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
+#include "mivo_wait_signal_mask.h"
 
 #define MIVO_LOG_CLASS "MivoEk4DrmPoll"
 
@@ -18,26 +18,6 @@ namespace {
 
 constexpr size_t kDrmReadSize = 1024;
 constexpr short kReadable = POLLIN | POLLPRI;
-
-// SIGINT and SIGTERM reach this thread only inside the wait, with the mask the thread
-// had before; the previous mask is back on every return.
-class WaitSignalMask {
- public:
-  WaitSignalMask() {
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &block, &previous_);
-  }
-  ~WaitSignalMask() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  WaitSignalMask(const WaitSignalMask&) = delete;
-  WaitSignalMask& operator=(const WaitSignalMask&) = delete;
-  const sigset_t* previous() const { return &previous_; }
-
- private:
-  sigset_t previous_;
-};
 
 }  // namespace
 
@@ -49,7 +29,7 @@ int MivoEk4DrmPoll::ProcessNextEvent() {
   }
   int ready = 0;
   {
-    WaitSignalMask mask;
+    MivoWaitSignalMask mask;
     if (fd_count_ > kEkEventMax) {
       MIVO_LOGE("invalid poll fd count %d max %d", fd_count_, kEkEventMax);
       return -EINVAL;
@@ -113,17 +93,15 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
   alignas(8) uint8_t buffer[kDrmReadSize] = {};
   const int fd = slots_[kEkVSyncEvent].fd;
   ssize_t len = read(fd, buffer, sizeof(buffer));
-  if (len == 0) {
-    MIVO_LOGE("len is zero");
-    // An empty record reads the same: only the peer's hang-up ends the descriptor.
-    if (MivoFdHungUp(fd)) DropDrmSlots(fd);
-    return 0;
-  }
-  if (len < 0) {
-    int err = errno;
-    if (err == EAGAIN || err == EINTR) return 0;
-    MIVO_LOGE("len %d exp %zd\n", static_cast<int>(len), kDrmEventHeaderSize);
-    DropDrmSlots(fd);
+  if (len <= 0) {
+    const int err = len < 0 ? errno : 0;
+    // An empty record reads as a hang-up does; an interrupted read is only this once.
+    const bool ended = MivoFdReadEnded(fd, len, err);
+    if (len == 0)
+      MIVO_LOGE("len is zero");
+    else if (ended)
+      MIVO_LOGE("len %d exp %zd\n", static_cast<int>(len), kDrmEventHeaderSize);
+    if (ended) DropDrmSlots(fd);
     return 0;
   }
   if (len < static_cast<ssize_t>(kDrmEventHeaderSize)) {

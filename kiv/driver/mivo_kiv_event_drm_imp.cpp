@@ -1,6 +1,5 @@
 #include "kiv/driver/mivo_kiv_event_drm_imp.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_unique_fd.h"
+#include "mivo_wait_signal_mask.h"
 
 #define MIVO_LOG_CLASS "MivoKivEventDrmImp"
 
@@ -17,30 +17,11 @@ namespace {
 constexpr short kReadable = POLLIN | POLLPRI;
 
 // Which driver event fills each slot.
-constexpr uint32_t kSlotEvent[kKivEventSlots] = {kDrvEventMax, kDrvEventPower,
-                                                 kDrvEventBacklight, kDrvEventHistogram};
+constexpr uint32_t kSlotEvent[kKivEventSlots] = {kDrvEventMax, kDrvEventPower, kDrvEventBacklight,
+                                                 kDrvEventHistogram};
 
 constexpr MivoKivDriverParamType kEventSwitches[] = {kKivDrvPowerEvent, kKivDrvBackLightEvent,
                                                      kKivDrvHistEvent};
-
-// Restores the thread's signal mask when the wait is over, whichever way it ends.
-class SignalMaskGuard {
- public:
-  SignalMaskGuard() {
-    sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &block, &previous_);
-  }
-  ~SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalMaskGuard(const SignalMaskGuard&) = delete;
-  SignalMaskGuard& operator=(const SignalMaskGuard&) = delete;
-  const sigset_t* previous() const { return &previous_; }
-
- private:
-  sigset_t previous_;
-};
 
 }  // namespace
 
@@ -88,8 +69,8 @@ int MivoKivEventDrmImp::Init(int queue_fd, const std::vector<MivoKivEventRequest
   poll_fds_[kKivQueueEvent] = {queue_fd, kReadable, 0};
   int ret = 0;
   for (MivoKivEventRequest request : requests) {
-    ret = request >= kKivPowerEvent && request <= kKivHistogramEvent ? SetupPollFd(request)
-                                                                      : -EINVAL;
+    ret =
+        request >= kKivPowerEvent && request <= kKivHistogramEvent ? SetupPollFd(request) : -EINVAL;
     if (ret != 0) break;
   }
   if (ret != 0) {
@@ -183,7 +164,7 @@ int MivoKivEventDrmImp::ProcessNextEvent() {
   int ready = 0;
   {
     // SIGTERM and SIGINT can reach this thread only inside the wait.
-    SignalMaskGuard mask;
+    MivoWaitSignalMask mask;
     if (fd_count_ > kKivEventSlots) {
       MIVO_LOGE("invalid poll fd count %d max %d", fd_count_, kKivEventSlots);
       return -EINVAL;
@@ -298,8 +279,7 @@ int MivoKivEventDrmImp::HandleOneEvent(const uint8_t* event, uint32_t type, uint
   int ret = driver_->GetParams(kKivDrvDrmEventInfo, &payload);
   if (ret != 0 || payload.out == nullptr || payload.out_size < sizeof(uint32_t)) {
     if (type == kDrmEventBacklight)
-      MIVO_LOGE("failed to get BL event ret %d ptr %p size %d", ret, payload.out,
-                payload.out_size);
+      MIVO_LOGE("failed to get BL event ret %d ptr %p size %d", ret, payload.out, payload.out_size);
     else if (type == kDrmEventPower)
       MIVO_LOGE("failed to get power event ret %d ptr %p size %d", ret, payload.out,
                 payload.out_size);

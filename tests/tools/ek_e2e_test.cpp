@@ -288,7 +288,7 @@ TEST_F(EkE2eTest, DeinitJoinsTheThread) {
   RunAuto();
   ASSERT_EQ(ThreadsNamed("AL_THREAD").size(), 1u);
   EXPECT_EQ(host_->Stop(), 0);
-  EXPECT_TRUE(ThreadsNamed("AL_THREAD").empty());
+  EXPECT_TRUE(ThreadsNamedBackTo("AL_THREAD", 0));
   EXPECT_FALSE(sensorservice::testing::LightSensorEnabled());
 }
 

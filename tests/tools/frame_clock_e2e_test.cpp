@@ -236,7 +236,7 @@ TEST_F(FrameClockTest, StopCommandAndHostShutdownEndTheClockPromptly) {
   EXPECT_EQ(host_->RunCommand("clock stop"), "mivo_host: clock stopped");
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_FALSE(sim_->clock().Running());
-  EXPECT_EQ(ThreadsNamed("host_clock").size(), named);
+  EXPECT_TRUE(ThreadsNamedBackTo("host_clock", named));
   const uint64_t sent = sim_->clock().DisplayCounts()[0].frames;
   EXPECT_LT(sent, 100000u);
   EXPECT_THAT(HostOutput(),
@@ -250,7 +250,7 @@ TEST_F(FrameClockTest, StopCommandAndHostShutdownEndTheClockPromptly) {
   EXPECT_EQ(host_->Stop(), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
   EXPECT_FALSE(sim_->clock().Running());
-  EXPECT_EQ(ThreadsNamed("host_clock").size(), named);
+  EXPECT_TRUE(ThreadsNamedBackTo("host_clock", named));
 }
 
 TEST_F(FrameClockTest, ClockCommandRefusesWhatItCannotRun) {
@@ -344,7 +344,7 @@ TEST_F(FrameClockTest, AmbientScriptDeliversItsReadingsInOrder) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   // Joined: no thread of that name beyond those counted before it started (the one
   // counted then may itself have ended meanwhile).
-  EXPECT_LE(ThreadsNamed("host_ambient").size(), named);
+  EXPECT_TRUE(Eventually([named] { return ThreadsNamed("host_ambient").size() <= named; }, 1000));
   EXPECT_EQ(host_->ambient().Injected(), 1u);
   EXPECT_THAT(host_->RunCommand("ambient step 1 100000 2"), HasSubstr("started"));
   EXPECT_EQ(host_->Stop(), 0);

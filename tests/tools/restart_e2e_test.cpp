@@ -50,7 +50,7 @@ TEST_F(RestartTest, AfterDeinitTheServiceRefusesToStartAgain) {
   uint32_t primary = 0;
   EXPECT_EQ(kept->MivoNotifyOps(vdx::kNotifyCommitEvent, &primary, sizeof(primary)), 0);
   EXPECT_EQ(kept->Deinit(), 0);
-  EXPECT_TRUE(ThreadsNamed("MIVO_THREAD").empty());
+  EXPECT_TRUE(ThreadsNamedBackTo("MIVO_THREAD", 0));
   ControlClient late;
   EXPECT_EQ(late.Connect(socket_, 0), -ECONNREFUSED);
   EXPECT_TRUE(ThreadsBackTo(baseline));

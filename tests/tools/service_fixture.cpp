@@ -140,11 +140,22 @@ std::vector<std::pair<int, std::string>> Threads() {
 }  // namespace
 
 ::testing::AssertionResult ServiceFixture::ThreadsBackTo(size_t count) {
-  if (Eventually([count] { return ThreadCount() == count; }, 1000))
-    return ::testing::AssertionSuccess();
+  return ThreadsNamedBackTo("", count);
+}
+
+::testing::AssertionResult ServiceFixture::ThreadsNamedBackTo(const std::string& name,
+                                                              size_t count) {
+  auto left = [&name] {
+    size_t n = 0;
+    for (const auto& thread : Threads()) n += name.empty() || thread.second == name;
+    return n;
+  };
+  if (Eventually([&] { return left() == count; }, 1000)) return ::testing::AssertionSuccess();
   ::testing::AssertionResult failure = ::testing::AssertionFailure();
-  failure << ThreadCount() << " threads, not " << count << ":";
-  for (const auto& thread : Threads()) failure << " " << thread.first << " '" << thread.second << "'";
+  failure << left() << " threads" << (name.empty() ? "" : " named " + name) << ", not " << count
+          << ":";
+  for (const auto& thread : Threads())
+    failure << " " << thread.first << " '" << thread.second << "'";
   return failure;
 }
 

@@ -63,6 +63,8 @@ class ServiceFixture : public ::testing::Test {
   // listed for a moment after its join returns (the kernel clears its id before it
   // unlists it), so a count taken at once can be one high. Names what is left.
   static ::testing::AssertionResult ThreadsBackTo(size_t count);
+  // The same for the threads of one name ("": every thread).
+  static ::testing::AssertionResult ThreadsNamedBackTo(const std::string& name, size_t count);
 
   std::unique_ptr<ReferenceHost> host_;
   std::unique_ptr<ControlClient> client_;

@@ -13,6 +13,7 @@
 
 #include "control_client.h"
 #include "reference_host.h"
+#include "tests/support/wait_until.h"
 
 class ServiceFixture : public ::testing::Test {
  protected:
@@ -44,12 +45,7 @@ class ServiceFixture : public ::testing::Test {
   // Polls pred until it holds or ms have passed.
   template <typename Pred>
   static bool Eventually(Pred pred, int ms = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return mivo_test::WaitUntil(pred, std::chrono::milliseconds(ms));
   }
 
   static size_t ThreadCount();

@@ -1,0 +1,24 @@
+#pragma once
+
+// The suite's one way to wait for something asynchronous: poll the condition until it
+// holds or the time-out passes. The time-out is far beyond what a run takes even on a
+// loaded machine; a test never waits for a fixed time instead.
+
+#include <chrono>
+#include <thread>
+
+namespace mivo_test {
+
+inline constexpr std::chrono::milliseconds kWaitTimeout{10000};
+
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds timeout = kWaitTimeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+}  // namespace mivo_test

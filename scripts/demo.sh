@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the service under the reference host, then talks to it:
-# the general session first, then one session per feature (LTM, Kiv, Ek) where
-# its script exists, each against a fresh host on the simulated display driver.
+# Sets up, builds and runs the whole service under the reference host on the
+# simulated display driver (scripts/demo_service.sh): every feature at work.
 # Only what the demos run is built: the service library, the platform stand-ins it
 # loads and the two tools (the tests and benchmarks are scripts/test.sh's).
 set -euo pipefail
@@ -18,10 +17,8 @@ cmake --build build --target "${targets[@]}" -- -j"$(nproc)" >build/demo-build.l
   exit 1
 }
 echo "built ${targets[*]} in $((SECONDS - started)) s"
-for session in demo_session demo_ltm demo_kiv demo_ek demo_service; do
-  if [ -x "scripts/$session.sh" ]; then
-    scripts/"$session".sh build
-    echo
-  fi
-done
+scripts/demo_service.sh build
+echo
 echo "built: $(ls build/libmivo.so)"
+echo "one feature at a time: scripts/demo_session.sh, demo_ltm.sh, demo_kiv.sh, demo_ek.sh" \
+  "(each takes the build folder: build)"

@@ -39,8 +39,17 @@ bool ParseLength(const std::string& text, uint32_t rate, uint64_t* frames) {
   return n >= 1 && n <= most;
 }
 
-std::string Value(const HostWriteTally::Totals& t, HostWriteTally::Kind kind) {
-  return t.written[kind] ? std::to_string(t.last[kind]) : "-";
+// What 100 % is for each backlight scale: the LTM scale (also Ek's) is the driver's
+// 16-bit scale, the Kiv scale is Q10. DRE may ask for more than 100 %.
+constexpr uint64_t kLtmFullScale = 65535;
+constexpr uint64_t kKivFullScale = 1024;
+
+// The newest scale as a share of its full scale, "-" before any was written.
+std::string Share(const HostWriteTally::Totals& t, HostWriteTally::Kind kind, uint64_t full) {
+  if (!t.written[kind]) return "-";
+  char text[32];
+  snprintf(text, sizeof(text), "%.1f%%", static_cast<double>(t.last[kind]) * 100.0 / full);
+  return text;
 }
 
 }  // namespace
@@ -143,8 +152,8 @@ void FrameClock::SendFrame(ReferenceHost& host, Lane& lane, uint64_t k) {
   lane.frames++;
 }
 
-// frames and dropped, the writes by kind since the last line, whether the outputs
-// held still over it, and the backlight scales written last.
+// Frames and dropped ones, the writes of the second by kind, whether the outputs held
+// still over it, and the newest backlight scales as shares of full scale.
 void FrameClock::Summarise(Lane& lane) {
   using T = HostWriteTally;
   const T::Totals now = sim_.Tally(*lane.display).Take();
@@ -160,12 +169,13 @@ void FrameClock::Summarise(Lane& lane) {
   }
   const uint64_t frames = lane.frames - lane.line_frames;
   const char* converged = frames == 0 || !any_output ? "-" : changed ? "no" : "yes";
-  Print("mivo_host: clock " + lane.name + ": frames " + std::to_string(frames) + " dropped " +
-        std::to_string(lane.dropped - lane.line_dropped) + " | ltm" + writes(T::kLtmVlut) +
-        writes(T::kLtmCfg) + writes(T::kLtmPcc) + writes(T::kLtmBlScale) + writes(T::kLtmReturned) +
-        " | kiv" + writes(T::kKivLut) + writes(T::kKivBlScale) + " |" + writes(T::kEk) +
-        " | converged " + converged + " | bl-scale ltm " + Value(now, T::kLtmBlScale) + " kiv " +
-        Value(now, T::kKivBlScale) + " | ltm-state " + LtmState(lane));
+  Print("mivo_host: clock " + lane.name + ": " + std::to_string(frames) + " frames, " +
+        std::to_string(lane.dropped - lane.line_dropped) + " dropped | writes: ltm" +
+        writes(T::kLtmVlut) + writes(T::kLtmCfg) + writes(T::kLtmPcc) + writes(T::kLtmBlScale) +
+        writes(T::kLtmReturned) + ", kiv" + writes(T::kKivLut) + writes(T::kKivBlScale) + "," +
+        writes(T::kEk) + " | converged " + converged + " | backlight ltm " +
+        Share(now, T::kLtmBlScale, kLtmFullScale) + " kiv " +
+        Share(now, T::kKivBlScale, kKivFullScale) + " | ltm-state " + LtmState(lane));
   lane.line_frames = lane.frames;
   lane.line_dropped = lane.dropped;
   lane.line_writes = now;

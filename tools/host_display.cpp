@@ -7,6 +7,7 @@
 #include <iterator>
 #include <utility>
 
+#include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
 
 namespace {
@@ -49,16 +50,40 @@ bool ReadEventRecord(const vdx::MivoFeaturePayload& f, vdx::MivoEventPayload& re
   return true;
 }
 
-// The picture LUT's value is the address of the service's 1032-byte blob (8 header
-// bytes, 256 u32 entries), which lives in this process; 0 switches the LUT off.
-std::string DescribePictureLut(uint64_t value) {
-  if (value == 0) return " picture-lut off";
-  uint32_t entries[256];
-  memcpy(entries, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(value)) + 8,
-         sizeof(entries));
-  std::string text = " picture-lut";
-  for (size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{128}, size_t{255}})
-    text += Format(" [%zu]=%u", i, entries[i]);
+// A block feature's value is the address of the service's block, which lives in this
+// process; 0 switches the feature off. Shown: a few of its u32 words.
+struct BlockView {
+  uint32_t feature;
+  const char* name;
+  size_t offset;  // bytes before the first word
+  size_t words;
+};
+
+constexpr size_t kShownWords[] = {0, 1, 2, 3, 128, 255};
+
+constexpr BlockView kBlockViews[] = {
+    // 8 header bytes, 256 entries
+    {vdx::kFeaturePictureLut, "picture-lut", 8, kProbeLutSize / 4 - 2},
+    {vdx::kFeatureEk4Init, "ek-init", 0, kProbeEk4InitSize / 4},
+    {vdx::kFeatureEk4Config, "ek-cfg", 0, kProbeEk4CfgSize / 4},
+};
+
+const BlockView* FindBlockView(uint32_t feature) {
+  for (const auto& v : kBlockViews)
+    if (v.feature == feature) return &v;
+  return nullptr;
+}
+
+std::string DescribeBlock(const BlockView& view, uint64_t value) {
+  if (value == 0) return Format(" %s off", view.name);
+  const auto* block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(value));
+  std::string text = Format(" %s", view.name);
+  for (size_t i : kShownWords) {
+    if (i >= view.words) continue;
+    uint32_t word;
+    memcpy(&word, block + view.offset + 4 * i, sizeof(word));
+    text += Format(" [%zu]=%u", i, word);
+  }
   return text;
 }
 
@@ -67,7 +92,7 @@ std::string DescribeSetFeature(const void* payload, uint32_t size) {
   if (!Read(payload, size, f)) return Format("set-feature (bad payload, size %u)", size);
   std::string text =
       Format("set-feature %s feature %u", HostDisplay::ObjectName(f.object_type), f.feature_id);
-  if (f.feature_id == vdx::kFeaturePictureLut) return text + DescribePictureLut(f.value);
+  if (const BlockView* view = FindBlockView(f.feature_id)) return text + DescribeBlock(*view, f.value);
   if (f.feature_id == vdx::kFeatureBlScale) return text + Format(" bl-scale %" PRIu64, f.value);
   if (!HostDisplay::IsEventFeature(f.feature_id))
     return text + Format(" value 0x%" PRIx64, f.value);

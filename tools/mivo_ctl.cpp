@@ -46,13 +46,20 @@ int main(int argc, char** argv) {
   ControlClient client;
   int ret = client.Connect(socket_path, wait_ms);
   if (ret != 0) {
-    fprintf(stderr, "mivo_ctl: cannot connect to %s: %s\n", socket_path.c_str(), strerror(-ret));
+    fprintf(stderr, "mivo_ctl: cannot connect to %s: %s (is mivo_host running with --socket %s?)\n",
+            socket_path.c_str(), strerror(-ret), socket_path.c_str());
     return 1;
   }
   std::string reply;
   ret = client.Request(argv[i], reply, timeout_ms);
-  if (ret == -ETIMEDOUT) return 2;
-  if (ret == -ECONNRESET) return 3;
+  if (ret == -ETIMEDOUT) {
+    fprintf(stderr, "mivo_ctl: no reply from %s within %d ms\n", socket_path.c_str(), timeout_ms);
+    return 2;
+  }
+  if (ret == -ECONNRESET) {
+    fprintf(stderr, "mivo_ctl: %s closed the connection without a reply\n", socket_path.c_str());
+    return 3;
+  }
   if (ret != 0) {
     fprintf(stderr, "mivo_ctl: %s\n", strerror(-ret));
     return 1;

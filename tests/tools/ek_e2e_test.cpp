@@ -145,8 +145,11 @@ TEST_F(EkE2eTest, AutoModeFromLightToTheEndOfTheSmoothOff) {
   Light(400);
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Mode, kEk4ModeAutoStrength - 1)));
   const auto ops = Ops();
-  EXPECT_THAT(ops, ::testing::Contains(::testing::StartsWith("set-feature crtc feature 1 value")));
-  EXPECT_THAT(ops, ::testing::Contains(::testing::StartsWith("set-feature crtc feature 2 value")));
+  // The init and configuration blocks are shown by their words, not their addresses.
+  using ::testing::Contains;
+  using ::testing::StartsWith;
+  EXPECT_THAT(ops, Contains(StartsWith("set-feature crtc feature 1 ek-init [0]=")));
+  EXPECT_THAT(ops, Contains(StartsWith("set-feature crtc feature 2 ek-cfg [0]=")));
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4AmbientInput, 400)));
   EXPECT_TRUE(Sees("commit 1"));
   EXPECT_TRUE(Sees("screen-refresh"));
@@ -195,7 +198,7 @@ TEST_F(EkE2eTest, CalibrationModeWithUpdateCfgAndBacklight) {
   Forget();
   ASSERT_EQ(Ask("ek:updateCfg;1;2;3;4;5;6"), "Success");
   EXPECT_THAT(Ops(),
-              ::testing::Contains(::testing::StartsWith("set-feature crtc feature 2 value")));
+              ::testing::Contains(::testing::StartsWith("set-feature crtc feature 2 ek-cfg [0]=")));
   EXPECT_EQ(Ask("ek:updateCfg;1;2"), "Failure");
   ASSERT_EQ(Ask("bl:set;1234"), "Success");
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Backlight, 1234)));

@@ -150,10 +150,10 @@ TEST_F(FrameClockTest, SendsTheAskedFramesAndCountsDrops) {
 
   // Less than a second of frames: one line per display, then the end.
   const std::string out = HostOutput();
-  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: frames 20 dropped 17 | ltm vlut 0 cfg 0 "
-                             "pcc 0 bl-scale 0 returned 0 | kiv lut 0 bl_scale 0 | ek 0 | "
-                             "converged - | bl-scale ltm - kiv - | ltm-state ?\n"));
-  EXPECT_THAT(out, HasSubstr("mivo_host: clock secondary: frames 20 dropped 20 |"));
+  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: 20 frames, 17 dropped | writes: ltm vlut 0 cfg "
+                             "0 pcc 0 bl-scale 0 returned 0, kiv lut 0 bl_scale 0, ek 0 | "
+                             "converged - | backlight ltm - kiv - | ltm-state ?\n"));
+  EXPECT_THAT(out, HasSubstr("mivo_host: clock secondary: 20 frames, 20 dropped |"));
   EXPECT_THAT(out, HasSubstr("mivo_host: clock ended after 20 of 20 frames\n"));
 
   // The three frames that went out are the ramp, in the order of the buffers.
@@ -198,7 +198,7 @@ TEST_F(FrameClockTest, ContentReachesTheServiceFrameByFrame) {
   EXPECT_EQ(global_[2], global_[0]);
   EXPECT_NE(local_[1], local_[0]);
   EXPECT_NE(local_[2], local_[1]);
-  EXPECT_THAT(HostOutput(), HasSubstr("mivo_host: clock primary: frames 3 dropped 0 |"));
+  EXPECT_THAT(HostOutput(), HasSubstr("mivo_host: clock primary: 3 frames, 0 dropped |"));
 }
 
 // One line per display for each second of frames, the writes of that second only.
@@ -208,19 +208,24 @@ TEST_F(FrameClockTest, SummaryLinesCountWritesOfTheirSecond) {
   HostDisplay* display = host_->Display(0);
   vdx::MivoFeaturePayload bl{vdx::kObjectTypeConnector, vdx::kFeatureBlScale, 900};
   display->MivoProcessOps(vdx::kOpSetFeature, &bl, sizeof(bl));
+  // Each scale is shown as a share of its own full scale: 65535 for LTM, 1024 for Kiv.
+  vdx::MivoFeaturePayload sv{vdx::kObjectTypeConnector, vdx::kFeatureSunlightBlScale, 32767};
+  display->MivoProcessOps(vdx::kOpSetFeature, &sv, sizeof(sv));
   ASSERT_THAT(host_->RunCommand("clock 100 150"), HasSubstr("150 frames: primary ramp"));
-  ASSERT_TRUE(WaitFor([this] { return HostOutput().find("frames 100 ") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([this] { return HostOutput().find(": 100 frames") != std::string::npos; }));
   bl.value = 700;  // a new value within the second second
   display->MivoProcessOps(vdx::kOpSetFeature, &bl, sizeof(bl));
+  sv.value = 130558;  // DRE may ask for more than full scale
+  display->MivoProcessOps(vdx::kOpSetFeature, &sv, sizeof(sv));
   ASSERT_TRUE(ClockEnds());
   const std::string out = HostOutput();
   // The write before the start is not the first second's; it held still over it.
-  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: frames 100 dropped 100 | ltm vlut 0 cfg 0 "
-                             "pcc 0 bl-scale 0 returned 0 | kiv lut 0 bl_scale 0 | ek 0 | "
-                             "converged yes | bl-scale ltm - kiv 900 | ltm-state ?\n"));
-  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: frames 50 dropped 50 | ltm vlut 0 cfg 0 "
-                             "pcc 0 bl-scale 0 returned 0 | kiv lut 0 bl_scale 1 | ek 0 | "
-                             "converged no | bl-scale ltm - kiv 700 | ltm-state " +
+  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: 100 frames, 100 dropped | writes: ltm vlut 0 "
+                             "cfg 0 pcc 0 bl-scale 0 returned 0, kiv lut 0 bl_scale 0, ek 0 | "
+                             "converged yes | backlight ltm 50.0% kiv 87.9% | ltm-state ?\n"));
+  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: 50 frames, 50 dropped | writes: ltm vlut 0 "
+                             "cfg 0 pcc 0 bl-scale 1 returned 0, kiv lut 0 bl_scale 1, ek 0 | "
+                             "converged no | backlight ltm 199.2% kiv 68.4% | ltm-state " +
                              Ask("Ltm:Status:Primary") + "\n"));  // the first line's question
 }
 

@@ -176,10 +176,10 @@ TEST_F(HostToolTest, ClockAndAmbientOptionsStartAtLaunchAndSigtermEndsThem) {
   ASSERT_TRUE(WaitForOutput("mivo_host: clock ended after 10 of 10 frames")) << Output();
   EXPECT_THAT(Output(), HasSubstr("mivo_host: clock 50 Hz, 10 frames: primary window\n"
                                   "mivo_host: ambient ramp started\n"));
-  EXPECT_THAT(Output(), HasSubstr("mivo_host: clock primary: frames 10 dropped 10 |"));
+  EXPECT_THAT(Output(), HasSubstr("mivo_host: clock primary: 10 frames, 10 dropped |"));
   ASSERT_TRUE(WaitForOutput("mivo_host: ambient ended after 3 of 3 readings\n")) << Output();
   Type("clock 100 1000000\n");
-  ASSERT_TRUE(WaitForOutput("mivo_host: clock primary: frames 100 ")) << Output();
+  ASSERT_TRUE(WaitForOutput("mivo_host: clock primary: 100 frames")) << Output();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

@@ -15,7 +15,7 @@ demo_failed=0
 # A demo that failed (or saw a step fail) keeps its folder with the service's log.
 demo_cleanup() {
   local status=$?
-  exec 3>&- 2>/dev/null || true
+  { exec 3>&-; } 2>/dev/null || true
   if [ -n "$host_pid" ] && kill -0 "$host_pid" 2>/dev/null; then
     kill -TERM "$host_pid" 2>/dev/null || true
     wait "$host_pid" 2>/dev/null || true
@@ -38,13 +38,14 @@ demo_backlight() {
 # One command, its reply (or the lack of one).
 ask() {
   local reply status=0
-  reply="$("$ctl_bin" --socket "$socket" --wait 5000 --timeout 1000 "$1" 2>/dev/null)" ||
+  reply="$("$ctl_bin" --socket "$socket" --wait 5000 --timeout 1000 "$1" 2>"$work/ctl.err")" ||
     status=$?
   case "$status" in
     0) printf "  %-${ask_width}s -> %s\n" "$1" "$reply" ;;
     2) printf "  %-${ask_width}s -> (no reply)\n" "$1"; demo_failed=1 ;;
     3) printf "  %-${ask_width}s -> (connection closed)\n" "$1"; demo_failed=1 ;;
-    *) printf "  %-${ask_width}s -> (error %s)\n" "$1" "$status"; return 1 ;;
+    *) printf "  %-${ask_width}s -> (error %s) %s\n" "$1" "$status" "$(cat "$work/ctl.err")"
+       return 1 ;;
   esac
 }
 
@@ -64,7 +65,7 @@ demo_wait_displays() {
 
 # SIGTERM to the host; prints how it exited and fails unless it exited with 0.
 demo_stop_host() {
-  exec 3>&- 2>/dev/null || true
+  { exec 3>&-; } 2>/dev/null || true
   kill -TERM "$host_pid"
   local status=0
   wait "$host_pid" || status=$?

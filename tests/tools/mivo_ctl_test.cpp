@@ -38,16 +38,13 @@ CtlRun RunCtl(const std::string& socket, const std::string& command) {
 
 class MivoCtlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/mivo-ctl-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    path_ = dir_ + "/ivo";
-  }
-  void TearDown() override {
+  // A socket path of this process and test alone; nothing is bound there yet.
+  MivoCtlTest()
+      : path_(::testing::TempDir() + "mivo-ctl-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+  ~MivoCtlTest() override {
     if (fd_ >= 0) close(fd_);
     unlink(path_.c_str());
-    rmdir(dir_.c_str());
   }
   // A service that listens but never answers.
   void Listen() {
@@ -60,7 +57,7 @@ class MivoCtlTest : public ::testing::Test {
     ASSERT_EQ(listen(fd_, 4), 0);
   }
 
-  std::string dir_, path_;
+  const std::string path_;
   int fd_ = -1;
 };
 

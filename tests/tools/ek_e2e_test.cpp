@@ -89,6 +89,15 @@ class EkE2eTest : public ServiceFixture {
       return false;
     });
   }
+  // Waits for a host operation after the ones seen that starts with prefix.
+  bool SeesStart(const std::string& prefix) {
+    return Eventually([&] {
+      auto ops = Ops();
+      for (size_t i = seen_; i < ops.size(); ++i)
+        if (ops[i].rfind(prefix, 0) == 0) return true;
+      return false;
+    });
+  }
   void Forget() { seen_ = Ops().size(); }
   size_t Count(const std::string& text) const {
     size_t n = 0;
@@ -144,12 +153,9 @@ TEST_F(EkE2eTest, AutoModeFromLightToTheEndOfTheSmoothOff) {
   EXPECT_EQ(Count(Feature(vdx::kFeatureEk4AmbientInput, 900)), 0u);
   Light(400);
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Mode, kEk4ModeAutoStrength - 1)));
-  const auto ops = Ops();
   // The init and configuration blocks are shown by their words, not their addresses.
-  using ::testing::Contains;
-  using ::testing::StartsWith;
-  EXPECT_THAT(ops, Contains(StartsWith("set-feature crtc feature 1 ek-init [0]=")));
-  EXPECT_THAT(ops, Contains(StartsWith("set-feature crtc feature 2 ek-cfg [0]=")));
+  EXPECT_TRUE(SeesStart("set-feature crtc feature 1 ek-init [0]="));
+  EXPECT_TRUE(SeesStart("set-feature crtc feature 2 ek-cfg [0]="));
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4AmbientInput, 400)));
   EXPECT_TRUE(Sees("commit 1"));
   EXPECT_TRUE(Sees("screen-refresh"));
@@ -197,8 +203,7 @@ TEST_F(EkE2eTest, CalibrationModeWithUpdateCfgAndBacklight) {
   EXPECT_EQ(Ask("ek:status"), "2;0");
   Forget();
   ASSERT_EQ(Ask("ek:updateCfg;1;2;3;4;5;6"), "Success");
-  EXPECT_THAT(Ops(),
-              ::testing::Contains(::testing::StartsWith("set-feature crtc feature 2 ek-cfg [0]=")));
+  EXPECT_TRUE(SeesStart("set-feature crtc feature 2 ek-cfg [0]="));
   EXPECT_EQ(Ask("ek:updateCfg;1;2"), "Failure");
   ASSERT_EQ(Ask("bl:set;1234"), "Success");
   EXPECT_TRUE(Sees(Feature(vdx::kFeatureEk4Backlight, 1234)));

@@ -47,9 +47,9 @@ bool IsLtm(const Row& row) { return row.text.rfind("Ltm", 0) == 0; }
 // Numbers no client text produces: reserved slots, the service's own messages and
 // the host's notifications.
 const std::set<uint32_t> kNotFromClients = {
-    kEkCommitCmd,       kMivoReserved45Cmd,  kMivoReserved46Cmd,     kMivoReserved47Cmd,
-    kMivoReserved48Cmd, kMivoReserved49Cmd,  kMivoReserved50Cmd,     kAlsSourceErrorEvent,
-    kMivoReserved62Cmd, kMivoExitCmd,        kAlsSourceDeadEvent,    kMivoGammaTransferCmd,
+    kEkCommitCmd,       kMivoReserved45Cmd, kMivoReserved46Cmd,  kMivoReserved47Cmd,
+    kMivoReserved48Cmd, kMivoReserved49Cmd, kMivoReserved50Cmd,  kAlsSourceErrorEvent,
+    kMivoReserved62Cmd, kMivoExitCmd,       kAlsSourceDeadEvent, kMivoGammaTransferCmd,
     kMivoUpdateFpsCmd,  kMivoHdrPresentCmd,
 };
 

@@ -92,7 +92,8 @@ std::string DescribeSetFeature(const void* payload, uint32_t size) {
   if (!Read(payload, size, f)) return Format("set-feature (bad payload, size %u)", size);
   std::string text =
       Format("set-feature %s feature %u", HostDisplay::ObjectName(f.object_type), f.feature_id);
-  if (const BlockView* view = FindBlockView(f.feature_id)) return text + DescribeBlock(*view, f.value);
+  if (const BlockView* view = FindBlockView(f.feature_id))
+    return text + DescribeBlock(*view, f.value);
   if (f.feature_id == vdx::kFeatureBlScale) return text + Format(" bl-scale %" PRIu64, f.value);
   if (!HostDisplay::IsEventFeature(f.feature_id))
     return text + Format(" value 0x%" PRIx64, f.value);

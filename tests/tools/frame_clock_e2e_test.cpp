@@ -150,9 +150,10 @@ TEST_F(FrameClockTest, SendsTheAskedFramesAndCountsDrops) {
 
   // Less than a second of frames: one line per display, then the end.
   const std::string out = HostOutput();
-  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: 20 frames, 17 dropped | writes: ltm vlut 0 cfg "
-                             "0 pcc 0 bl-scale 0 returned 0, kiv lut 0 bl_scale 0, ek 0 | "
-                             "converged - | backlight ltm - kiv - | ltm-state ?\n"));
+  EXPECT_THAT(out,
+              HasSubstr("mivo_host: clock primary: 20 frames, 17 dropped | writes: ltm vlut 0 cfg "
+                        "0 pcc 0 bl-scale 0 returned 0, kiv lut 0 bl_scale 0, ek 0 | "
+                        "converged - | backlight ltm - kiv - | ltm-state ?\n"));
   EXPECT_THAT(out, HasSubstr("mivo_host: clock secondary: 20 frames, 20 dropped |"));
   EXPECT_THAT(out, HasSubstr("mivo_host: clock ended after 20 of 20 frames\n"));
 
@@ -220,9 +221,10 @@ TEST_F(FrameClockTest, SummaryLinesCountWritesOfTheirSecond) {
   ASSERT_TRUE(ClockEnds());
   const std::string out = HostOutput();
   // The write before the start is not the first second's; it held still over it.
-  EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: 100 frames, 100 dropped | writes: ltm vlut 0 "
-                             "cfg 0 pcc 0 bl-scale 0 returned 0, kiv lut 0 bl_scale 0, ek 0 | "
-                             "converged yes | backlight ltm 50.0% kiv 87.9% | ltm-state ?\n"));
+  EXPECT_THAT(out,
+              HasSubstr("mivo_host: clock primary: 100 frames, 100 dropped | writes: ltm vlut 0 "
+                        "cfg 0 pcc 0 bl-scale 0 returned 0, kiv lut 0 bl_scale 0, ek 0 | "
+                        "converged yes | backlight ltm 50.0% kiv 87.9% | ltm-state ?\n"));
   EXPECT_THAT(out, HasSubstr("mivo_host: clock primary: 50 frames, 50 dropped | writes: ltm vlut 0 "
                              "cfg 0 pcc 0 bl-scale 1 returned 0, kiv lut 0 bl_scale 1, ek 0 | "
                              "converged no | backlight ltm 199.2% kiv 68.4% | ltm-state " +

@@ -24,8 +24,8 @@ struct CtlRun {
 };
 
 CtlRun RunCtl(const std::string& socket, const std::string& command) {
-  const std::string line = std::string(MIVO_CTL_PATH) + " --socket " + socket +
-                           " --timeout 50 '" + command + "' 2>&1";
+  const std::string line =
+      std::string(MIVO_CTL_PATH) + " --socket " + socket + " --timeout 50 '" + command + "' 2>&1";
   CtlRun run;
   FILE* pipe = popen(line.c_str(), "r");
   if (pipe == nullptr) return run;

@@ -64,6 +64,7 @@ TEST(ReadmeCommandsTest, EveryServerCommandHasARowAndEachRowParsesToItsNumber) {
     MivoCmdType type = kMivoCmdTypeNone;
     ASSERT_EQ(MivoServer::ParseClientMessage(buf.c_str(), payload, type), 0);
     EXPECT_EQ(payload.cmd, row.number);
+    MivoReleasePayloadData(payload);
     documented.insert(row.number);
   }
   for (uint32_t cmd = kRiloOnCmd; cmd <= kMivoHdrPresentCmd; cmd++) {

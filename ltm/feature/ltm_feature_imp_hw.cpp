@@ -81,7 +81,10 @@ int LtmFeatureImp::HwOff() {
 int LtmFeatureImp::HistogramControl(bool enable) {
   uint32_t mode = enable ? 1 : 0;
   int ret = DriverSet(LTMDRIVER::kLtmDrvHistCtrl, sizeof(mode), &mode);
-  if (ret != 0) MIVO_LOGE("failed to enable histogram ret %d", ret);
+  if (ret != 0)
+    MIVO_LOGE("failed to enable histogram ret %d", ret);
+  else
+    histogram_on_ = enable;
   return ret;
 }
 

@@ -233,6 +233,13 @@ int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bo
     return ret;
   }
   rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HistogramControl));
+  // A control this call switched on is stopped again when a later step fails: it
+  // would run unseen beside the running control named after the restore.
+  if (!algo_running) {
+    rollbacks->push_back([this, type]() MIVO_NO_THREAD_SAFETY_ANALYSIS {
+      return StopControlNow(type);
+    });
+  }
   ret = StartControl(type, algo_running);
   if (ret != 0) return ret;
   const LtmFeatureType old = feature_->running_feature_;
@@ -298,19 +305,8 @@ int LtmInputPending::SendGamma(LtmFeatureType type) {
 }
 
 int LtmInputPending::TurnOffFeature(LtmFeatureType type) {
-  const char* name = LtmFeatureImp::GetFeatureName(type);
-  MIVO_LOGV(log_level_, "LtmInputPending::turn off %s", name);
-  LtmSwIntf* control = feature_->sw_control_[type].get();
-  LtmPayload off;
-  int ret = control->SetParameter(kLtmOff, off);
-  if (ret != 0) {
-    MIVO_LOGE("Failed to set kLtmOff to %s, ret %d", name, ret);
-    return ret;
-  }
-  LtmPayload suspend;
-  ret = control->SetParameter(kLtmSuspend, suspend);
-  if (ret != 0) MIVO_LOGE("Failed to set kLtmSuspend to %s, ret %d", name, ret);
-  return ret;
+  MIVO_LOGV(log_level_, "LtmInputPending::turn off %s", LtmFeatureImp::GetFeatureName(type));
+  return StopControlNow(type);
 }
 
 int LtmInputPending::UpdateAls() {

@@ -69,6 +69,8 @@ int LtmManual::PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks*
       return 0;
     case kLtmQueueUva:
       return QueueBuffer(payload, "uva");
+    case kLtmUserMode:
+      return SetUserModeNow(payload);
     case kLtmLutLogLevel:
     case kLtmHistOff:
     case kLtmFrameRate:
@@ -179,6 +181,7 @@ int LtmManual::PostSetParam(LtmSwParams id, const LtmPayload&, Rollbacks*, bool*
       skip_mask_.reset(kLtmManualOn);
       return 0;
     case kLtmQueueUva:
+    case kLtmUserMode:
     case kLtmLutLogLevel:
     case kLtmHistOff:
     case kLtmFrameRate:

@@ -490,12 +490,13 @@ int LtmFeatureStateBase::StopForHistOff() {
   return ret;
 }
 
-void LtmFeatureStateBase::OffReset() {
+int LtmFeatureStateBase::OffReset() {
   feature_->als_low_limit_ = 0;
   feature_->dre_als_end_point_ = 0;
   feature_->last_lux_ = 0;
   feature_->pending_user_mode_.clear();
   feature_->ResetUserControlInfo();
+  return feature_->ReleaseHeld();
 }
 
 }  // namespace ltmfeature

@@ -82,8 +82,9 @@ class LtmFeatureStateBase {
   // Hands a buffer named by an 8-byte payload back to the driver; a driver failure is
   // only logged. `what` names the payload in the refusal line.
   int QueueBuffer(const LtmPayload& payload, const char* what) MIVO_REQUIRES(feature_->mutex_);
-  // Feature to Off: lux points, last lux, pending mode and user control reset.
-  void OffReset() MIVO_REQUIRES(feature_->mutex_);
+  // Feature to Off: lux points, last lux, pending mode and user control reset, and
+  // what a refused switch-off on the way left held given back (its first error).
+  int OffReset() MIVO_REQUIRES(feature_->mutex_);
   // A user mode chosen while no control follows the light: checked and kept, so
   // that the next switch-on starts with it.
   int SetUserModeNow(const LtmPayload& payload) MIVO_REQUIRES(feature_->mutex_);

@@ -155,8 +155,10 @@ int LtmInputPending::PreHdrPresent(const LtmPayload& payload, Rollbacks* rollbac
               state_name_.c_str(), payload.data);
     return ret;
   }
-  if (*static_cast<const bool*>(payload.data) || !feature_->AlsInDreRange(feature_->last_lux_))
-    return 0;
+  // The host's word is kept even when DRE cannot be started now: the next light
+  // value tries again instead of waiting for HDR content that already ended.
+  feature_->hdr_present_ = *static_cast<const bool*>(payload.data);
+  if (feature_->hdr_present_ || !feature_->AlsInDreRange(feature_->last_lux_)) return 0;
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;

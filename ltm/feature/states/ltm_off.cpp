@@ -31,7 +31,7 @@ int LtmOff::PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* ro
   *clear_received = false;
   if (id == kLtmOff) {
     *clear_received = true;
-    return 0;
+    return feature_->ReleaseHeld();
   }
   if (id == kLtmUserMode) return SetUserModeNow(payload);
   if (id != kLtmOn && id != kLtmManualOn) return 0;

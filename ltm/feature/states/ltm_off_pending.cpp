@@ -151,8 +151,9 @@ int LtmOffPending::HistOff(bool* clear_received) {
   if (ret != 0) return ret;
   if (on[feature_->running_feature_]) return 0;
   feature_->running_feature_ = FeatureVisibility;
-  OffReset();
-  ret = feature_->PuControl(false);
+  feature_->PuControl(false);
+  // OffReset tries a refused give-back once more and returns what stays refused.
+  ret = OffReset();
   *clear_received = true;
   MIVO_LOGV(log_level_, "hist off done transition to off state");
   feature_->current_state_ = feature_->off_state_.get();

@@ -114,9 +114,11 @@ class FeatureProbe : public RecordingProbe {
       log_->Add(name);
       RecordingProbe::SetParams(param, payload);
     }
-    if (int ret = FailOnce(name)) return ret;
-    if (cleared && fail_null.count(param)) return fail_null[param];
-    return fail.count(param) ? fail[param] : 0;
+    int ret = FailOnce(name);
+    if (ret == 0 && cleared && fail_null.count(param)) ret = fail_null[param];
+    if (ret == 0 && fail.count(param)) ret = fail[param];
+    if (ret != 0 && recording) calls.back().refused = true;
+    return ret;
   }
 
   int GetParams(MivoDriverProbeParamsType param, void* payload) override {
@@ -152,15 +154,21 @@ class FeatureProbe : public RecordingProbe {
     return 0;
   }
 
-  // The words of the last request of `param` that carried data.
+  // The words of the last request of `param` that carried data and was taken.
   std::vector<uint32_t> Words(MivoDriverProbeParamsType param) const {
     for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-      if (it->param != param || it->bytes.empty()) continue;
+      if (it->param != param || it->bytes.empty() || it->refused) continue;
       std::vector<uint32_t> words(it->bytes.size() / 4);
       std::memcpy(words.data(), it->bytes.data(), words.size() * 4);
       return words;
     }
     return {};
+  }
+  // Whether the last request of `param` the driver took was a clear (no data).
+  bool LastTakenIsClear(MivoDriverProbeParamsType param) const {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->param == param && !it->refused) return it->data == nullptr;
+    return true;
   }
   uint64_t U64(MivoDriverProbeParamsType param) const {
     auto words = Words(param);

@@ -150,6 +150,10 @@ std::vector<Fault> Faults() {
                            "vlut", "vlut(null)", "blscale", "pcc", "pcc(null)", "get:bl",
                            "get:maxbl", "get:dispinfo"}) {
     faults.push_back({call, [call](Parts& p) { p.rig->probe().fail_once[call] = -EIO; }});
+    faults.push_back({std::string(call) + " (second)", [call](Parts& p) {
+                        p.rig->probe().fail_once[call] = -EIO;
+                        p.rig->probe().pass_first[call] = 1;
+                      }});
   }
   faults.push_back({"als register", [](Parts& p) { p.rig->factory().als->register_once = -EIO; }});
   faults.push_back(
@@ -177,6 +181,7 @@ std::vector<Fault> Faults() {
 
 void ClearFaults(Parts& p) {
   p.rig->probe().fail_once.clear();
+  p.rig->probe().pass_first.clear();
   for (FakeSubject* s : {p.rig->factory().als.get(), p.rig->factory().pu.get()})
     s->register_once = s->deregister_once = 0;
   for (ScriptedControl* c : {p.vis, p.dre}) {
@@ -232,6 +237,15 @@ void ExpectCurvesAgain(Parts& p) {
   EXPECT_EQ(p.rig->factory().pu->Registered("LtmFeature"), true);
 }
 
+// Scripted controls that fade out, the fixture's modes, and the row's state.
+void Start(FeatureRig& rig, const Row& row, Parts* p) {
+  *p = Parts{&rig, rig.ScriptVisibility(), rig.ScriptDre()};
+  p->vis->fades = p->dre->fades = true;
+  rig.factory().store = StoreFrom("feature_modes.xml");
+  ASSERT_EQ(rig.Init(), 0);
+  row.reach(*p);
+}
+
 TEST(LtmFeatureFaultTableTest, EveryStateRecoversFromEachRefusedCall) {
   const std::vector<Fault> faults = Faults();
   for (const Row& row : Rows()) {
@@ -239,11 +253,9 @@ TEST(LtmFeatureFaultTableTest, EveryStateRecoversFromEachRefusedCall) {
       for (const Fault& fault : faults) {
         SCOPED_TRACE(std::string(row.state) + ", " + event.first + ", " + fault.name + " refused");
         FeatureRig rig;
-        Parts p{&rig, rig.ScriptVisibility(), rig.ScriptDre()};
-        p.vis->fades = p.dre->fades = true;
-        rig.factory().store = StoreFrom("feature_modes.xml");
-        ASSERT_EQ(rig.Init(), 0);
-        row.reach(p);
+        Parts p{};
+        Start(rig, row, &p);
+        if (HasFatalFailure()) return;
         fault.inject(p);
         event.second(p);
         ClearFaults(p);
@@ -265,11 +277,8 @@ TEST(LtmFeatureFaultTableTest, RowsStartFromTheirStates) {
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.state);
     FeatureRig rig;
-    Parts p{&rig, rig.ScriptVisibility(), rig.ScriptDre()};
-    p.vis->fades = p.dre->fades = true;
-    rig.factory().store = StoreFrom("feature_modes.xml");
-    ASSERT_EQ(rig.Init(), 0);
-    row.reach(p);
+    Parts p{};
+    Start(rig, row, &p);
     EXPECT_EQ(rig.State(), expected.at(row.state));
   }
 }

@@ -93,7 +93,9 @@ inline std::string ProbeName(MivoDriverProbeParamsType param) {
 // The display's LTM probe under the real LTM driver: records every request (in the
 // shared log by name, "(null)" for a clear), answers the panel's backlight, maximum
 // backlight and size, and holds one histogram buffer. fail[param] forces a result;
-// fail_null[param] only for clears. With `recording` off it records nothing.
+// fail_null[param] only for clears; fail_once[name] the next call of that log name
+// only ("init", "init(null)", "get:bl", ...), after pass_first[name] taken ones. A
+// refused call is marked so. With `recording` off it records nothing.
 class FeatureProbe : public RecordingProbe {
  public:
   explicit FeatureProbe(CallLog* log) : log_(log) {
@@ -178,6 +180,8 @@ class FeatureProbe : public RecordingProbe {
   int FailOnce(const std::string& name) {
     auto it = fail_once.find(name);
     if (it == fail_once.end()) return 0;
+    auto pass = pass_first.find(name);
+    if (pass != pass_first.end() && pass->second-- > 0) return 0;
     const int ret = it->second;
     fail_once.erase(it);
     return ret;
@@ -185,6 +189,7 @@ class FeatureProbe : public RecordingProbe {
 
   static constexpr uint32_t kFbId = 100;
   std::map<std::string, int> fail_once;
+  std::map<std::string, int> pass_first;  // calls of a fail_once name taken before it
   std::map<MivoDriverProbeParamsType, int> fail;
   std::map<MivoDriverProbeParamsType, int> fail_null;
   std::array<uint32_t, 4608> histogram{};

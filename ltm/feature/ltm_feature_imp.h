@@ -138,6 +138,8 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   int ParseAndValidateTables(const ltmdpi::LtmConfiguration& mode) MIVO_REQUIRES(mutex_);
   int ValidateStartEndPoints(const ltmdpi::LtmConfiguration& mode) MIVO_REQUIRES(mutex_);
   void PrintTable(const char* title, const Table& table) MIVO_REQUIRES(mutex_);
+  // 0 when the store knows the mode the text payload names.
+  int CheckUserMode(const LtmPayload& name) MIVO_REQUIRES(mutex_);
   int SetUserMode(const LtmPayload& name) MIVO_REQUIRES(mutex_);
   int ApplyUserMode(const std::string& old_mode) MIVO_REQUIRES(mutex_);
   int SetSatGain(const LtmPayload& value) MIVO_REQUIRES(mutex_);
@@ -146,7 +148,11 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
 
   // Hardware and user control (ltm_feature_imp_hw.cpp).
   int HwInit(bool enable) MIVO_REQUIRES(mutex_);
+  int HwOn() MIVO_REQUIRES(mutex_);
   int HwOff() MIVO_REQUIRES(mutex_);
+  // Gives back whatever an earlier refused switch-off left held (observers,
+  // histograms, hardware); the first error is returned.
+  int ReleaseHeld() MIVO_REQUIRES(mutex_);
   int HistogramControl(bool enable) MIVO_REQUIRES(mutex_);
   int VlutControl(bool enable, unsigned char* lut) MIVO_REQUIRES(mutex_);
   int ReturnBufferUva(unsigned long* uva) MIVO_REQUIRES(mutex_);
@@ -206,6 +212,11 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   LtmUserCtrlInfo user_ctrl_info_ MIVO_GUARDED_BY(mutex_){1, 0, 0, 0, 0, kFullRegion, kFullRegion};
   LtmGammaTransfer gamma_transfer_ MIVO_GUARDED_BY(mutex_) = kLtmGamma22;
   bool pcc_applied_ MIVO_GUARDED_BY(mutex_) = false;
+  // What the driver and the subjects last took: what Off has to give back.
+  bool histogram_on_ MIVO_GUARDED_BY(mutex_) = false;
+  bool hw_on_ MIVO_GUARDED_BY(mutex_) = false;
+  bool als_registered_ MIVO_GUARDED_BY(mutex_) = false;
+  bool pu_disabled_ MIVO_GUARDED_BY(mutex_) = false;
   LTMDRIVER::MivoPccCoeff last_pcc_ MIVO_GUARDED_BY(mutex_){};
   bool hdr_present_ MIVO_GUARDED_BY(mutex_) = false;
   bool skip_saturation_ MIVO_GUARDED_BY(mutex_) = false;

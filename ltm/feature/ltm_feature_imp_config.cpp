@@ -43,7 +43,7 @@ int LtmFeatureImp::AskControlsConfig(LtmSwParams id, LtmPayload* config) {
   return ret;
 }
 
-int LtmFeatureImp::SetUserMode(const LtmPayload& name) {
+int LtmFeatureImp::CheckUserMode(const LtmPayload& name) {
   if (!xml_parser_) {
     MIVO_LOGE("xml_parser_ is null, can not to set user mode");
     return -EINVAL;
@@ -69,6 +69,13 @@ int LtmFeatureImp::SetUserMode(const LtmPayload& name) {
     MIVO_LOGE("mode name %s not found %d", mode->c_str(), 0);
     return -EINVAL;
   }
+  return 0;
+}
+
+int LtmFeatureImp::SetUserMode(const LtmPayload& name) {
+  int ret = CheckUserMode(name);
+  if (ret != 0) return ret;
+  const std::string* mode = name.As<std::string>();
   MIVO_LOGV(log_level_, "set user mode to %s from %s", mode->c_str(), user_mode_.c_str());
   const std::string old_mode = user_mode_;
   user_mode_ = *mode;

@@ -14,7 +14,8 @@
 namespace ltmfeature {
 
 // Switching off, a refused curve clear is only the first error: the clears after it
-// are still made.
+// are still made. A switch-on refused half-way is switched off again, so that no
+// half-set hardware is left behind the error.
 int LtmFeatureImp::HwInit(bool enable) {
   int ret = DriverSet(LTMDRIVER::kLtmDrvVlut, 1, nullptr);
   if (ret != 0) {
@@ -24,10 +25,22 @@ int LtmFeatureImp::HwInit(bool enable) {
   }
   if (!enable) {
     int off = HwOff();
-    return ret != 0 ? ret : off;
+    ret = ret != 0 ? ret : off;
+    if (ret == 0) hw_on_ = false;
+    return ret;
   }
+  ret = HwOn();
+  if (ret == 0) {
+    hw_on_ = true;
+    return 0;
+  }
+  hw_on_ = HwOff() != 0;
+  return ret;
+}
+
+int LtmFeatureImp::HwOn() {
   LTMDRIVER::LtmInitRecord init = ltm_init_cfg_;
-  ret = DriverSet(LTMDRIVER::kInit, sizeof(init), &init);
+  int ret = DriverSet(LTMDRIVER::kInit, sizeof(init), &init);
   if (ret != 0) {
     MIVO_LOGE("LTMDRIVER::kInit failed ret %d", ret);
     return ret;
@@ -78,10 +91,25 @@ int LtmFeatureImp::HwOff() {
   return first;
 }
 
+int LtmFeatureImp::ReleaseHeld() {
+  int first = 0;
+  auto keep = [&first](int ret) {
+    if (first == 0) first = ret;
+  };
+  if (als_registered_) keep(AlsControl(false));
+  if (pu_disabled_) keep(PuControl(false));
+  if (histogram_on_) keep(HistogramControl(false));
+  if (hw_on_) keep(HwInit(false));
+  return first;
+}
+
 int LtmFeatureImp::HistogramControl(bool enable) {
   uint32_t mode = enable ? 1 : 0;
   int ret = DriverSet(LTMDRIVER::kLtmDrvHistCtrl, sizeof(mode), &mode);
-  if (ret != 0) MIVO_LOGE("failed to enable histogram ret %d", ret);
+  if (ret != 0)
+    MIVO_LOGE("failed to enable histogram ret %d", ret);
+  else
+    histogram_on_ = enable;
   return ret;
 }
 
@@ -104,14 +132,20 @@ int LtmFeatureImp::ReturnBufferUva(unsigned long* uva) {
 int LtmFeatureImp::AlsControl(bool enable) {
   int ret = enable ? als_subject_->Register(observer_name_, this)
                    : als_subject_->DeRegister(observer_name_);
-  if (ret != 0) MIVO_LOGE("als control enable %d failed ret %d", enable ? 1 : 0, ret);
+  if (ret != 0)
+    MIVO_LOGE("als control enable %d failed ret %d", enable ? 1 : 0, ret);
+  else
+    als_registered_ = enable;
   return ret;
 }
 
 int LtmFeatureImp::PuControl(bool disable) {
   int ret = disable ? pu_subject_->Register(observer_name_, nullptr)
                     : pu_subject_->DeRegister(observer_name_);
-  if (ret != 0) MIVO_LOGE("pu control disable %d failed ret %d", disable ? 1 : 0, ret);
+  if (ret != 0)
+    MIVO_LOGE("pu control disable %d failed ret %d", disable ? 1 : 0, ret);
+  else
+    pu_disabled_ = disable;
   return ret;
 }
 

@@ -13,6 +13,10 @@ namespace ltmfeature {
 
 namespace {
 
+// A negative lux point of the file means below any light: 0, not a wrapped value
+// past the sensor's range.
+uint64_t LuxPoint(int64_t lux) { return lux < 0 ? 0 : static_cast<uint64_t>(lux); }
+
 int ParseTables(const ltmdpi::TableStruct& table,
                 std::vector<std::pair<unsigned int, unsigned int>>* out) {
   if (out == nullptr) {
@@ -99,7 +103,7 @@ int LtmFeatureImp::OverlayMode(LtmSwConfig* record) {
 }
 
 void LtmFeatureImp::CopyModeScalars(const ltmdpi::LtmConfiguration& mode, LtmSwConfig* record) {
-  record->lux_start_point = static_cast<uint64_t>(mode.lux_start_point);
+  record->lux_start_point = LuxPoint(mode.lux_start_point);
   record->brightness_strength = static_cast<uint16_t>(mode.brightness_strength);
   record->temporal_filter_step_size_one = static_cast<uint16_t>(mode.temporal_filter_step_size_one);
   MIVO_LOGV(log_level_,
@@ -132,7 +136,7 @@ void LtmFeatureImp::CopyModeScalars(const ltmdpi::LtmConfiguration& mode, LtmSwC
   dre.tm_ratio_max_frame_conv = static_cast<int64_t>(mode.tm_ratio_max_frame_conv);
   dre.temporal_filter_step_size_one = static_cast<uint16_t>(mode.dre_temporal_filter_step_size_one);
   dre.sat_gain = sat_gain_override_ >= 0.0f ? sat_gain_override_ : mode.sat_gain;
-  dre.lux_end_point = static_cast<uint64_t>(mode.lux_end_point);
+  dre.lux_end_point = LuxPoint(mode.lux_end_point);
 }
 
 int LtmFeatureImp::ParseAndValidateTables(const ltmdpi::LtmConfiguration& mode) {

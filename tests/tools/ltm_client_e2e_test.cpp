@@ -208,7 +208,8 @@ TEST_F(LtmE2eTest, CommandsReachTheFeatureAndAnswer) {
     const char* run;
   };
   const Case cases[] = {
-      {"Ltm:UserMode:Primary:default", "Success", "Failure"},
+      // No configuration file here: no mode can be chosen, whatever the state.
+      {"Ltm:UserMode:Primary:default", "Failure", "Failure"},
       {"Ltm:GetUserMode:Primary", "default", "default"},
       {"Ltm:Roi:Primary:PosX:0:PosY:0:Width:540:Height:1200", "Success", "Success"},
       {"Ltm:UserControl:Primary:In:40:Out:60:PosX:0:PosY:0:Width:1080:Height:2400", "Success",

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ltm/feature/config/dpi_xml_impl_elements.h"
+#include "mivo_capped_file.h"
 #include "mivo_log.h"
 #include "mivo_platform/root_path.h"
 
@@ -39,7 +40,16 @@ std::string DpiXmlImpl::FilePath() const { return mivo_platform::ResolvePath(con
 
 const XMLElement* DpiXmlImpl::LoadGroup(tinyxml2::XMLDocument& doc) const {
   std::string path = FilePath();
-  tinyxml2::XMLError err = doc.LoadFile(path.c_str());
+  std::string bytes;
+  const int ret = MivoReadCappedFile(path.c_str(), &bytes);
+  if (ret == -EFBIG) {
+    MIVO_LOGE("XML file %s is larger than %zu bytes, not read\n", path.c_str(),
+              kMivoMaxConfigFileBytes);
+    return nullptr;
+  }
+  tinyxml2::XMLError err = ret == -ENOENT ? tinyxml2::XML_ERROR_FILE_NOT_FOUND
+                           : ret != 0     ? tinyxml2::XML_ERROR_FILE_READ_ERROR
+                                          : doc.Parse(bytes.data(), bytes.size());
   if (err != tinyxml2::XML_SUCCESS) {
     MIVO_LOGI(kLevel, "Could not load XML file %s. Error: %d\n", path.c_str(), err);
     return nullptr;

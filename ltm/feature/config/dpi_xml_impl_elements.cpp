@@ -1,6 +1,7 @@
 #include "ltm/feature/config/dpi_xml_impl_elements.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "mivo_log.h"
@@ -13,10 +14,13 @@ namespace {
 using tinyxml2::XML_SUCCESS;
 using tinyxml2::XMLElement;
 
+// A number past 64 bits converts to the nearest limit: it is refused, since no field
+// takes either limit.
 template <int64_t LtmConfiguration::*Field>
 int ReadInteger(const XMLElement* element, LtmConfiguration* config) {
   int64_t value = 0;
   if (element->QueryInt64Text(&value) != XML_SUCCESS) return -EINVAL;
+  if (value == INT64_MIN || value == INT64_MAX) return -EINVAL;
   config->*Field = value;
   return 0;
 }

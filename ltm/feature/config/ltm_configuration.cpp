@@ -16,9 +16,9 @@ bool InRange(uint64_t value, uint64_t low, uint64_t high) { return value >= low 
 // Written so that a NaN is out of range too.
 bool InRange(float value, float low, float high) { return value >= low && value <= high; }
 
-// Lux points become unsigned limits of the software controls: a negative one would
-// turn into an enormous lux value there.
-bool LuxInRange(int64_t lux) { return lux >= 0 && lux <= kMaxLux; }
+// Compared signed: a negative lux point is taken (the feature reads it as 0, below
+// any light); one above the sensor's range is not.
+bool LuxInRange(int64_t lux) { return lux <= kMaxLux; }
 
 }  // namespace
 

@@ -372,11 +372,16 @@ int LtmFeatureStateBase::ApplyCurves(const LtmOutput& output) {
   return ret;
 }
 
-// Asked once per frame and after most sets: the answer lives on the stack.
+// Asked after most sets: the answer lives on the stack. A running control that is
+// off converges to nothing, and a control that is off refuses the question.
 int LtmFeatureStateBase::GetConverged(bool* converged) {
   if (converged == nullptr) {
     MIVO_LOGE("invalid payload state %s", state_name_.c_str());
     return -EINVAL;
+  }
+  if (!RunningOn()) {
+    *converged = true;
+    return 0;
   }
   bool value = false;
   LtmPayload payload;
@@ -442,12 +447,56 @@ int LtmFeatureStateBase::QueueBuffer(const LtmPayload& payload, const char* what
   return 0;
 }
 
-void LtmFeatureStateBase::OffReset() {
+int LtmFeatureStateBase::SetUserModeNow(const LtmPayload& payload) {
+  int ret = feature_->SetUserMode(payload);
+  if (ret != 0) MIVO_LOGE("Failed to set user mode");
+  return ret;
+}
+
+int LtmFeatureStateBase::StopControlNow(LtmFeatureType type) {
+  const char* name = LtmFeatureImp::GetFeatureName(type);
+  LtmSwIntf* control = feature_->sw_control_[type].get();
+  LtmPayload off;
+  int ret = control->SetParameter(kLtmOff, off);
+  if (ret != 0) {
+    MIVO_LOGE("Failed to set kLtmOff to %s, ret %d", name, ret);
+    return ret;
+  }
+  LtmPayload suspend;
+  ret = control->SetParameter(kLtmSuspend, suspend);
+  if (ret != 0) MIVO_LOGE("Failed to set kLtmSuspend to %s, ret %d", name, ret);
+  return ret;
+}
+
+bool LtmFeatureStateBase::RunningOn() {
+  std::array<bool, 2> on{};
+  return AlgoOn(&on) == 0 && on[feature_->running_feature_];
+}
+
+void LtmFeatureStateBase::MarkNothingValid(LtmOutput* output) {
+  output->converged = 1;
+  output->in_alpha_valid = 0;
+  output->out_alpha_valid = 0;
+  output->backlight_scale_valid = 0;
+  output->needs_apply = 0;
+}
+
+int LtmFeatureStateBase::StopForHistOff() {
+  feature_->AlsControl(false);
+  feature_->HwInit(false);
+  int ret = feature_->HistogramControl(false);
+  feature_->TriggerUpdate();
+  MIVO_LOGV(log_level_, "Wait for histogram off");
+  return ret;
+}
+
+int LtmFeatureStateBase::OffReset() {
   feature_->als_low_limit_ = 0;
   feature_->dre_als_end_point_ = 0;
   feature_->last_lux_ = 0;
   feature_->pending_user_mode_.clear();
   feature_->ResetUserControlInfo();
+  return feature_->ReleaseHeld();
 }
 
 }  // namespace ltmfeature

@@ -82,8 +82,21 @@ class LtmFeatureStateBase {
   // Hands a buffer named by an 8-byte payload back to the driver; a driver failure is
   // only logged. `what` names the payload in the refusal line.
   int QueueBuffer(const LtmPayload& payload, const char* what) MIVO_REQUIRES(feature_->mutex_);
-  // Feature to Off: lux points, last lux, pending mode and user control reset.
-  void OffReset() MIVO_REQUIRES(feature_->mutex_);
+  // Feature to Off: lux points, last lux, pending mode and user control reset, and
+  // what a refused switch-off on the way left held given back (its first error).
+  int OffReset() MIVO_REQUIRES(feature_->mutex_);
+  // A user mode chosen while no control follows the light: checked and kept, so
+  // that the next switch-on starts with it.
+  int SetUserModeNow(const LtmPayload& payload) MIVO_REQUIRES(feature_->mutex_);
+  // Stops a control at once, without a fade-out: kLtmOff, then kLtmSuspend.
+  int StopControlNow(LtmFeatureType type) MIVO_REQUIRES(feature_->mutex_);
+  // Whether the running control's algorithm is on; false when it cannot be asked.
+  bool RunningOn() MIVO_REQUIRES(feature_->mutex_);
+  // A frame no control processed: converged, nothing in it to write.
+  static void MarkNothingValid(LtmOutput* output);
+  // The fade-out is over: light observer, hardware and histograms off; the
+  // histogram-off event completes the switch-off. The histogram result is returned.
+  int StopForHistOff() MIVO_REQUIRES(feature_->mutex_);
   void AddMasks(std::initializer_list<uint32_t> get, std::initializer_list<uint32_t> set,
                 std::initializer_list<uint32_t> skip, std::initializer_list<uint32_t> ops,
                 std::initializer_list<uint32_t> ignored);

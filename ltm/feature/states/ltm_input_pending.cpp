@@ -155,8 +155,10 @@ int LtmInputPending::PreHdrPresent(const LtmPayload& payload, Rollbacks* rollbac
               state_name_.c_str(), payload.data);
     return ret;
   }
-  if (*static_cast<const bool*>(payload.data) || !feature_->AlsInDreRange(feature_->last_lux_))
-    return 0;
+  // The host's word is kept even when DRE cannot be started now: the next light
+  // value tries again instead of waiting for HDR content that already ended.
+  feature_->hdr_present_ = *static_cast<const bool*>(payload.data);
+  if (feature_->hdr_present_ || !feature_->AlsInDreRange(feature_->last_lux_)) return 0;
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
@@ -233,6 +235,13 @@ int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bo
     return ret;
   }
   rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HistogramControl));
+  // A control this call switched on is stopped again when a later step fails: it
+  // would run unseen beside the running control named after the restore.
+  if (!algo_running) {
+    rollbacks->push_back([this, type]() MIVO_NO_THREAD_SAFETY_ANALYSIS {
+      return StopControlNow(type);
+    });
+  }
   ret = StartControl(type, algo_running);
   if (ret != 0) return ret;
   const LtmFeatureType old = feature_->running_feature_;
@@ -298,19 +307,8 @@ int LtmInputPending::SendGamma(LtmFeatureType type) {
 }
 
 int LtmInputPending::TurnOffFeature(LtmFeatureType type) {
-  const char* name = LtmFeatureImp::GetFeatureName(type);
-  MIVO_LOGV(log_level_, "LtmInputPending::turn off %s", name);
-  LtmSwIntf* control = feature_->sw_control_[type].get();
-  LtmPayload off;
-  int ret = control->SetParameter(kLtmOff, off);
-  if (ret != 0) {
-    MIVO_LOGE("Failed to set kLtmOff to %s, ret %d", name, ret);
-    return ret;
-  }
-  LtmPayload suspend;
-  ret = control->SetParameter(kLtmSuspend, suspend);
-  if (ret != 0) MIVO_LOGE("Failed to set kLtmSuspend to %s, ret %d", name, ret);
-  return ret;
+  MIVO_LOGV(log_level_, "LtmInputPending::turn off %s", LtmFeatureImp::GetFeatureName(type));
+  return StopControlNow(type);
 }
 
 int LtmInputPending::UpdateAls() {

@@ -26,6 +26,10 @@ int LtmManual::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
   if (!on[feature_->running_feature_]) {
     MIVO_LOGV(log_level_, "Ignore cmd %d algo_running_ is false, state is %s", op,
               state_name_.c_str());
+    // The control has faded out but the switch-off was refused: try it again, else
+    // no later frame would.
+    if (received_mask_.test(kLtmOff) && received_mask_.test(kLtmUserControl))
+      return OffCompleted();
     return -ESHUTDOWN;
   }
   ret = BaseProcessOps(op, in, out);
@@ -69,6 +73,8 @@ int LtmManual::PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks*
       return 0;
     case kLtmQueueUva:
       return QueueBuffer(payload, "uva");
+    case kLtmUserMode:
+      return SetUserModeNow(payload);
     case kLtmLutLogLevel:
     case kLtmHistOff:
     case kLtmFrameRate:
@@ -140,7 +146,10 @@ int LtmManual::FirstUserControl(Rollbacks* rollbacks) {
     MIVO_LOGE("failed to set kLtmOn cmd ret %d", ret);
     return ret;
   }
+  // The control is stopped at once as well: the Off below does not reach it while no
+  // user control was received, and it would run on in Off.
   rollbacks->push_back([this]() MIVO_NO_THREAD_SAFETY_ANALYSIS {
+    StopControlNow(feature_->running_feature_);
     LtmPayload empty;
     return SetParameter(kLtmOff, empty);
   });
@@ -179,6 +188,7 @@ int LtmManual::PostSetParam(LtmSwParams id, const LtmPayload&, Rollbacks*, bool*
       skip_mask_.reset(kLtmManualOn);
       return 0;
     case kLtmQueueUva:
+    case kLtmUserMode:
     case kLtmLutLogLevel:
     case kLtmHistOff:
     case kLtmFrameRate:

@@ -26,13 +26,14 @@ int LtmOff::SetParameter(LtmSwParams id, const LtmPayload& payload) {
 
 // The hardware set up here is switched off again when a later step of the same
 // call fails, Post included.
-int LtmOff::PreSetParam(LtmSwParams id, const LtmPayload&, Rollbacks* rollbacks,
+int LtmOff::PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
                         bool* clear_received) {
   *clear_received = false;
   if (id == kLtmOff) {
     *clear_received = true;
-    return 0;
+    return feature_->ReleaseHeld();
   }
+  if (id == kLtmUserMode) return SetUserModeNow(payload);
   if (id != kLtmOn && id != kLtmManualOn) return 0;
   int ret = feature_->HwInit(true);
   if (ret != 0) {

@@ -20,7 +20,9 @@ int LtmOffPending::SetParameter(LtmSwParams id, const LtmPayload& payload) {
 }
 
 // The fade-out's first converged frame switches the hardware off; frames that still
-// come are answered as converged with nothing valid.
+// come are answered as converged with nothing valid. While histograms are still on
+// (the control was off before the fade-out began, or the switch-off was refused),
+// such a frame switches them off: the histogram-off event could not come otherwise.
 int LtmOffPending::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
@@ -31,12 +33,13 @@ int LtmOffPending::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out
       MIVO_LOGE("failed to get payload, ret %d", -EINVAL);
       return -EINVAL;
     }
-    output->converged = 1;
-    output->in_alpha_valid = 0;
-    output->out_alpha_valid = 0;
-    output->backlight_scale_valid = 0;
+    MarkNothingValid(output);
     MIVO_LOGV(log_level_, "Ignore cmd %d in state %s waiting for hist-off event", op,
               state_name_.c_str());
+    if (feature_->histogram_on_) {
+      ret = StopForHistOff();
+      if (ret != 0) return ret;
+    }
     return -ESHUTDOWN;
   }
   ret = BaseProcessOps(op, in, out);
@@ -44,11 +47,7 @@ int LtmOffPending::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out
   LtmOutput* output = OutputOf(out);
   if (output == nullptr) return -EINVAL;
   if (!output->converged) return ApplyCurves(*output);
-  feature_->AlsControl(false);
-  feature_->HwInit(false);
-  ret = feature_->HistogramControl(false);
-  feature_->TriggerUpdate();
-  MIVO_LOGV(log_level_, "Wait for histogram off");
+  ret = StopForHistOff();
   return ret != 0 ? ret : -ESHUTDOWN;
 }
 
@@ -91,6 +90,9 @@ int LtmOffPending::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollb
         MIVO_LOGE("failed to get payload ret %d", -EINVAL);
         return -EINVAL;
       }
+      // An unknown name is refused now: Run could never apply it.
+      ret = feature_->CheckUserMode(payload);
+      if (ret != 0) return ret;
       feature_->pending_user_mode_ = *mode;
       MIVO_LOGV(log_level_, "cache mode name %s state %s", mode->c_str(), state_name_.c_str());
       return 0;
@@ -149,8 +151,9 @@ int LtmOffPending::HistOff(bool* clear_received) {
   if (ret != 0) return ret;
   if (on[feature_->running_feature_]) return 0;
   feature_->running_feature_ = FeatureVisibility;
-  OffReset();
-  ret = feature_->PuControl(false);
+  feature_->PuControl(false);
+  // OffReset tries a refused give-back once more and returns what stays refused.
+  ret = OffReset();
   *clear_received = true;
   MIVO_LOGV(log_level_, "hist off done transition to off state");
   feature_->current_state_ = feature_->off_state_.get();

@@ -28,12 +28,23 @@ int LtmRun::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
     if (ret != 0) return ret;
   }
   int ret = BaseProcessOps(op, in, out);
-  if (ret != 0) return ret;
+  if (ret != 0) return FrameWithoutControl(ret, out);
   LtmOutput* output = OutputOf(out);
   if (output == nullptr) return -EINVAL;
   return output->converged ? ConvergedFrame() : ApplyCurves(*output);
 }
 
+// A running control that has faded out refuses frames. Such a frame counts as
+// converged, so that the switch to the other control that failed on an earlier
+// frame is tried again instead of every later frame failing.
+int LtmRun::FrameWithoutControl(int refused, LtmPayload* out) {
+  LtmOutput* output = OutputOf(out);
+  if (output == nullptr || RunningOn()) return refused;
+  MarkNothingValid(output);
+  return ConvergedFrame();
+}
+
+// A mode that cannot be applied is dropped: it would fail every frame.
 int LtmRun::ApplyPendingMode() {
   LtmPayload payload;
   int ret = FillPayload(&payload, feature_->pending_user_mode_);
@@ -41,6 +52,7 @@ int LtmRun::ApplyPendingMode() {
   ret = feature_->SetUserMode(payload);
   if (ret != 0) {
     MIVO_LOGE("failed to set user mode");
+    feature_->pending_user_mode_.clear();
     return ret;
   }
   ret = BaseSetParameter(kLtmUserMode, payload);
@@ -48,7 +60,14 @@ int LtmRun::ApplyPendingMode() {
   return ret;
 }
 
+// A switch that failed asks for another frame, which tries again.
 int LtmRun::ConvergedFrame() {
+  int ret = FollowLux();
+  if (ret != 0 && ret != -ESHUTDOWN) feature_->TriggerUpdate();
+  return ret;
+}
+
+int LtmRun::FollowLux() {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
@@ -118,14 +137,16 @@ int LtmRun::TurnOffFeature() {
   return ret;
 }
 
-// Any failure puts the previous running control back, so that the next converged
-// frame retries from where it was.
+// Any failure stops the new control again and puts the previous running control
+// back, so that the next converged frame retries from where it was.
 int LtmRun::TurnOnFeature(LtmFeatureType type) {
   MIVO_LOGV(log_level_, "LtmRun::turn on %s", LtmFeatureImp::GetFeatureName(type));
   const LtmFeatureType old = feature_->running_feature_;
   feature_->running_feature_ = type;
   int ret = StartRunning(type);
-  if (ret != 0) feature_->running_feature_ = old;
+  if (ret == 0) return 0;
+  if (RunningOn()) StopControlNow(type);
+  feature_->running_feature_ = old;
   return ret;
 }
 

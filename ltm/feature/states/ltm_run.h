@@ -29,7 +29,9 @@ class LtmRun : public LtmFeatureStateBase {
 
  private:
   int ApplyPendingMode() MIVO_REQUIRES(feature_->mutex_);
+  int FrameWithoutControl(int refused, LtmPayload* out) MIVO_REQUIRES(feature_->mutex_);
   int ConvergedFrame() MIVO_REQUIRES(feature_->mutex_);
+  int FollowLux() MIVO_REQUIRES(feature_->mutex_);
   int PreAls(const LtmPayload& payload) MIVO_REQUIRES(feature_->mutex_);
   int PreSetRun(LtmFeatureType stop, LtmFeatureType restart, bool restart_needed)
       MIVO_REQUIRES(feature_->mutex_);

@@ -21,7 +21,9 @@ int LtmSuspend::SetParameter(LtmSwParams id, const LtmPayload& payload) {
 }
 
 // kLtmOff and kLtmResume reach the running control only while its algorithm is on.
-int LtmSuspend::PreSetParam(LtmSwParams id, const LtmPayload&, Rollbacks* rollbacks, bool*) {
+int LtmSuspend::PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* rollbacks,
+                            bool*) {
+  if (id == kLtmUserMode) return SetUserModeNow(payload);
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
@@ -52,6 +54,11 @@ int LtmSuspend::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollback
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
   if (!on[feature_->running_feature_]) skip_mask_.reset(kLtmOff);
+  // Whatever the suspend came from, Off gives partial update back and leaves the
+  // hardware and histograms off; failures are only logged.
+  feature_->PuControl(false);
+  feature_->HistogramControl(false);
+  feature_->HwInit(false);
   OffReset();
   feature_->current_state_ = feature_->off_state_.get();
   *clear_received = true;

@@ -124,6 +124,18 @@ TEST_F(LtmFeatureOpsTest, LuxStartPointIsClampedAndKeptAboveTheEndPoint) {
   EXPECT_EQ(rig_.GetText(kLtmGetLuxStartPoint), "100");
 }
 
+// The file's points -20 and -30 mean below any light, not past the sensor's range.
+TEST_F(LtmFeatureOpsTest, NegativeLuxPointsOfTheFileCountAsZero) {
+  rig_.factory().store = StoreFrom("negative_lux.xml");
+  ASSERT_EQ(rig_.Init(), 0);
+  ASSERT_EQ(rig_.SetEmpty(kLtmOn), 0);
+  EXPECT_EQ(rig_.GetText(kLtmGetLuxStartPoint), "0");
+  EXPECT_EQ(LtmFeatureTestPeer(rig_.feature.get()).dre_end(), 0u);
+  EXPECT_EQ(rig_.Lux(50), 0);
+  EXPECT_EQ(rig_.State(), "LtmRun");
+  EXPECT_EQ(rig_.GetText(kLtmRuntimeResult, "algo_state"), "visibility_on");
+}
+
 TEST_F(LtmFeatureOpsTest, StatusVersionFeaturesAndRuntimeKeys) {
   ASSERT_EQ(rig_.Init(), 0);
   EXPECT_EQ(rig_.State(), "LtmOff");

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mivo_factory.h"
@@ -92,7 +93,9 @@ inline std::string ProbeName(MivoDriverProbeParamsType param) {
 // The display's LTM probe under the real LTM driver: records every request (in the
 // shared log by name, "(null)" for a clear), answers the panel's backlight, maximum
 // backlight and size, and holds one histogram buffer. fail[param] forces a result;
-// fail_null[param] only for clears. With `recording` off it records nothing.
+// fail_null[param] only for clears; fail_once[name] the next call of that log name
+// only ("init", "init(null)", "get:bl", ...), after pass_first[name] taken ones. A
+// refused call is marked so. With `recording` off it records nothing.
 class FeatureProbe : public RecordingProbe {
  public:
   explicit FeatureProbe(CallLog* log) : log_(log) {
@@ -108,16 +111,21 @@ class FeatureProbe : public RecordingProbe {
     bool cleared = p == nullptr;
     if (param == kProbeSetLtmPcc && p != nullptr)
       cleared = static_cast<const uint8_t*>(p->data)[4] == 0;
+    const std::string name = ProbeName(param) + (cleared ? "(null)" : "");
     if (recording) {
-      log_->Add(ProbeName(param) + (cleared ? "(null)" : ""));
+      log_->Add(name);
       RecordingProbe::SetParams(param, payload);
     }
-    if (cleared && fail_null.count(param)) return fail_null[param];
-    return fail.count(param) ? fail[param] : 0;
+    int ret = FailOnce(name);
+    if (ret == 0 && cleared && fail_null.count(param)) ret = fail_null[param];
+    if (ret == 0 && fail.count(param)) ret = fail[param];
+    if (ret != 0 && recording) calls.back().refused = true;
+    return ret;
   }
 
   int GetParams(MivoDriverProbeParamsType param, void* payload) override {
     if (recording) log_->Add(ProbeName(param));
+    if (int ret = FailOnce(ProbeName(param))) return ret;
     if (fail.count(param)) return fail[param];
     if (recording) RecordingProbe::GetParams(param, payload);
     auto* p = static_cast<MivoProbePayload*>(payload);
@@ -148,22 +156,40 @@ class FeatureProbe : public RecordingProbe {
     return 0;
   }
 
-  // The words of the last request of `param` that carried data.
+  // The words of the last request of `param` that carried data and was taken.
   std::vector<uint32_t> Words(MivoDriverProbeParamsType param) const {
     for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-      if (it->param != param || it->bytes.empty()) continue;
+      if (it->param != param || it->bytes.empty() || it->refused) continue;
       std::vector<uint32_t> words(it->bytes.size() / 4);
       std::memcpy(words.data(), it->bytes.data(), words.size() * 4);
       return words;
     }
     return {};
   }
+  // Whether the last request of `param` the driver took was a clear (no data).
+  bool LastTakenIsClear(MivoDriverProbeParamsType param) const {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->param == param && !it->refused) return it->data == nullptr;
+    return true;
+  }
   uint64_t U64(MivoDriverProbeParamsType param) const {
     auto words = Words(param);
     return words.size() < 2 ? 0 : words[0] | uint64_t{words[1]} << 32;
   }
 
+  int FailOnce(const std::string& name) {
+    auto it = fail_once.find(name);
+    if (it == fail_once.end()) return 0;
+    auto pass = pass_first.find(name);
+    if (pass != pass_first.end() && pass->second-- > 0) return 0;
+    const int ret = it->second;
+    fail_once.erase(it);
+    return ret;
+  }
+
   static constexpr uint32_t kFbId = 100;
+  std::map<std::string, int> fail_once;
+  std::map<std::string, int> pass_first;  // calls of a fail_once name taken before it
   std::map<MivoDriverProbeParamsType, int> fail;
   std::map<MivoDriverProbeParamsType, int> fail_null;
   std::array<uint32_t, 4608> histogram{};
@@ -193,18 +219,21 @@ class CountingRefresher : public MivoScreenRefreshInft {
 };
 
 // Named observers; SetVal hands the value to each under the subject's mutex, as
-// the display's ambient-light subject does.
+// the display's ambient-light subject does. A call refused once (register_once,
+// deregister_once) changes nothing.
 class FakeSubject : public MivoSubjectInterface<std::string, int> {
  public:
   int Register(const std::string& name, MivoNotifyInterface<int>* observer) override {
     std::lock_guard<std::mutex> lock(mutex);
     if (register_result != 0) return register_result;
+    if (register_once != 0) return std::exchange(register_once, 0);
     observers[name] = observer;
     ++registers;
     return 0;
   }
   int DeRegister(const std::string& name) override {
     std::lock_guard<std::mutex> lock(mutex);
+    if (deregister_once != 0) return std::exchange(deregister_once, 0);
     if (on_deregister) on_deregister();
     observers.erase(name);
     ++deregisters;
@@ -227,6 +256,8 @@ class FakeSubject : public MivoSubjectInterface<std::string, int> {
   std::function<void()> on_deregister;
   int register_result = 0;
   int deregister_result = 0;
+  int register_once = 0;
+  int deregister_once = 0;
   int registers = 0;
   int deregisters = 0;
 };
@@ -247,12 +278,16 @@ class FakeClient : public MivoClientInterface<LTM::LtmCommandPayload<LTM::LtmCom
 };
 
 // A software control whose answers a test sets: results per parameter id, the
-// algorithm and converged flags, and what a frame reports.
+// algorithm and converged flags, and what a frame reports. Once off it refuses
+// frames and the converged query, as a real control does. fail_once[id] refuses the
+// next set (or get, with get_fail_once) of that id, changing nothing; frame_fail_once
+// the next frame.
 class ScriptedControl : public LtmSwIntf {
  public:
   int Init() override { return init_result; }
   int DeInit() override { return 0; }
   int SetParameter(LtmSwParams id, const LtmPayload& in) override {
+    if (int ret = Once(&fail_once, id)) return ret;
     if (recording) received.push_back(id);
     if (id == kLtmSwConfig) {
       auto* record = in.As<LtmSwConfig>();
@@ -263,12 +298,15 @@ class ScriptedControl : public LtmSwIntf {
       }
     }
     if (id == kLtmOn || id == kLtmManualOn) on = true;
-    if (id == kLtmOff || id == kLtmSuspend) on = off_keeps_on;
+    if (id == kLtmOff && fades && on) fading = true;
+    else if (id == kLtmOff || id == kLtmSuspend) on = off_keeps_on;
     auto it = set_results.find(id);
     return it == set_results.end() ? 0 : it->second;
   }
   int GetParameter(LtmSwParams id, LtmPayload* out) override {
+    if (int ret = Once(&get_fail_once, id)) return ret;
     if (recording) gets.push_back(id);
+    if (id == kLtmConverged && !on) return -EOPNOTSUPP;
     if (id == kLtmAlgorithmIsOn || id == kLtmConverged || id == kLtmAlsRatioValid) {
       auto* flag = out->As<bool>();
       if (flag == nullptr) return -EINVAL;
@@ -277,12 +315,15 @@ class ScriptedControl : public LtmSwIntf {
     return 0;
   }
   int ProcessOps(LtmSwOps, const LtmPayload&, LtmPayload* out) override {
+    if (!on) return -EOPNOTSUPP;
+    if (frame_fail_once != 0) return std::exchange(frame_fail_once, 0);
     ++frames;
     auto* output = out->As<LtmOutput>();
     if (output == nullptr) return -EINVAL;
     uint8_t* vlut = output->vlut;
     *output = frame;
     output->vlut = vlut;
+    if (fading && frame.converged) on = fading = false;
     return frame_result;
   }
   size_t Received(LtmSwParams id) const {
@@ -291,7 +332,18 @@ class ScriptedControl : public LtmSwIntf {
     return n;
   }
 
+  static int Once(std::map<uint32_t, int>* once, uint32_t id) {
+    auto it = once->find(id);
+    if (it == once->end()) return 0;
+    const int ret = it->second;
+    once->erase(it);
+    return ret;
+  }
+
   std::map<uint32_t, int> set_results;
+  std::map<uint32_t, int> fail_once;
+  std::map<uint32_t, int> get_fail_once;
+  int frame_fail_once = 0;
   std::vector<LtmSwParams> received;
   std::vector<LtmSwParams> gets;
   LtmSwConfig config{};
@@ -302,6 +354,8 @@ class ScriptedControl : public LtmSwIntf {
   int frames = 0;
   bool on = false;
   bool off_keeps_on = false;
+  bool fades = false;   // kLtmOff starts a fade-out that a converged frame ends
+  bool fading = false;
   bool converged = false;
   bool ratio_valid = true;
   bool recording = true;

@@ -22,6 +22,7 @@ class RecordingProbe : public MivoDriverProbeIntf {
     uint32_t size;  // in size, 0 without a payload
     void* data;     // in pointer, null without a payload
     std::vector<uint8_t> bytes;
+    bool refused = false;  // the answer was an error
   };
 
   int Open(MivoDisplayType) override {

@@ -3,8 +3,12 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,8 @@ TEST(DpiXmlImplV1Test, EachFileGivesItsResultAndFirstLine) {
        "'Mode' elements require an 'id' attribute!",
        {"default", "end_300", "half_read", "outdoor"}},
       {"legacy_09.xml", 0, 0, nullptr, {"default", "dim"}},
+      {"negative_lux.xml", 0, 0, nullptr, {"default"}},
+      {"lux_overflow.xml", -EINVAL, E, "Failed to parse visibility attribute LuxStartPoint", {}},
       {"wrong_root.xml", -EINVAL, E, "No top level 'Group' element found in XML file", {}},
       {"no_version.xml", -EINVAL, E, "No 'version' element found in XML file", {}},
       {"no_feature_dre.xml", -EINVAL, E, "Could not find element feature_dre", {}},
@@ -93,6 +99,53 @@ TEST(DpiXmlImplV1Test, EachFileGivesItsResultAndFirstLine) {
         << lines[0].text;
     EXPECT_NE(lines[0].text.find(test.first_line), std::string::npos) << lines[0].text;
   }
+}
+
+// A valid file padded with a comment to `size` bytes, in a directory of its own.
+class PaddedFile {
+ public:
+  explicit PaddedFile(size_t size) {
+    char tmpl[] = "/tmp/ltm_cap_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    dir_ = tmpl;
+    std::ifstream in(LtmFixture("ltm_config.xml"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string open = "<!--", close = "-->\n";
+    if (text.size() + open.size() + close.size() <= size)
+      text += open + std::string(size - text.size() - open.size() - close.size(), 'x') + close;
+    path_ = dir_ + "/ltm_config.xml";
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~PaddedFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+// A file past the cap is refused with one line, as a missing one; one at the cap is read.
+TEST(DpiXmlImplV1Test, FileLargerThanTheCapIsRefusedWithOneLine) {
+  const size_t cap = size_t{1} << 20;
+  {
+    PaddedFile at_cap(cap);
+    ltmdpi::DpiXmlImplV1 reader;
+    EXPECT_EQ(ParseFile(reader, at_cap.path()), 0);
+    EXPECT_EQ(Sorted(ModeIds(reader)), (std::vector<std::string>{"default", "outdoor"}));
+  }
+  PaddedFile past_cap(cap + 1);
+  ltmdpi::DpiXmlImplV1 reader;
+  LogCapture log;
+  EXPECT_EQ(ParseFile(reader, past_cap.path()), -EINVAL);
+  EXPECT_TRUE(ModeIds(reader).empty());
+  const auto lines = ReaderLines(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].prio, ANDROID_LOG_ERROR);
+  EXPECT_NE(lines[0].text.find("is larger than 1048576 bytes, not read"), std::string::npos)
+      << lines[0].text;
 }
 
 class DpiXmlImplV1ValidTest : public ::testing::Test {

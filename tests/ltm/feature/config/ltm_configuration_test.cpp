@@ -79,8 +79,12 @@ TEST(LtmConfigurationTest, ChecksInOrderAndLogsTheFirstBrokenRule) {
       {"lux_start_at_limit", [](LtmConfiguration& c) { c.lux_start_point = 100000; }, 0, nullptr},
       {"lux_start_above", [](LtmConfiguration& c) { c.lux_start_point = 100001; }, -EINVAL,
        "Lux start point 100001 was invalid"},
-      {"lux_start_negative", [](LtmConfiguration& c) { c.lux_start_point = -1; }, -EINVAL,
-       "Lux start point -1 was invalid"},
+      {"lux_start_negative",
+       [](LtmConfiguration& c) {
+         c.lux_start_point = -1;
+         c.lux_end_point = -1;
+       },
+       0, nullptr},
       {"coeff_zero", [](LtmConfiguration& c) { c.similar_scene_update_coeff = 0; }, -EINVAL,
        "Invalid different_scene_update_coeff 512, similar_scene_update_coeff 0"},
       {"alpha_step_at_limit", [](LtmConfiguration& c) { c.alpha_step_size = 256; }, 0, nullptr},
@@ -117,8 +121,7 @@ TEST(LtmConfigurationTest, ChecksInOrderAndLogsTheFirstBrokenRule) {
          c.lux_end_point = 500;
        },
        -EINVAL, "DRE lux_end_point (500) should not exceed lux_start_point (400)"},
-      {"lux_end_negative", [](LtmConfiguration& c) { c.lux_end_point = -5; }, -EINVAL,
-       "Dre lux end point -5 was invalid"},
+      {"lux_end_negative", [](LtmConfiguration& c) { c.lux_end_point = -5; }, 0, nullptr},
       {"sat_gain_at_limit", [](LtmConfiguration& c) { c.sat_gain = 2.0f; }, 0, nullptr},
       {"sat_gain_above", [](LtmConfiguration& c) { c.sat_gain = 2.5f; }, -EINVAL,
        "Invalid sat_gain 2.500000"},

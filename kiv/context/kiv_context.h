@@ -96,6 +96,7 @@ class KivContext : public MivoFeatureBase,
   int Suspend();
   int Resume();
   int CtrlHistogram(bool on);
+  int FollowHistogramNeed();
   int UpdateKivDriver();
   int UpdateVLut(MivoKivLutData* lut);
   int KivFeatureOffNotify();

@@ -171,6 +171,7 @@ int KivContext::FeatureOn(MivoQueuePayload& payload) {
   if (ret != 0 && ret != -1) {
     uint32_t feature = f;
     core_->SetParams(kKivFeatureOff, &feature);
+    FollowHistogramNeed();
   }
   Reply(ret == 0, payload.reply_fd);
   if (ret == 0) enabled_[f] = true;

@@ -71,7 +71,8 @@ int KivContext::StartKivFeature(KivFeatures f) {
   } else {
     // A feature the core switched on does not stay on after a later step failed.
     if (activated) core_->SetParams(kKivFeatureOff, &feature);
-    CtrlHistogram(false);
+    // Another feature may be running, and this one may be fading out.
+    FollowHistogramNeed();
   }
   MIVO_LOGV(log_level_, "Start feature %s ret %d", ConvertFeatureName(f), ret);
   return ret;
@@ -103,10 +104,8 @@ int KivContext::StopKivFeature(KivFeatures f) {
       return ret;
     }
   }
-  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", ret)) {
-    MIVO_LOGV(log_level_, "hist not needed. stopping histogram");
-    ret = CtrlHistogram(false);
-  }
+  // A feature that was INACTIVE fades out through DISABLING, which needs frames.
+  ret = FollowHistogramNeed();
   KivFeatureOffNotify();
   MIVO_LOGV(log_level_, "Stop feature %s ret %d", ConvertFeatureName(f), ret);
   return ret;
@@ -229,6 +228,16 @@ int KivContext::UpdateVLut(MivoKivLutData* lut) {
   return ret;
 }
 
+// Histogram collection as the features need it now. When the need cannot be told,
+// collection stays on: the next frame asks again and switches it off if unneeded.
+int KivContext::FollowHistogramNeed() {
+  int ret = 0;
+  const bool needed = CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", ret);
+  if (ret == 0 && !needed) MIVO_LOGV(log_level_, "hist not needed. stopping histogram");
+  const int ctrl = CtrlHistogram(needed || ret != 0);
+  return ret != 0 ? ret : ctrl;
+}
+
 int KivContext::CtrlHistogram(bool on) {
   int unused = 0;
   int ret = driver_->SetParams(on ? kKivDrvStartHistogram : kKivDrvStopHistogram, &unused);
@@ -273,20 +282,20 @@ int KivContext::Suspend() {
   return ret;
 }
 
+// The driver wakes first: a refused light-observer registration must not leave it
+// swallowing every frame (the next backlight event registers the observer again).
 int KivContext::Resume() {
-  int ret = 0;
-  bool needed = CoreAnswer(kKivNeedsLux, "failed to get lux requirement", ret);
-  if (ret != 0) return ret;
-  if (needed && (ret = RegisterLightObserver()) != 0) return ret;
   int unused = 0;
-  ret = driver_->SetParams(kKivDrvResume, &unused);
+  int ret = driver_->SetParams(kKivDrvResume, &unused);
   if (ret != 0) {
     MIVO_LOGE("failed to set resume into driver, ret %d", ret);
     return ret;
   }
-  needed = CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", ret);
-  if (ret != 0 || !needed) return ret;
-  return CtrlHistogram(true);
+  int lux_ret = 0;
+  if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", lux_ret))
+    lux_ret = RegisterLightObserver();
+  ret = FollowHistogramNeed();
+  return lux_ret != 0 ? lux_ret : ret;
 }
 
 int KivContext::KivFeatureOffNotify() {

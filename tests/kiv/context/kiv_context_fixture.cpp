@@ -18,6 +18,10 @@
 
 int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>* observer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (register_failures_ > 0) {
+    --register_failures_;
+    return register_failure_result_;
+  }
   if (register_result != 0) return register_result;
   if (observers_.count(name) == 0) ++registrations_;
   observers_[name] = observer;
@@ -26,8 +30,24 @@ int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>
 
 int RecordingSubject::DeRegister(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (deregister_failures_ > 0) {
+    --deregister_failures_;
+    return deregister_failure_result_;
+  }
   observers_.erase(name);
   return 0;
+}
+
+void RecordingSubject::FailRegister(int result, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  register_failures_ = times;
+  register_failure_result_ = result;
+}
+
+void RecordingSubject::FailDeRegister(int result, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deregister_failures_ = times;
+  deregister_failure_result_ = result;
 }
 
 // As the ambient-light subject: every observer on the caller's thread, under the lock.
@@ -60,12 +80,29 @@ int SyncedProbe::Open(MivoDisplayType display) {
 
 int SyncedProbe::SetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return RecordingProbe::SetParams(param, payload);
+  const int ret = RecordingProbe::SetParams(param, payload);
+  CountDown(param);
+  return ret;
 }
 
 int SyncedProbe::GetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return RecordingProbe::GetParams(param, payload);
+  const int ret = RecordingProbe::GetParams(param, payload);
+  CountDown(param);
+  return ret;
+}
+
+void SyncedProbe::CountDown(MivoDriverProbeParamsType param) {
+  auto it = left_.find(param);
+  if (it == left_.end() || --it->second > 0) return;
+  left_.erase(it);
+  RecordingProbe::Heal(param);
+}
+
+void SyncedProbe::FailTimes(MivoDriverProbeParamsType param, int result, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordingProbe::Fail(param, result);
+  left_[param] = times;
 }
 
 int SyncedProbe::Close() {
@@ -80,6 +117,7 @@ void SyncedProbe::Fail(MivoDriverProbeParamsType param, int result) {
 
 void SyncedProbe::Heal(MivoDriverProbeParamsType param) {
   std::lock_guard<std::mutex> lock(mutex_);
+  left_.erase(param);
   RecordingProbe::Heal(param);
 }
 
@@ -205,6 +243,13 @@ void KivContextTest::Event(uint32_t type, uint32_t data) {
 
 void KivContextTest::Histogram(uint32_t fill) {
   factory_->probe->SetHistogram(std::vector<uint32_t>(256, fill));
+  Event(kDrmEventHistogram, next_blob_++);
+}
+
+void KivContextTest::Frame(uint32_t mean_bin) {
+  std::vector<uint32_t> bins(256, 0);
+  bins[mean_bin % bins.size()] = 100;
+  factory_->probe->SetHistogram(bins);
   Event(kDrmEventHistogram, next_blob_++);
 }
 

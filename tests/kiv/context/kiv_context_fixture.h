@@ -27,10 +27,18 @@ class RecordingSubject : public MivoNamedSubjectIntf {
   bool Has(const std::string& name) const;
   size_t Registrations() const;
 
+  // The next `times` calls answer result and change nothing.
+  void FailRegister(int result, int times);
+  void FailDeRegister(int result, int times);
+
   std::atomic<int> register_result{0};
 
  private:
   mutable std::mutex mutex_;
+  int register_failures_ = 0;
+  int register_failure_result_ = 0;
+  int deregister_failures_ = 0;
+  int deregister_failure_result_ = 0;
   std::map<std::string, MivoNotifyInterface<int>*> observers_;
   size_t registrations_ = 0;
 };
@@ -55,6 +63,8 @@ class SyncedProbe : public RecordingProbe {
   int Close() override;
   void Fail(MivoDriverProbeParamsType param, int result);
   void Heal(MivoDriverProbeParamsType param);
+  // The next `times` calls of param answer result; later ones work again.
+  void FailTimes(MivoDriverProbeParamsType param, int result, int times);
   std::vector<Call> CallsOf(MivoDriverProbeParamsType param) const;
   size_t Count(MivoDriverProbeParamsType param) const;
   uint32_t LastU32(MivoDriverProbeParamsType param) const;
@@ -63,7 +73,10 @@ class SyncedProbe : public RecordingProbe {
   int Closes() const;
 
  private:
+  void CountDown(MivoDriverProbeParamsType param);
+
   mutable std::mutex mutex_;
+  std::map<MivoDriverProbeParamsType, int> left_;
 };
 
 class KivTestFactory : public MivoFactoryImp {
@@ -111,6 +124,9 @@ class KivContextTest : public ::testing::Test {
   // One private DRM event from the display driver, handled before this returns.
   void Event(uint32_t type, uint32_t data);
   void Histogram(uint32_t fill);
+  // One frame whose histogram has all its weight in one bin: the stand-in's scale
+  // target follows that bin, so alternating bins keep the frames writing.
+  void Frame(uint32_t mean_bin);
   std::vector<RecordingProbe::Call> Sets(MivoDriverProbeParamsType param) const;
   void Teardown(bool server_posts_exit);
 

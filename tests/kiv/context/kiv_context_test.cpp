@@ -129,6 +129,11 @@ TEST_F(KivContextTest, AFailedStartSwitchesTheFeatureOffAgain) {
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kActivate), 1u);
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 1u);
   EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
+  // The rolled-back Tez fades out through DISABLING: histograms stay on until a frame
+  // has ended the fade.
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  Histogram(50);
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
   EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
 
   // A later step answering -1 rolls back just the same.
@@ -142,13 +147,24 @@ TEST_F(KivContextTest, AFailedStartSwitchesTheFeatureOffAgain) {
   EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 2u);
 
-  // An on command whose very first step fails (histogram collection, here switched
-  // off by the refused "nuro:on") leaves the feature off, though it was running.
-  EXPECT_EQ(Ask(kNuroOnCmd), "Failure|closed");
-  factory_->probe->Fail(kProbeSetHistogramCtrl, -EIO);
-  EXPECT_EQ(Ask(kRiloOnCmd), "Failure|closed");
-  EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 3u);
-  factory_->probe->Heal(kProbeSetHistogramCtrl);
+  // An on command whose very first step fails leaves the feature off, also when it
+  // was on already (Tez without light: INACTIVE, no histograms), and the fade that
+  // follows gets its frames.
+  ASSERT_EQ(Ask(kRiloOffCmd), "Success|closed");
+  for (int frame = 0; frame < 10 && Ask(kRiloGetStatusCmd) != "stopped|closed"; ++frame)
+    Histogram(50);
+  ASSERT_EQ(Ask(kTezOnCmd), "Success|closed");
+  Histogram(50);
+  ASSERT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  const size_t disables = KivStandInCallCount(KivStandInCall::kDisable);
+  factory_->probe->FailTimes(kProbeSetHistogramCtrl, -EIO, 1);
+  EXPECT_EQ(Ask(kTezOnCmd), "Failure|closed");
+  EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), disables + 1);
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  Histogram(50);
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  EXPECT_FALSE(factory_->pu->Has("KivPuObserver"));
 }
 
 TEST_F(KivContextTest, NuroOnAnLcdPanelIsRefusedQuietly) {
@@ -267,6 +283,82 @@ TEST_F(KivContextTest, SuspendDropsFramesUntilResume) {
   EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
   Histogram(40);
   EXPECT_GT(factory_->probe->Count(kProbeGetHistogramData), reads);
+}
+
+// A resume whose light-observer registration is refused still wakes the driver, so
+// the frames after it reach the display; the next backlight event registers again.
+TEST_F(KivContextTest, AResumeWhoseLightObserverIsRefusedStillWakesTheDriver) {
+  Start(kRiloTez);
+  ASSERT_EQ(Ask(kTezOnCmd), "Success|closed");  // Tez follows ambient light
+  ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  Event(kDrmEventPower, 0);
+  ASSERT_FALSE(factory_->als->Has("KivLuxObserver"));
+  factory_->als->register_result = -EIO;
+  Event(kDrmEventPower, 1);
+  factory_->als->register_result = 0;
+
+  const size_t reads = factory_->probe->Count(kProbeGetHistogramData);
+  const size_t luts = Sets(kProbeUpdateLut).size();
+  Histogram(50);
+  EXPECT_GT(factory_->probe->Count(kProbeGetHistogramData), reads);
+  EXPECT_GT(Sets(kProbeUpdateLut).size(), luts);
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  Event(kDrmEventBacklight, 0);
+  EXPECT_TRUE(factory_->als->Has("KivLuxObserver"));
+}
+
+// A second feature's start that fails, at any step, leaves the running feature its
+// histograms: its next frames are still processed.
+TEST_F(KivContextTest, ARefusedSecondStartLeavesTheRunningFeatureItsFrames) {
+  const struct {
+    const char* what;
+    uint32_t cmd;
+    MivoDriverProbeParamsType probe_fault;  // kProbeReserved0: none
+    int pu_result;
+  } rows[] = {
+      {"nuro:on on an LCD panel", kNuroOnCmd, kProbeReserved0, 0},
+      {"tez:on, partial update refused", kTezOnCmd, kProbeReserved0, -EIO},
+      {"tez:on, backlight read refused", kTezOnCmd, kProbeGetBackLight, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Start(kRiloTez);
+    ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+    if (row.probe_fault != kProbeReserved0) factory_->probe->Fail(row.probe_fault, -EIO);
+    factory_->pu->register_result = row.pu_result;
+    EXPECT_EQ(Ask(row.cmd), "Failure|closed");
+    factory_->probe->Heal(row.probe_fault);
+    factory_->pu->register_result = 0;
+
+    EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+    const size_t luts = Sets(kProbeUpdateLut).size();
+    Histogram(50);
+    EXPECT_GT(Sets(kProbeUpdateLut).size(), luts);
+    EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
+    EXPECT_TRUE(factory_->pu->Has("KivPuObserver"));
+    context_.reset();
+    factory_->ForgetDriver();
+  }
+}
+
+// Tez without enough light is INACTIVE and needs no histograms; switching it off
+// then fades it through DISABLING, which takes frames, so histograms come back
+// until the fade is over, and then everything is given back.
+TEST_F(KivContextTest, TezOffWhileInactiveFadesOutToTheEnd) {
+  Start(kRiloTez);
+  ASSERT_EQ(Ask(kTezOnCmd), "Success|closed");
+  Histogram(50);
+  ASSERT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  ASSERT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");  // INACTIVE
+
+  EXPECT_EQ(Ask(kTezOffCmd), "Success|closed");
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  for (int frame = 0; frame < 10 && Ask(kTezGetStatusCmd) != "stopped|closed"; ++frame)
+    Histogram(50);
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  EXPECT_FALSE(factory_->pu->Has("KivPuObserver"));
+  EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
 }
 
 // The refresh switch, a resume without a suspend, queries of a feature the display

@@ -97,6 +97,7 @@ class KivContext : public MivoFeatureBase,
   int Resume();
   int CtrlHistogram(bool on);
   int FollowHistogramNeed();
+  void RetryRefusedHistogramSwitch();
   int UpdateKivDriver();
   int UpdateVLut(MivoKivLutData* lut);
   int KivFeatureOffNotify();
@@ -128,6 +129,7 @@ class KivContext : public MivoFeatureBase,
   bool lut_dump_ = false;
   char dump_line_[kDumpLineSize] = {};
   bool suspended_ = false;
+  bool hist_switch_refused_ = false;
   bool enabled_[kKivFeatureCount] = {false, false, false};
   std::thread thread_;
   // True from the thread's start until its body returns; the destructor only waits

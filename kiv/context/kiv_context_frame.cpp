@@ -53,8 +53,9 @@ int KivContext::StartKivFeature(KivFeatures f) {
     if (ret != 0) MIVO_LOGE("failed to set KIV core backlight level, ret %d", ret);
   }
   if (ret == 0) {
+    // Registered also when the need cannot be told: a frame drops an unneeded one.
     int query = 0;
-    if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query)) {
+    if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query) || query != 0) {
       ret = RegisterLightObserver();
       light_registered = ret == 0;
     }
@@ -96,16 +97,17 @@ int KivContext::StopKivFeature(KivFeatures f) {
     return ret;
   }
   RefreshScreen();
+  // The feature is off in the library now: the steps that give its resources back all
+  // run, whichever of them fails.
   int query = 0;
-  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query)) {
-    ret = als_subject_->DeRegister(light_observer_);
-    if (ret != 0) {
-      MIVO_LOGE("failed to deregister als client, ret %d", ret);
-      return ret;
-    }
+  int dereg = 0;
+  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query) && query == 0) {
+    dereg = als_subject_->DeRegister(light_observer_);
+    if (dereg != 0) MIVO_LOGE("failed to deregister als client, ret %d", dereg);
   }
   // A feature that was INACTIVE fades out through DISABLING, which needs frames.
   ret = FollowHistogramNeed();
+  if (dereg != 0) ret = dereg;
   KivFeatureOffNotify();
   MIVO_LOGV(log_level_, "Stop feature %s ret %d", ConvertFeatureName(f), ret);
   return ret;
@@ -175,12 +177,14 @@ int KivContext::RunKivAlgorithm(MivoQueuePayload& payload) {
     }
     RefreshScreen();
   }
+  // A requirement that cannot be told switches nothing off; the next frame asks again.
   int query = 0;
-  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", query)) {
+  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", query) &&
+      query == 0) {
     MIVO_LOGV(log_level_, "histogram is not needed by KIV");
     CtrlHistogram(false);
   }
-  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", ret)) {
+  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", ret) && ret == 0) {
     MIVO_LOGV(log_level_, "light sensor is not needed by KIV");
     als_subject_->DeRegister(light_observer_);
   }
@@ -229,19 +233,29 @@ int KivContext::UpdateVLut(MivoKivLutData* lut) {
 }
 
 // Histogram collection as the features need it now. When the need cannot be told,
-// collection stays on: the next frame asks again and switches it off if unneeded.
+// collection stays on: the next frame asks again and switches it off if unneeded. A
+// refused switch-on is retried after the next command or event (CtrlHistogram), so
+// only a refused switch-off is answered.
 int KivContext::FollowHistogramNeed() {
   int ret = 0;
   const bool needed = CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", ret);
   if (ret == 0 && !needed) MIVO_LOGV(log_level_, "hist not needed. stopping histogram");
   const int ctrl = CtrlHistogram(needed || ret != 0);
-  return ret != 0 ? ret : ctrl;
+  if (ret != 0) return ret;
+  return needed ? 0 : ctrl;
+}
+
+// A histogram switch the driver refused leaves collection in the wrong state for the
+// features, and no frame would come to mend it.
+void KivContext::RetryRefusedHistogramSwitch() {
+  if (hist_switch_refused_) FollowHistogramNeed();
 }
 
 int KivContext::CtrlHistogram(bool on) {
   int unused = 0;
   int ret = driver_->SetParams(on ? kKivDrvStartHistogram : kKivDrvStopHistogram, &unused);
   const char* what = on ? "enable" : "disable";
+  hist_switch_refused_ = ret != 0 && ret != -1;
   if (ret == 0)
     RefreshScreen();
   else if (ret == -1)

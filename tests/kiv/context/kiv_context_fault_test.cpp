@@ -1,0 +1,276 @@
+// The adaptive backlight after one refused call: in every state the context has, each
+// call it makes to the display driver, the host, the light-sensor subject or the
+// library fails once. Afterwards the features still run their frames, "off" gives
+// everything back, and the answers say what the display really has.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kiv_standin.h"
+#include "mivo_driver_probe_drm.h"
+#include "tests/kiv/context/kiv_context_fixture.h"
+
+namespace {
+
+const std::vector<std::pair<const char*, const char*>> kRiloTez = {{"ro.vendor.display.rilo", "2"},
+                                                                   {"ro.vendor.display.tez", "1"}};
+constexpr int kLit = 600;  // above Tez's start point: Tez is ACTIVE
+constexpr int kOk = 0;
+
+enum class Target { kProbe, kPuRegister, kPuDeRegister, kAlsRegister, kAlsDeRegister, kLibrary };
+
+struct Fault {
+  const char* name;
+  Target target;
+  MivoDriverProbeParamsType param;
+  KivStandInCall call;
+};
+
+const Fault kFaults[] = {
+    {"histogram switch", Target::kProbe, kProbeSetHistogramCtrl, KivStandInCall::kCount},
+    {"histogram read", Target::kProbe, kProbeGetHistogramData, KivStandInCall::kCount},
+    {"histogram re-arm", Target::kProbe, kProbeSetHistogramIrq, KivStandInCall::kCount},
+    {"LUT write", Target::kProbe, kProbeUpdateLut, KivStandInCall::kCount},
+    {"scale write", Target::kProbe, kProbeSetBacklightScale, KivStandInCall::kCount},
+    {"backlight read", Target::kProbe, kProbeGetBackLight, KivStandInCall::kCount},
+    {"partial update register", Target::kPuRegister, kProbeReserved0, KivStandInCall::kCount},
+    {"partial update deregister", Target::kPuDeRegister, kProbeReserved0, KivStandInCall::kCount},
+    {"light observer register", Target::kAlsRegister, kProbeReserved0, KivStandInCall::kCount},
+    {"light observer deregister", Target::kAlsDeRegister, kProbeReserved0, KivStandInCall::kCount},
+    {"KivGetState", Target::kLibrary, kProbeReserved0, KivStandInCall::kGetState},
+    {"KivActivate", Target::kLibrary, kProbeReserved0, KivStandInCall::kActivate},
+    {"KivDisable", Target::kLibrary, kProbeReserved0, KivStandInCall::kDisable},
+    {"KivSetOriginalBacklightLevel", Target::kLibrary, kProbeReserved0,
+     KivStandInCall::kSetOriginalBacklightLevel},
+    {"KivSetAmbientLightLevel", Target::kLibrary, kProbeReserved0,
+     KivStandInCall::kSetAmbientLightLevel},
+    {"KivProcess", Target::kLibrary, kProbeReserved0, KivStandInCall::kProcess},
+    {"KivIsConverged", Target::kLibrary, kProbeReserved0, KivStandInCall::kIsConverged},
+    {"KivSuspend", Target::kLibrary, kProbeReserved0, KivStandInCall::kSuspend},
+};
+
+// A state: how the display gets there, then what happens in it while the fault is
+// armed.
+struct State {
+  const char* name;
+  void (*enter)(class KivFaultTest&);
+  void (*act)(class KivFaultTest&);
+  bool rilo_runs;  // Rilo was on before and stays on through the act
+};
+
+void PrintTo(const State& state, std::ostream* os) { *os << state.name; }
+
+class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface<State> {
+ public:
+  void Lux(int lux) {
+    factory_->als->SetVal(lux);
+    Ask(kRiloGetScaleCmd);
+  }
+  // With every feature off the poll leaves the display's events unread.
+  void FrameWhileRunning(uint32_t mean_bin) {
+    if (Ask(kRiloGetStatusCmd) == "running|closed" || Ask(kTezGetStatusCmd) == "running|closed")
+      Frame(mean_bin);
+  }
+  void Arm(const Fault& f);
+  void Disarm(const Fault& f);
+  void ExpectFramesReachTheDisplay(const char* when);
+  void ExpectLive(bool rilo_runs);
+
+  using KivContextTest::Ask;
+  using KivContextTest::Event;
+  using KivContextTest::Frame;
+};
+
+void KivFaultTest::Arm(const Fault& f) {
+  switch (f.target) {
+    case Target::kProbe:
+      factory_->probe->FailTimes(f.param, -EIO, 1);
+      break;
+    case Target::kPuRegister:
+      factory_->pu->FailRegister(-EIO, 1);
+      break;
+    case Target::kPuDeRegister:
+      factory_->pu->FailDeRegister(-EIO, 1);
+      break;
+    case Target::kAlsRegister:
+      factory_->als->FailRegister(-EIO, 1);
+      break;
+    case Target::kAlsDeRegister:
+      factory_->als->FailDeRegister(-EIO, 1);
+      break;
+    case Target::kLibrary:
+      KivStandInForceStatus(f.call, kKivStatusFail, 1);
+      break;
+  }
+}
+
+// A fault the state never reached is taken away before the checks.
+void KivFaultTest::Disarm(const Fault& f) {
+  if (f.target == Target::kProbe) factory_->probe->Heal(f.param);
+  factory_->pu->FailRegister(kOk, 0);
+  factory_->pu->FailDeRegister(kOk, 0);
+  factory_->als->FailRegister(kOk, 0);
+  factory_->als->FailDeRegister(kOk, 0);
+  KivStandInReset();
+}
+
+// Frames are read, a LUT and a changed scale reach the display, and the scale the
+// context reports is the one the display was given.
+void KivFaultTest::ExpectFramesReachTheDisplay(const char* when) {
+  SCOPED_TRACE(when);
+  const size_t reads = factory_->probe->Count(kProbeGetHistogramData);
+  const size_t luts = Sets(kProbeUpdateLut).size();
+  const size_t scales = Sets(kProbeSetBacklightScale).size();
+  Frame(0);
+  Frame(255);
+  Frame(0);
+  EXPECT_GT(factory_->probe->Count(kProbeGetHistogramData), reads);
+  const auto lut_sets = Sets(kProbeUpdateLut);
+  ASSERT_GT(lut_sets.size(), luts);
+  EXPECT_FALSE(lut_sets.back().null_payload);
+  EXPECT_GT(Sets(kProbeSetBacklightScale).size(), scales);
+  EXPECT_EQ(Ask(kRiloGetScaleCmd),
+            "scale:" + std::to_string(factory_->probe->LastU32(kProbeSetBacklightScale)) +
+                "|closed");
+  EXPECT_TRUE(factory_->pu->Has("KivPuObserver"));
+}
+
+void KivFaultTest::ExpectLive(bool rilo_runs) {
+  // A feature that was on gets its frames without being asked again.
+  if (rilo_runs) {
+    EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
+    ExpectFramesReachTheDisplay("still running");
+  }
+
+  // The next commands work.
+  EXPECT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  EXPECT_EQ(Ask(kTezOnCmd), "Success|closed");
+  EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
+  EXPECT_TRUE(factory_->als->Has("KivLuxObserver"));  // Tez follows ambient light
+  ExpectFramesReachTheDisplay("after the on commands");
+
+  // Off gives everything back once the fades are over.
+  EXPECT_EQ(Ask(kRiloOffCmd), "Success|closed");
+  EXPECT_EQ(Ask(kTezOffCmd), "Success|closed");
+  for (int frame = 0; frame < 20 && (Ask(kRiloGetStatusCmd) != "stopped|closed" ||
+                                     Ask(kTezGetStatusCmd) != "stopped|closed");
+       ++frame)
+    Frame(static_cast<uint32_t>(frame % 2) * 255);
+  EXPECT_EQ(Ask(kRiloGetStatusCmd), "stopped|closed");
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  const auto lut_sets = Sets(kProbeUpdateLut);
+  ASSERT_FALSE(lut_sets.empty());
+  EXPECT_TRUE(lut_sets.back().null_payload);
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetBacklightScale), 1024u);
+  EXPECT_EQ(Ask(kRiloGetScaleCmd), "scale:1024|closed");
+  EXPECT_FALSE(factory_->pu->Has("KivPuObserver"));
+  EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
+}
+
+void Nothing(KivFaultTest&) {}
+
+void RiloAndLitTez(KivFaultTest& t) {
+  ASSERT_EQ(t.Ask(kRiloOnCmd), "Success|closed");
+  ASSERT_EQ(t.Ask(kTezOnCmd), "Success|closed");
+  t.Lux(kLit);
+  t.Frame(0);
+}
+
+void SwitchOnBoth(KivFaultTest& t) {
+  t.Ask(kRiloOnCmd);
+  t.Ask(kTezOnCmd);
+}
+
+void RunFrames(KivFaultTest& t) {
+  t.Frame(255);
+  t.Event(kDrmEventBacklight, 0);
+  t.Lux(30);
+  t.Lux(kLit);
+  t.Frame(0);
+}
+
+void OffCommands(KivFaultTest& t) {
+  t.Ask(kRiloOffCmd);
+  t.Ask(kMivoOffCmd);
+  t.Ask(kMivoOnCmd);
+  t.Ask(kTezGetStatusCmd);
+}
+
+void RiloOn(KivFaultTest& t) {
+  ASSERT_EQ(t.Ask(kRiloOnCmd), "Success|closed");
+  t.Frame(0);
+}
+
+void OffAndFade(KivFaultTest& t) {
+  t.Ask(kRiloOffCmd);
+  t.FrameWhileRunning(255);
+  t.FrameWhileRunning(0);
+}
+
+void InactiveTez(KivFaultTest& t) {
+  ASSERT_EQ(t.Ask(kTezOnCmd), "Success|closed");
+  t.Frame(0);  // nothing needs histograms any more
+}
+
+void TezOffAndFrames(KivFaultTest& t) {
+  t.Ask(kTezOffCmd);
+  t.FrameWhileRunning(0);
+  t.FrameWhileRunning(255);
+}
+
+// The checks need the display awake again.
+void SuspendAndWake(KivFaultTest& t) {
+  t.Event(kDrmEventPower, 0);
+  t.Frame(0);
+  t.Ask(kRiloGetStatusCmd);
+  t.Event(kDrmEventPower, 1);
+}
+
+void RunningThenSuspended(KivFaultTest& t) {
+  RiloAndLitTez(t);
+  t.Event(kDrmEventPower, 0);
+}
+
+void ResumeAndFrames(KivFaultTest& t) {
+  t.Event(kDrmEventPower, 1);
+  t.Frame(255);
+  t.Frame(0);
+}
+
+const State kStates[] = {
+    {"Off", Nothing, OffCommands, false},
+    {"Starting", Nothing, SwitchOnBoth, false},
+    {"Running", RiloAndLitTez, RunFrames, true},
+    {"Disabling", RiloOn, OffAndFade, false},
+    {"Inactive", InactiveTez, TezOffAndFrames, false},
+    {"Suspended", RiloAndLitTez, SuspendAndWake, true},
+    {"Resumed", RunningThenSuspended, ResumeAndFrames, true},
+};
+
+TEST_P(KivFaultTest, OneRefusedCallCostsAtMostThatStep) {
+  const State& state = GetParam();
+  for (const Fault& fault : kFaults) {
+    SCOPED_TRACE(std::string(state.name) + ", " + fault.name + " refused once");
+    Start(kRiloTez);
+    state.enter(*this);
+    if (HasFatalFailure()) return;
+    Arm(fault);
+    state.act(*this);
+    Disarm(fault);
+    ExpectLive(state.rilo_runs);
+    context_.reset();
+    factory_->ForgetDriver();
+    factory_->probe->Clear();
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryState, KivFaultTest, ::testing::ValuesIn(kStates),
+                         [](const ::testing::TestParamInfo<State>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace

@@ -145,6 +145,29 @@ TEST_F(KivE2eTest, RiloConvergesFrameByFrameAndSwitchesOff) {
   EXPECT_THAT(luts.back(), HasSubstr("picture-lut off"));
 }
 
+// "fail" refuses the display's next histogram read in the driver: Rilo loses that one
+// frame, and the next one reaches the display again.
+TEST_F(KivE2eTest, AFailedDriverCallOnDemandCostsOneFrame) {
+  Start({Primary("kiv fail")}, {{"ro.vendor.display.rilo", "2"}});
+  ASSERT_EQ(Ask("rilo:on"), "Success");
+  EXPECT_THAT(host_->RunCommand("fail primary drmModeGetPropertyBlob"),
+              HasSubstr("mivo_host: fail primary drmModeGetPropertyBlob -> the next 1 on fd"));
+  const size_t luts = Luts(0);
+  Frame("primary", 30);
+  EXPECT_EQ(Luts(0), luts);
+  Frame("primary", 30);
+  EXPECT_EQ(Luts(0), luts + 1);
+  EXPECT_EQ(Ask("rilo:status"), "running");
+
+  const std::string wants = "mivo_host: fail wants primary|secondary drmOpen|";
+  for (const char* line : {"fail primary drmNothing", "fail primary drmIoctl 0",
+                           "fail primary drmIoctl 1001", "fail third drmIoctl",
+                           "fail primary drmIoctl 2 extra", "fail primary"})
+    EXPECT_THAT(host_->RunCommand(line), HasSubstr(wants)) << line;
+  EXPECT_EQ(host_->RunCommand("fail secondary drmIoctl"), "mivo_host: fail: no secondary display");
+  EXPECT_THAT(host_->RunCommand("help"), HasSubstr("fail primary|secondary CALL [COUNT]"));
+}
+
 TEST_F(KivE2eTest, TezStrengthRangeAndAmbientLight) {
   Start({Primary("kiv tez")}, {{"ro.vendor.display.tez", "1"}});
   EXPECT_EQ(Ask("tez:range"), "range:0:255");

@@ -150,6 +150,7 @@ TEST_F(KivE2eTest, RiloConvergesFrameByFrameAndSwitchesOff) {
 TEST_F(KivE2eTest, AFailedDriverCallOnDemandCostsOneFrame) {
   Start({Primary("kiv fail")}, {{"ro.vendor.display.rilo", "2"}});
   ASSERT_EQ(Ask("rilo:on"), "Success");
+  ASSERT_GE(RegisteredFd(0, vdx::kFeatureHistEvent), 0);  // the display's descriptor is known
   EXPECT_THAT(host_->RunCommand("fail primary drmModeGetPropertyBlob"),
               HasSubstr("mivo_host: fail primary drmModeGetPropertyBlob -> the next 1 on fd"));
   const size_t luts = Luts(0);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,10 @@ class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface
     if (Ask(kRiloGetStatusCmd) == "running|closed" || Ask(kTezGetStatusCmd) == "running|closed")
       Frame(mean_bin);
   }
-  void Arm(const Fault& f);
+  // Calls of the fault's kind so far.
+  size_t Calls(const Fault& f) const;
+  // The fault's call refused once, after `skip` of its kind that work.
+  void Arm(const Fault& f, int skip);
   void Disarm(const Fault& f);
   void ExpectFramesReachTheDisplay(const char* when);
   void ExpectLive(bool rilo_runs);
@@ -83,25 +87,43 @@ class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface
   using KivContextTest::Frame;
 };
 
-void KivFaultTest::Arm(const Fault& f) {
+size_t KivFaultTest::Calls(const Fault& f) const {
   switch (f.target) {
     case Target::kProbe:
-      factory_->probe->FailTimes(f.param, -EIO, 1);
+      return factory_->probe->Count(f.param);
+    case Target::kPuRegister:
+      return factory_->pu->Calls(true);
+    case Target::kPuDeRegister:
+      return factory_->pu->Calls(false);
+    case Target::kAlsRegister:
+      return factory_->als->Calls(true);
+    case Target::kAlsDeRegister:
+      return factory_->als->Calls(false);
+    case Target::kLibrary:
+      return KivStandInCallCount(f.call);
+  }
+  return 0;
+}
+
+void KivFaultTest::Arm(const Fault& f, int skip) {
+  switch (f.target) {
+    case Target::kProbe:
+      factory_->probe->FailTimes(f.param, -EIO, 1, skip);
       break;
     case Target::kPuRegister:
-      factory_->pu->FailRegister(-EIO, 1);
+      factory_->pu->FailRegister(-EIO, 1, skip);
       break;
     case Target::kPuDeRegister:
-      factory_->pu->FailDeRegister(-EIO, 1);
+      factory_->pu->FailDeRegister(-EIO, 1, skip);
       break;
     case Target::kAlsRegister:
-      factory_->als->FailRegister(-EIO, 1);
+      factory_->als->FailRegister(-EIO, 1, skip);
       break;
     case Target::kAlsDeRegister:
-      factory_->als->FailDeRegister(-EIO, 1);
+      factory_->als->FailDeRegister(-EIO, 1, skip);
       break;
     case Target::kLibrary:
-      KivStandInForceStatus(f.call, kKivStatusFail, 1);
+      KivStandInForceStatusAfter(f.call, static_cast<uint32_t>(skip), kKivStatusFail, 1);
       break;
   }
 }
@@ -250,21 +272,37 @@ const State kStates[] = {
     {"Resumed", RunningThenSuspended, ResumeAndFrames, true},
 };
 
+// Each row refuses one call: the n-th of one kind that the state's events and
+// commands make (counted in a run without faults).
 TEST_P(KivFaultTest, OneRefusedCallCostsAtMostThatStep) {
   const State& state = GetParam();
-  for (const Fault& fault : kFaults) {
-    SCOPED_TRACE(std::string(state.name) + ", " + fault.name + " refused once");
-    Start(kRiloTez);
-    state.enter(*this);
-    if (HasFatalFailure()) return;
-    Arm(fault);
-    state.act(*this);
-    Disarm(fault);
-    ExpectLive(state.rilo_runs);
-    context_.reset();
-    factory_->ForgetDriver();
-    factory_->probe->Clear();
-    if (HasFatalFailure()) return;
+  std::vector<size_t> made;
+  Start(kRiloTez);
+  state.enter(*this);
+  for (const Fault& fault : kFaults) made.push_back(Calls(fault));
+  state.act(*this);
+  for (size_t i = 0; i < std::size(kFaults); ++i) made[i] = Calls(kFaults[i]) - made[i];
+  context_.reset();
+  factory_->ForgetDriver();
+  factory_->probe->Clear();
+  KivStandInReset();
+
+  for (size_t i = 0; i < std::size(kFaults); ++i) {
+    for (size_t nth = 0; nth < made[i]; ++nth) {
+      SCOPED_TRACE(std::string(state.name) + ", " + kFaults[i].name + " #" +
+                   std::to_string(nth + 1) + " of " + std::to_string(made[i]) + " refused");
+      Start(kRiloTez);
+      state.enter(*this);
+      if (HasFatalFailure()) return;
+      Arm(kFaults[i], static_cast<int>(nth));
+      state.act(*this);
+      Disarm(kFaults[i]);
+      ExpectLive(state.rilo_runs);
+      context_.reset();
+      factory_->ForgetDriver();
+      factory_->probe->Clear();
+      if (HasFatalFailure() || HasFailure()) return;
+    }
   }
 }
 

@@ -18,10 +18,7 @@
 
 int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>* observer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (register_failures_ > 0) {
-    --register_failures_;
-    return register_failure_result_;
-  }
+  if (register_.Take()) return register_.result;
   if (register_result != 0) return register_result;
   if (observers_.count(name) == 0) ++registrations_;
   observers_[name] = observer;
@@ -30,24 +27,39 @@ int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>
 
 int RecordingSubject::DeRegister(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (deregister_failures_ > 0) {
-    --deregister_failures_;
-    return deregister_failure_result_;
-  }
+  if (deregister_.Take()) return deregister_.result;
   observers_.erase(name);
   return 0;
 }
 
-void RecordingSubject::FailRegister(int result, int times) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  register_failures_ = times;
-  register_failure_result_ = result;
+bool RecordingSubject::Failing::Take() {
+  ++calls;
+  if (times <= 0) return false;
+  if (skip > 0) {
+    --skip;
+    return false;
+  }
+  --times;
+  return true;
 }
 
-void RecordingSubject::FailDeRegister(int result, int times) {
+void RecordingSubject::FailRegister(int result, int times, int skip) {
   std::lock_guard<std::mutex> lock(mutex_);
-  deregister_failures_ = times;
-  deregister_failure_result_ = result;
+  register_.result = result;
+  register_.times = times;
+  register_.skip = skip;
+}
+
+void RecordingSubject::FailDeRegister(int result, int times, int skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deregister_.result = result;
+  deregister_.times = times;
+  deregister_.skip = skip;
+}
+
+size_t RecordingSubject::Calls(bool registers) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return registers ? register_.calls : deregister_.calls;
 }
 
 // As the ambient-light subject: every observer on the caller's thread, under the lock.
@@ -80,29 +92,43 @@ int SyncedProbe::Open(MivoDisplayType display) {
 
 int SyncedProbe::SetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Before(param);
   const int ret = RecordingProbe::SetParams(param, payload);
-  CountDown(param);
+  After(param);
   return ret;
 }
 
 int SyncedProbe::GetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Before(param);
   const int ret = RecordingProbe::GetParams(param, payload);
-  CountDown(param);
+  After(param);
   return ret;
 }
 
-void SyncedProbe::CountDown(MivoDriverProbeParamsType param) {
-  auto it = left_.find(param);
-  if (it == left_.end() || --it->second > 0) return;
-  left_.erase(it);
-  RecordingProbe::Heal(param);
+void SyncedProbe::Before(MivoDriverProbeParamsType param) {
+  auto it = pending_.find(param);
+  if (it == pending_.end()) return;
+  if (it->second.skip > 0)
+    RecordingProbe::Heal(param);
+  else
+    RecordingProbe::Fail(param, it->second.result);
 }
 
-void SyncedProbe::FailTimes(MivoDriverProbeParamsType param, int result, int times) {
+void SyncedProbe::After(MivoDriverProbeParamsType param) {
+  auto it = pending_.find(param);
+  if (it == pending_.end()) return;
+  RecordingProbe::Heal(param);
+  if (it->second.skip > 0) {
+    --it->second.skip;
+  } else if (--it->second.times <= 0) {
+    pending_.erase(it);
+  }
+}
+
+void SyncedProbe::FailTimes(MivoDriverProbeParamsType param, int result, int times, int skip) {
   std::lock_guard<std::mutex> lock(mutex_);
-  RecordingProbe::Fail(param, result);
-  left_[param] = times;
+  pending_[param] = {result, times, skip};
 }
 
 int SyncedProbe::Close() {
@@ -117,7 +143,7 @@ void SyncedProbe::Fail(MivoDriverProbeParamsType param, int result) {
 
 void SyncedProbe::Heal(MivoDriverProbeParamsType param) {
   std::lock_guard<std::mutex> lock(mutex_);
-  left_.erase(param);
+  pending_.erase(param);
   RecordingProbe::Heal(param);
 }
 

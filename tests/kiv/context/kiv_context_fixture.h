@@ -27,18 +27,25 @@ class RecordingSubject : public MivoNamedSubjectIntf {
   bool Has(const std::string& name) const;
   size_t Registrations() const;
 
-  // The next `times` calls answer result and change nothing.
-  void FailRegister(int result, int times);
-  void FailDeRegister(int result, int times);
+  // After `skip` calls that work, the next `times` answer result and change nothing.
+  void FailRegister(int result, int times, int skip = 0);
+  void FailDeRegister(int result, int times, int skip = 0);
+  size_t Calls(bool registers) const;
 
   std::atomic<int> register_result{0};
 
  private:
   mutable std::mutex mutex_;
-  int register_failures_ = 0;
-  int register_failure_result_ = 0;
-  int deregister_failures_ = 0;
-  int deregister_failure_result_ = 0;
+  struct Failing {
+    int result = 0;
+    int times = 0;
+    int skip = 0;
+    size_t calls = 0;
+    // Counts the call; true when it must fail.
+    bool Take();
+  };
+  Failing register_;
+  Failing deregister_;
   std::map<std::string, MivoNotifyInterface<int>*> observers_;
   size_t registrations_ = 0;
 };
@@ -63,8 +70,9 @@ class SyncedProbe : public RecordingProbe {
   int Close() override;
   void Fail(MivoDriverProbeParamsType param, int result);
   void Heal(MivoDriverProbeParamsType param);
-  // The next `times` calls of param answer result; later ones work again.
-  void FailTimes(MivoDriverProbeParamsType param, int result, int times);
+  // After `skip` calls of param that work, the next `times` answer result; later ones
+  // work again.
+  void FailTimes(MivoDriverProbeParamsType param, int result, int times, int skip = 0);
   std::vector<Call> CallsOf(MivoDriverProbeParamsType param) const;
   size_t Count(MivoDriverProbeParamsType param) const;
   uint32_t LastU32(MivoDriverProbeParamsType param) const;
@@ -73,10 +81,17 @@ class SyncedProbe : public RecordingProbe {
   int Closes() const;
 
  private:
-  void CountDown(MivoDriverProbeParamsType param);
+  struct Pending {
+    int result;
+    int times;
+    int skip;
+  };
+  // Arms or disarms the recording probe's failure for the call about to be made.
+  void Before(MivoDriverProbeParamsType param);
+  void After(MivoDriverProbeParamsType param);
 
   mutable std::mutex mutex_;
-  std::map<MivoDriverProbeParamsType, int> left_;
+  std::map<MivoDriverProbeParamsType, Pending> pending_;
 };
 
 class KivTestFactory : public MivoFactoryImp {

@@ -149,7 +149,7 @@ int KivContext::ProcessKivCommands(MivoQueuePayload& payload, bool& handled) {
     return 0;
   }
   int ret = (this->*row->fn)(payload);
-  if (ret != -ESHUTDOWN) RetryRefusedHistogramSwitch();
+  if (ret != -ESHUTDOWN) RetryRefusedSteps();
   if (ret == -ESHUTDOWN)
     MIVO_LOGI(log_level_, "command %s failed, ret -ESHUTDOWN", MivoConvertCommand(cmd));
   else if (ret != 0)
@@ -348,7 +348,7 @@ int KivContext::ProcessKivEvents(MivoQueuePayload& payload) {
     default:
       break;
   }
-  RetryRefusedHistogramSwitch();
+  RetryRefusedSteps();
   if (ret != 0) MIVO_LOGE("Event %s failed %d", MivoConvertCommand(cmd), ret);
   MIVO_LOGV(log_level_, "event processed %s ret %d", MivoConvertCommand(cmd), ret);
   return ret;

@@ -59,6 +59,7 @@ struct State {
   void (*enter)(class KivFaultTest&);
   void (*act)(class KivFaultTest&);
   bool rilo_runs;  // Rilo was on before and stays on through the act
+  bool ends_off;   // the act switches every feature off
 };
 
 void PrintTo(const State& state, std::ostream* os) { *os << state.name; }
@@ -69,6 +70,11 @@ class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface
     factory_->als->SetVal(lux);
     Ask(kRiloGetScaleCmd);
   }
+  // An off command of the act; a refused one keeps its feature, as it answered.
+  void Off(uint32_t cmd) {
+    if (Ask(cmd) != "Success|closed") off_refused = true;
+  }
+  bool off_refused = false;
   // With every feature off the poll leaves the display's events unread.
   void FrameWhileRunning(uint32_t mean_bin) {
     if (Ask(kRiloGetStatusCmd) == "running|closed" || Ask(kTezGetStatusCmd) == "running|closed")
@@ -80,6 +86,9 @@ class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface
   void Arm(const Fault& f, int skip);
   void Disarm(const Fault& f);
   void ExpectFramesReachTheDisplay(const char* when);
+  void ExpectTheScaleTheDisplayHas();
+  void ExpectAnswersMatchTheDisplay(bool ends_off);
+  void ExpectEverythingGivenBack();
   void ExpectLive(bool rilo_runs);
 
   using KivContextTest::Ask;
@@ -153,10 +162,37 @@ void KivFaultTest::ExpectFramesReachTheDisplay(const char* when) {
   ASSERT_GT(lut_sets.size(), luts);
   EXPECT_FALSE(lut_sets.back().null_payload);
   EXPECT_GT(Sets(kProbeSetBacklightScale).size(), scales);
-  EXPECT_EQ(Ask(kRiloGetScaleCmd),
-            "scale:" + std::to_string(factory_->probe->LastU32(kProbeSetBacklightScale)) +
-                "|closed");
+  ExpectTheScaleTheDisplayHas();
   EXPECT_TRUE(factory_->pu->Has("KivPuObserver"));
+}
+
+void KivFaultTest::ExpectTheScaleTheDisplayHas() {
+  const uint32_t scale = factory_->probe->AcceptedU32(kProbeSetBacklightScale);
+  EXPECT_EQ(Ask(kRiloGetScaleCmd),
+            "scale:" + std::to_string(scale == 0 ? 1024 : scale) + "|closed");
+}
+
+// Straight after the row: what the context answers is what the display holds, and
+// where the state's act switched everything off, once the fades are over everything
+// is given back.
+void KivFaultTest::ExpectAnswersMatchTheDisplay(bool ends_off) {
+  ExpectTheScaleTheDisplayHas();
+  if (!ends_off || off_refused) return;
+  for (int frame = 0; frame < 20 && (Ask(kRiloGetStatusCmd) != "stopped|closed" ||
+                                     Ask(kTezGetStatusCmd) != "stopped|closed");
+       ++frame)
+    Frame(static_cast<uint32_t>(frame % 2) * 255);
+  ExpectEverythingGivenBack();
+}
+
+void KivFaultTest::ExpectEverythingGivenBack() {
+  RecordingProbe::Call lut{};
+  if (factory_->probe->Accepted(kProbeUpdateLut, &lut)) {
+    EXPECT_TRUE(lut.null_payload) << "the LUT is still on";
+  }
+  EXPECT_EQ(factory_->probe->AcceptedU32(kProbeSetHistogramCtrl), 0u);
+  EXPECT_FALSE(factory_->pu->Has("KivPuObserver"));
+  EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
 }
 
 void KivFaultTest::ExpectLive(bool rilo_runs) {
@@ -182,14 +218,11 @@ void KivFaultTest::ExpectLive(bool rilo_runs) {
     Frame(static_cast<uint32_t>(frame % 2) * 255);
   EXPECT_EQ(Ask(kRiloGetStatusCmd), "stopped|closed");
   EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
-  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
-  const auto lut_sets = Sets(kProbeUpdateLut);
-  ASSERT_FALSE(lut_sets.empty());
-  EXPECT_TRUE(lut_sets.back().null_payload);
-  EXPECT_EQ(factory_->probe->LastU32(kProbeSetBacklightScale), 1024u);
+  RecordingProbe::Call lut{};
+  EXPECT_TRUE(factory_->probe->Accepted(kProbeUpdateLut, &lut));
+  ExpectEverythingGivenBack();
+  EXPECT_EQ(factory_->probe->AcceptedU32(kProbeSetBacklightScale), 1024u);
   EXPECT_EQ(Ask(kRiloGetScaleCmd), "scale:1024|closed");
-  EXPECT_FALSE(factory_->pu->Has("KivPuObserver"));
-  EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
 }
 
 void Nothing(KivFaultTest&) {}
@@ -215,7 +248,7 @@ void RunFrames(KivFaultTest& t) {
 }
 
 void OffCommands(KivFaultTest& t) {
-  t.Ask(kRiloOffCmd);
+  t.Off(kRiloOffCmd);
   t.Ask(kMivoOffCmd);
   t.Ask(kMivoOnCmd);
   t.Ask(kTezGetStatusCmd);
@@ -227,7 +260,7 @@ void RiloOn(KivFaultTest& t) {
 }
 
 void OffAndFade(KivFaultTest& t) {
-  t.Ask(kRiloOffCmd);
+  t.Off(kRiloOffCmd);
   t.FrameWhileRunning(255);
   t.FrameWhileRunning(0);
 }
@@ -238,7 +271,7 @@ void InactiveTez(KivFaultTest& t) {
 }
 
 void TezOffAndFrames(KivFaultTest& t) {
-  t.Ask(kTezOffCmd);
+  t.Off(kTezOffCmd);
   t.FrameWhileRunning(0);
   t.FrameWhileRunning(255);
 }
@@ -263,13 +296,13 @@ void ResumeAndFrames(KivFaultTest& t) {
 }
 
 const State kStates[] = {
-    {"Off", Nothing, OffCommands, false},
-    {"Starting", Nothing, SwitchOnBoth, false},
-    {"Running", RiloAndLitTez, RunFrames, true},
-    {"Disabling", RiloOn, OffAndFade, false},
-    {"Inactive", InactiveTez, TezOffAndFrames, false},
-    {"Suspended", RiloAndLitTez, SuspendAndWake, true},
-    {"Resumed", RunningThenSuspended, ResumeAndFrames, true},
+    {"Off", Nothing, OffCommands, false, true},
+    {"Starting", Nothing, SwitchOnBoth, false, false},
+    {"Running", RiloAndLitTez, RunFrames, true, false},
+    {"Disabling", RiloOn, OffAndFade, false, true},
+    {"Inactive", InactiveTez, TezOffAndFrames, false, true},
+    {"Suspended", RiloAndLitTez, SuspendAndWake, true, false},
+    {"Resumed", RunningThenSuspended, ResumeAndFrames, true, false},
 };
 
 // Each row refuses one call: the n-th of one kind that the state's events and
@@ -294,9 +327,11 @@ TEST_P(KivFaultTest, OneRefusedCallCostsAtMostThatStep) {
       Start(kRiloTez);
       state.enter(*this);
       if (HasFatalFailure()) return;
+      off_refused = false;
       Arm(kFaults[i], static_cast<int>(nth));
       state.act(*this);
       Disarm(kFaults[i]);
+      ExpectAnswersMatchTheDisplay(state.ends_off);
       ExpectLive(state.rilo_runs);
       context_.reset();
       factory_->ForgetDriver();

@@ -94,7 +94,8 @@ int SyncedProbe::SetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   Before(param);
   const int ret = RecordingProbe::SetParams(param, payload);
-  After(param);
+  After(param, ret);
+  if (ret == 0 && LastCall() != nullptr) accepted_[param] = *LastCall();
   return ret;
 }
 
@@ -102,7 +103,7 @@ int SyncedProbe::GetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   Before(param);
   const int ret = RecordingProbe::GetParams(param, payload);
-  After(param);
+  After(param, ret);
   return ret;
 }
 
@@ -115,7 +116,7 @@ void SyncedProbe::Before(MivoDriverProbeParamsType param) {
     RecordingProbe::Fail(param, it->second.result);
 }
 
-void SyncedProbe::After(MivoDriverProbeParamsType param) {
+void SyncedProbe::After(MivoDriverProbeParamsType param, int) {
   auto it = pending_.find(param);
   if (it == pending_.end()) return;
   RecordingProbe::Heal(param);
@@ -124,6 +125,21 @@ void SyncedProbe::After(MivoDriverProbeParamsType param) {
   } else if (--it->second.times <= 0) {
     pending_.erase(it);
   }
+}
+
+bool SyncedProbe::Accepted(MivoDriverProbeParamsType param, Call* call) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = accepted_.find(param);
+  if (it == accepted_.end()) return false;
+  *call = it->second;
+  return true;
+}
+
+uint32_t SyncedProbe::AcceptedU32(MivoDriverProbeParamsType param) const {
+  Call call{};
+  uint32_t v = 0;
+  if (Accepted(param, &call) && call.data.size() >= sizeof(v)) memcpy(&v, call.data.data(), sizeof(v));
+  return v;
 }
 
 void SyncedProbe::FailTimes(MivoDriverProbeParamsType param, int result, int times, int skip) {
@@ -164,6 +180,7 @@ uint32_t SyncedProbe::LastU32(MivoDriverProbeParamsType param) const {
 
 void SyncedProbe::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
+  accepted_.clear();
   RecordingProbe::Clear();
 }
 

@@ -79,6 +79,9 @@ class SyncedProbe : public RecordingProbe {
   void Clear();
   void SetHistogram(const std::vector<uint32_t>& bins);
   int Closes() const;
+  // What the display holds: the last set of param it accepted (false when none).
+  bool Accepted(MivoDriverProbeParamsType param, Call* call) const;
+  uint32_t AcceptedU32(MivoDriverProbeParamsType param) const;
 
  private:
   struct Pending {
@@ -88,10 +91,11 @@ class SyncedProbe : public RecordingProbe {
   };
   // Arms or disarms the recording probe's failure for the call about to be made.
   void Before(MivoDriverProbeParamsType param);
-  void After(MivoDriverProbeParamsType param);
+  void After(MivoDriverProbeParamsType param, int ret);
 
   mutable std::mutex mutex_;
   std::map<MivoDriverProbeParamsType, Pending> pending_;
+  std::map<MivoDriverProbeParamsType, Call> accepted_;
 };
 
 class KivTestFactory : public MivoFactoryImp {

@@ -361,6 +361,42 @@ TEST_F(KivContextTest, TezOffWhileInactiveFadesOutToTheEnd) {
   EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
 }
 
+// A write the display refused is sent again: a scale refused on the frame before
+// convergence is sent on the converged frame, so "rilo:scale" answers what the
+// display has; a LUT switch-off refused after the last feature went is sent after
+// the next command, as no frame comes any more.
+TEST_F(KivContextTest, ARefusedWriteIsSentAgain) {
+  Start(kRiloOnly);
+  ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  Histogram(50);  // the scale moves one step towards its target
+  factory_->probe->FailTimes(kProbeSetBacklightScale, -EIO, 1);
+  Histogram(50);  // the last step, refused
+  const uint32_t refused = factory_->probe->LastU32(kProbeSetBacklightScale);
+  Histogram(50);  // converged
+  auto scales = Sets(kProbeSetBacklightScale);
+  ASSERT_GE(scales.size(), 3u);
+  EXPECT_EQ(U32At(scales[scales.size() - 2].data, 0), refused);
+  EXPECT_EQ(U32At(scales.back().data, 0), refused);
+  EXPECT_EQ(Ask(kRiloGetScaleCmd), "scale:" + std::to_string(refused) + "|closed");
+  const size_t quiet = Sets(kProbeSetBacklightScale).size();
+  Histogram(50);
+  EXPECT_EQ(Sets(kProbeSetBacklightScale).size(), quiet);  // converged and in step again
+
+  EXPECT_EQ(Ask(kRiloOffCmd), "Success|closed");
+  factory_->probe->Fail(kProbeUpdateLut, -EIO);
+  for (int frame = 0; frame < 10 && Ask(kRiloGetStatusCmd) != "stopped|closed"; ++frame)
+    Histogram(50);
+  ASSERT_EQ(Ask(kRiloGetStatusCmd), "stopped|closed");
+  factory_->probe->Heal(kProbeUpdateLut);
+  const size_t luts = Sets(kProbeUpdateLut).size();
+  Ask(kRiloGetStatusCmd);
+  auto lut_sets = Sets(kProbeUpdateLut);
+  ASSERT_EQ(lut_sets.size(), luts + 1);
+  EXPECT_TRUE(lut_sets.back().null_payload);
+  Ask(kRiloGetStatusCmd);
+  EXPECT_EQ(Sets(kProbeUpdateLut).size(), luts + 1);  // once given back, not again
+}
+
 // The refresh switch, a resume without a suspend, queries of a feature the display
 // does not have, and a command the context has no row for.
 TEST_F(KivContextTest, RefreshSwitchAndQuietCases) {

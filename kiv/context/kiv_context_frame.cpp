@@ -328,7 +328,7 @@ int KivContext::Resume() {
     return ret;
   }
   int lux_ret = 0;
-  if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", lux_ret))
+  if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", lux_ret) || lux_ret != 0)
     lux_ret = RegisterLightObserver();
   ret = FollowHistogramNeed();
   return lux_ret != 0 ? lux_ret : ret;

@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kiv_standin.h"
@@ -15,8 +16,23 @@
 
 namespace {
 
-const std::vector<std::pair<const char*, const char*>> kRiloTez = {{"ro.vendor.display.rilo", "2"},
-                                                                   {"ro.vendor.display.tez", "1"}};
+// A panel and its features: the one that scales the backlight (Rilo on LCD, Nuro on
+// OLED) and Tez, which follows ambient light.
+struct Panel {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> props;
+  uint32_t panel_type;
+  uint32_t on;
+  uint32_t off;
+  uint32_t status;
+};
+
+const Panel kPanels[] = {
+    {"Lcd", {{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.tez", "1"}}, 1, kRiloOnCmd,
+     kRiloOffCmd, kRiloGetStatusCmd},
+    {"Oled", {{"ro.vendor.display.nuro", "1"}, {"ro.vendor.display.tez", "1"}}, 2, kNuroOnCmd,
+     kNuroOffCmd, kNuroGetStatusCmd},
+};
 constexpr int kLit = 600;  // above Tez's start point: Tez is ACTIVE
 constexpr int kOk = 0;
 
@@ -58,14 +74,18 @@ struct State {
   const char* name;
   void (*enter)(class KivFaultTest&);
   void (*act)(class KivFaultTest&);
-  bool rilo_runs;  // Rilo was on before and stays on through the act
+  bool main_runs;  // the scaling feature was on before and stays on through the act
   bool ends_off;   // the act switches every feature off
 };
 
 void PrintTo(const State& state, std::ostream* os) { *os << state.name; }
+void PrintTo(const Panel& panel, std::ostream* os) { *os << panel.name; }
 
-class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface<State> {
+class KivFaultTest : public KivContextTest,
+                     public ::testing::WithParamInterface<std::tuple<State, Panel>> {
  public:
+  const Panel* panel = nullptr;
+  void StartPanel() { Start(panel->props, panel->panel_type); }
   void Lux(int lux) {
     factory_->als->SetVal(lux);
     Ask(kRiloGetScaleCmd);
@@ -77,7 +97,7 @@ class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface
   bool off_refused = false;
   // With every feature off the poll leaves the display's events unread.
   void FrameWhileRunning(uint32_t mean_bin) {
-    if (Ask(kRiloGetStatusCmd) == "running|closed" || Ask(kTezGetStatusCmd) == "running|closed")
+    if (Ask(panel->status) == "running|closed" || Ask(kTezGetStatusCmd) == "running|closed")
       Frame(mean_bin);
   }
   // Calls of the fault's kind so far.
@@ -89,7 +109,7 @@ class KivFaultTest : public KivContextTest, public ::testing::WithParamInterface
   void ExpectTheScaleTheDisplayHas();
   void ExpectAnswersMatchTheDisplay(bool ends_off);
   void ExpectEverythingGivenBack();
-  void ExpectLive(bool rilo_runs);
+  void ExpectLive(bool main_runs);
 
   using KivContextTest::Ask;
   using KivContextTest::Event;
@@ -178,7 +198,7 @@ void KivFaultTest::ExpectTheScaleTheDisplayHas() {
 void KivFaultTest::ExpectAnswersMatchTheDisplay(bool ends_off) {
   ExpectTheScaleTheDisplayHas();
   if (!ends_off || off_refused) return;
-  for (int frame = 0; frame < 20 && (Ask(kRiloGetStatusCmd) != "stopped|closed" ||
+  for (int frame = 0; frame < 20 && (Ask(panel->status) != "stopped|closed" ||
                                      Ask(kTezGetStatusCmd) != "stopped|closed");
        ++frame)
     Frame(static_cast<uint32_t>(frame % 2) * 255);
@@ -195,28 +215,28 @@ void KivFaultTest::ExpectEverythingGivenBack() {
   EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
 }
 
-void KivFaultTest::ExpectLive(bool rilo_runs) {
+void KivFaultTest::ExpectLive(bool main_runs) {
   // A feature that was on gets its frames without being asked again.
-  if (rilo_runs) {
-    EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
+  if (main_runs) {
+    EXPECT_EQ(Ask(panel->status), "running|closed");
     ExpectFramesReachTheDisplay("still running");
   }
 
   // The next commands work.
-  EXPECT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  EXPECT_EQ(Ask(panel->on), "Success|closed");
   EXPECT_EQ(Ask(kTezOnCmd), "Success|closed");
-  EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
+  EXPECT_EQ(Ask(panel->status), "running|closed");
   EXPECT_TRUE(factory_->als->Has("KivLuxObserver"));  // Tez follows ambient light
   ExpectFramesReachTheDisplay("after the on commands");
 
   // Off gives everything back once the fades are over.
-  EXPECT_EQ(Ask(kRiloOffCmd), "Success|closed");
+  EXPECT_EQ(Ask(panel->off), "Success|closed");
   EXPECT_EQ(Ask(kTezOffCmd), "Success|closed");
-  for (int frame = 0; frame < 20 && (Ask(kRiloGetStatusCmd) != "stopped|closed" ||
+  for (int frame = 0; frame < 20 && (Ask(panel->status) != "stopped|closed" ||
                                      Ask(kTezGetStatusCmd) != "stopped|closed");
        ++frame)
     Frame(static_cast<uint32_t>(frame % 2) * 255);
-  EXPECT_EQ(Ask(kRiloGetStatusCmd), "stopped|closed");
+  EXPECT_EQ(Ask(panel->status), "stopped|closed");
   EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
   RecordingProbe::Call lut{};
   EXPECT_TRUE(factory_->probe->Accepted(kProbeUpdateLut, &lut));
@@ -227,15 +247,15 @@ void KivFaultTest::ExpectLive(bool rilo_runs) {
 
 void Nothing(KivFaultTest&) {}
 
-void RiloAndLitTez(KivFaultTest& t) {
-  ASSERT_EQ(t.Ask(kRiloOnCmd), "Success|closed");
+void ScalingAndLitTez(KivFaultTest& t) {
+  ASSERT_EQ(t.Ask(t.panel->on), "Success|closed");
   ASSERT_EQ(t.Ask(kTezOnCmd), "Success|closed");
   t.Lux(kLit);
   t.Frame(0);
 }
 
 void SwitchOnBoth(KivFaultTest& t) {
-  t.Ask(kRiloOnCmd);
+  t.Ask(t.panel->on);
   t.Ask(kTezOnCmd);
 }
 
@@ -248,19 +268,19 @@ void RunFrames(KivFaultTest& t) {
 }
 
 void OffCommands(KivFaultTest& t) {
-  t.Off(kRiloOffCmd);
+  t.Off(t.panel->off);
   t.Ask(kMivoOffCmd);
   t.Ask(kMivoOnCmd);
   t.Ask(kTezGetStatusCmd);
 }
 
-void RiloOn(KivFaultTest& t) {
-  ASSERT_EQ(t.Ask(kRiloOnCmd), "Success|closed");
+void ScalingOn(KivFaultTest& t) {
+  ASSERT_EQ(t.Ask(t.panel->on), "Success|closed");
   t.Frame(0);
 }
 
 void OffAndFade(KivFaultTest& t) {
-  t.Off(kRiloOffCmd);
+  t.Off(t.panel->off);
   t.FrameWhileRunning(255);
   t.FrameWhileRunning(0);
 }
@@ -280,12 +300,12 @@ void TezOffAndFrames(KivFaultTest& t) {
 void SuspendAndWake(KivFaultTest& t) {
   t.Event(kDrmEventPower, 0);
   t.Frame(0);
-  t.Ask(kRiloGetStatusCmd);
+  t.Ask(t.panel->status);
   t.Event(kDrmEventPower, 1);
 }
 
 void RunningThenSuspended(KivFaultTest& t) {
-  RiloAndLitTez(t);
+  ScalingAndLitTez(t);
   t.Event(kDrmEventPower, 0);
 }
 
@@ -298,19 +318,20 @@ void ResumeAndFrames(KivFaultTest& t) {
 const State kStates[] = {
     {"Off", Nothing, OffCommands, false, true},
     {"Starting", Nothing, SwitchOnBoth, false, false},
-    {"Running", RiloAndLitTez, RunFrames, true, false},
-    {"Disabling", RiloOn, OffAndFade, false, true},
+    {"Running", ScalingAndLitTez, RunFrames, true, false},
+    {"Disabling", ScalingOn, OffAndFade, false, true},
     {"Inactive", InactiveTez, TezOffAndFrames, false, true},
-    {"Suspended", RiloAndLitTez, SuspendAndWake, true, false},
+    {"Suspended", ScalingAndLitTez, SuspendAndWake, true, false},
     {"Resumed", RunningThenSuspended, ResumeAndFrames, true, false},
 };
 
 // Each row refuses one call: the n-th of one kind that the state's events and
 // commands make (counted in a run without faults).
 TEST_P(KivFaultTest, OneRefusedCallCostsAtMostThatStep) {
-  const State& state = GetParam();
+  const State& state = std::get<0>(GetParam());
+  panel = &std::get<1>(GetParam());
   std::vector<size_t> made;
-  Start(kRiloTez);
+  StartPanel();
   state.enter(*this);
   for (const Fault& fault : kFaults) made.push_back(Calls(fault));
   state.act(*this);
@@ -322,9 +343,9 @@ TEST_P(KivFaultTest, OneRefusedCallCostsAtMostThatStep) {
 
   for (size_t i = 0; i < std::size(kFaults); ++i) {
     for (size_t nth = 0; nth < made[i]; ++nth) {
-      SCOPED_TRACE(std::string(state.name) + ", " + kFaults[i].name + " #" +
+      SCOPED_TRACE(std::string(state.name) + " on " + panel->name + ", " + kFaults[i].name + " #" +
                    std::to_string(nth + 1) + " of " + std::to_string(made[i]) + " refused");
-      Start(kRiloTez);
+      StartPanel();
       state.enter(*this);
       if (HasFatalFailure()) return;
       off_refused = false;
@@ -332,7 +353,7 @@ TEST_P(KivFaultTest, OneRefusedCallCostsAtMostThatStep) {
       state.act(*this);
       Disarm(kFaults[i]);
       ExpectAnswersMatchTheDisplay(state.ends_off);
-      ExpectLive(state.rilo_runs);
+      ExpectLive(state.main_runs);
       context_.reset();
       factory_->ForgetDriver();
       factory_->probe->Clear();
@@ -341,9 +362,12 @@ TEST_P(KivFaultTest, OneRefusedCallCostsAtMostThatStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, KivFaultTest, ::testing::ValuesIn(kStates),
-                         [](const ::testing::TestParamInfo<State>& row) {
-                           return std::string(row.param.name);
+INSTANTIATE_TEST_SUITE_P(EveryState, KivFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kStates),
+                                            ::testing::ValuesIn(kPanels)),
+                         [](const ::testing::TestParamInfo<std::tuple<State, Panel>>& row) {
+                           return std::string(std::get<0>(row.param).name) +
+                                  std::get<1>(row.param).name;
                          });
 
 }  // namespace

@@ -6,15 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "kiv/driver/kiv_drm_driver.h"
 #include "kiv/driver/mivo_kiv_event_drm_imp.h"
 #include "kiv_standin.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/properties_test.h"
+#include "wait_until.h"
 
 int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>* observer) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -278,8 +277,8 @@ void KivContextTest::Event(uint32_t type, uint32_t data) {
   memcpy(bytes + kDrmEventDataOffset, &data, sizeof(data));
   ASSERT_EQ(write(events_[1], bytes, sizeof(bytes)), static_cast<ssize_t>(sizeof(bytes)));
   int pending = 1;
-  for (int i = 0; i < 3000 && ioctl(events_[0], FIONREAD, &pending) == 0 && pending > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  mivo_test::WaitUntil(
+      [&] { return ioctl(events_[0], FIONREAD, &pending) != 0 || pending == 0; });
   ASSERT_EQ(pending, 0) << "the poll did not read the event";
   Ask(kRiloGetScaleCmd);
 }

@@ -100,6 +100,7 @@ class KivFaultTest : public KivContextTest,
     if (Ask(panel->status) == "running|closed" || Ask(kTezGetStatusCmd) == "running|closed")
       Frame(mean_bin);
   }
+  RecordingSubject& SubjectOf(Target t) const;
   // Calls of the fault's kind so far.
   size_t Calls(const Fault& f) const;
   // The fault's call refused once, after `skip` of its kind that work.
@@ -116,44 +117,29 @@ class KivFaultTest : public KivContextTest,
   using KivContextTest::Frame;
 };
 
+// The partial-update or light subject a fault names, and whether it is its
+// registration (else its deregistration).
+RecordingSubject& KivFaultTest::SubjectOf(Target t) const {
+  return t == Target::kPuRegister || t == Target::kPuDeRegister ? *factory_->pu : *factory_->als;
+}
+
+bool Registers(Target t) { return t == Target::kPuRegister || t == Target::kAlsRegister; }
+
 size_t KivFaultTest::Calls(const Fault& f) const {
-  switch (f.target) {
-    case Target::kProbe:
-      return factory_->probe->Count(f.param);
-    case Target::kPuRegister:
-      return factory_->pu->Calls(true);
-    case Target::kPuDeRegister:
-      return factory_->pu->Calls(false);
-    case Target::kAlsRegister:
-      return factory_->als->Calls(true);
-    case Target::kAlsDeRegister:
-      return factory_->als->Calls(false);
-    case Target::kLibrary:
-      return KivStandInCallCount(f.call);
-  }
-  return 0;
+  if (f.target == Target::kProbe) return factory_->probe->Count(f.param);
+  if (f.target == Target::kLibrary) return KivStandInCallCount(f.call);
+  return SubjectOf(f.target).Calls(Registers(f.target));
 }
 
 void KivFaultTest::Arm(const Fault& f, int skip) {
-  switch (f.target) {
-    case Target::kProbe:
-      factory_->probe->FailTimes(f.param, -EIO, 1, skip);
-      break;
-    case Target::kPuRegister:
-      factory_->pu->FailRegister(-EIO, 1, skip);
-      break;
-    case Target::kPuDeRegister:
-      factory_->pu->FailDeRegister(-EIO, 1, skip);
-      break;
-    case Target::kAlsRegister:
-      factory_->als->FailRegister(-EIO, 1, skip);
-      break;
-    case Target::kAlsDeRegister:
-      factory_->als->FailDeRegister(-EIO, 1, skip);
-      break;
-    case Target::kLibrary:
-      KivStandInForceStatusAfter(f.call, static_cast<uint32_t>(skip), kKivStatusFail, 1);
-      break;
+  if (f.target == Target::kProbe) {
+    factory_->probe->FailTimes(f.param, -EIO, 1, skip);
+  } else if (f.target == Target::kLibrary) {
+    KivStandInForceStatusAfter(f.call, static_cast<uint32_t>(skip), kKivStatusFail, 1);
+  } else if (Registers(f.target)) {
+    SubjectOf(f.target).FailRegister(-EIO, 1, skip);
+  } else {
+    SubjectOf(f.target).FailDeRegister(-EIO, 1, skip);
   }
 }
 

@@ -61,6 +61,8 @@ const char* HostUsage() {
          "statistics and event, Kiv histogram, commit, vblank; CONTENT per display\n"
          "flat:N|ramp|window (moving)|cut:N (scene cut every N frames)|FILE; a summary\n"
          "line per second per display) | clock stop.\n"
+         "fail primary|secondary CALL [COUNT] (the display's next COUNT calls, default 1,\n"
+         "of the libdrm function CALL, e.g. drmModeGetPropertyBlob, fail with EIO).\n"
          "Always: ambient step LUX MS LUX | ambient ramp LUX LUX MS STEPS | ambient stop\n"
          "(light readings through the sensor service).\n"
          "Stops on SIGINT or SIGTERM.\n";

@@ -1,5 +1,6 @@
 #include "host_sim_drm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -172,7 +173,8 @@ const char* HostSimDrm::Commands() const {
   return "drm | hist primary|secondary ramp|flat:N|FILE | "
          "ek primary|secondary power|backlight|att-bl N | ek primary|secondary vblank | "
          "ltm primary|secondary flat:N|ramp|window|FILE [COUNT] | "
-         "clock RATE COUNT|Nms|Ns [flat:N|ramp|window|cut:N|FILE ...] | clock stop";
+         "clock RATE COUNT|Nms|Ns [flat:N|ramp|window|cut:N|FILE ...] | clock stop | "
+         "fail primary|secondary CALL [COUNT]";
 }
 
 bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) {
@@ -192,6 +194,8 @@ bool HostSimDrm::RunCommand(ReferenceHost& host, const std::string& line, std::s
     reply = RunLtm(host, in);
   } else if (word == "clock") {
     reply = clock_.RunCommand(host, in);
+  } else if (word == "fail") {
+    reply = RunFail(host, in);
   } else {
     return false;
   }
@@ -211,6 +215,40 @@ std::string HostSimDrm::RunEk(ReferenceHost& host, std::istringstream& in) {
   std::string text;
   int ret = SendEkEvent(*target, kind, value, text);
   return "mivo_host: ek " + display + " " + kind + " -> " + text + ": " + std::to_string(ret);
+}
+
+// The next COUNT calls of one libdrm function on the display's descriptors fail with
+// EIO, so that a person can watch the features carry on after them.
+std::string HostSimDrm::RunFail(ReferenceHost& host, std::istringstream& in) {
+  constexpr uint32_t kMaxFailures = 1000;
+  std::string display, name, count_text, extra;
+  in >> display >> name >> count_text >> extra;
+  uint32_t count = 1;
+  size_t call = std::size(kCallNames);
+  for (size_t i = 0; i < std::size(kCallNames); ++i)
+    if (name == kCallNames[i]) call = i;
+  const bool valid = (display == "primary" || display == "secondary") &&
+                     call < std::size(kCallNames) && extra.empty() &&
+                     (count_text.empty() || (ParseU32(count_text, count) && count >= 1 &&
+                                             count <= kMaxFailures));
+  if (!valid) {
+    std::string names;
+    for (const char* n : kCallNames) names += std::string(names.empty() ? "" : "|") + n;
+    return "mivo_host: fail wants primary|secondary " + names + " [COUNT 1.." +
+           std::to_string(kMaxFailures) + "]";
+  }
+  const HostDisplay* target = FindDisplay(host, display);
+  if (target == nullptr) return "mivo_host: fail: no " + display + " display";
+  std::vector<int> fds;
+  for (const auto& e : target->Events())
+    if (std::find(fds.begin(), fds.end(), e.record.drm_fd) == fds.end())
+      fds.push_back(e.record.drm_fd);
+  if (fds.empty()) return "mivo_host: fail: no descriptor of the " + display + " display known";
+  simdrm::FailCallOn(static_cast<simdrm::Call>(call), fds, EIO, 0, static_cast<int>(count));
+  std::string list;
+  for (int fd : fds) list += " " + std::to_string(fd);
+  return "mivo_host: fail " + display + " " + name + " -> the next " + std::to_string(count) +
+         " on fd" + list + " fail with EIO";
 }
 
 std::string HostSimDrm::RunHistogram(ReferenceHost& host, const std::string& display,

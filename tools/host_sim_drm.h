@@ -41,6 +41,8 @@ class HostSimDrm : public HostDriver {
   // "ek primary|secondary KIND [VALUE]": an Ek event (SendEkEvent).
   // "ltm primary|secondary FRAME [COUNT]": COUNT (default 1) LTM histogram frames.
   // "clock ...": the frame clock (FrameClock::RunCommand).
+  // "fail primary|secondary CALL [COUNT]": the display's next COUNT (default 1) calls
+  // of a libdrm function fail (RunFail).
   bool RunCommand(ReferenceHost& host, const std::string& line, std::string& reply) override;
   const char* Commands() const override;
   // Stops the frame clock.
@@ -89,6 +91,7 @@ class HostSimDrm : public HostDriver {
                            const std::string& source);
   std::string RunEk(ReferenceHost& host, std::istringstream& in);
   std::string RunLtm(ReferenceHost& host, std::istringstream& in);
+  std::string RunFail(ReferenceHost& host, std::istringstream& in);
   int AnswerFeatureInfo(HostDisplay& display, void* payload, uint32_t size);
   void SendLtmHistOff(const HostDisplay& display);
   static std::string DescribeLtm();

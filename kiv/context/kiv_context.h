@@ -93,9 +93,13 @@ class KivContext : public MivoFeatureBase,
   int StopKivFeature(KivFeatures feature);
   int HandleBLNotify();
   int RunKivAlgorithm(MivoQueuePayload& payload);
+  int WriteKivFrame();
+  int FinishKivFrame();
   int Suspend();
   int Resume();
   int CtrlHistogram(bool on);
+  int FollowHistogramNeed();
+  void RetryRefusedSteps();
   int UpdateKivDriver();
   int UpdateVLut(MivoKivLutData* lut);
   int KivFeatureOffNotify();
@@ -127,6 +131,10 @@ class KivContext : public MivoFeatureBase,
   bool lut_dump_ = false;
   char dump_line_[kDumpLineSize] = {};
   bool suspended_ = false;
+  bool hist_switch_refused_ = false;
+  bool release_refused_ = false;
+  // A LUT or scale write was refused: the next frame writes even when converged.
+  bool display_behind_ = false;
   bool enabled_[kKivFeatureCount] = {false, false, false};
   std::thread thread_;
   // True from the thread's start until its body returns; the destructor only waits

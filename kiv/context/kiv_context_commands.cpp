@@ -149,6 +149,7 @@ int KivContext::ProcessKivCommands(MivoQueuePayload& payload, bool& handled) {
     return 0;
   }
   int ret = (this->*row->fn)(payload);
+  if (ret != -ESHUTDOWN) RetryRefusedSteps();
   if (ret == -ESHUTDOWN)
     MIVO_LOGI(log_level_, "command %s failed, ret -ESHUTDOWN", MivoConvertCommand(cmd));
   else if (ret != 0)
@@ -171,6 +172,7 @@ int KivContext::FeatureOn(MivoQueuePayload& payload) {
   if (ret != 0 && ret != -1) {
     uint32_t feature = f;
     core_->SetParams(kKivFeatureOff, &feature);
+    FollowHistogramNeed();
   }
   Reply(ret == 0, payload.reply_fd);
   if (ret == 0) enabled_[f] = true;
@@ -346,6 +348,7 @@ int KivContext::ProcessKivEvents(MivoQueuePayload& payload) {
     default:
       break;
   }
+  RetryRefusedSteps();
   if (ret != 0) MIVO_LOGE("Event %s failed %d", MivoConvertCommand(cmd), ret);
   MIVO_LOGV(log_level_, "event processed %s ret %d", MivoConvertCommand(cmd), ret);
   return ret;

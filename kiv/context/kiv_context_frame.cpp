@@ -53,8 +53,9 @@ int KivContext::StartKivFeature(KivFeatures f) {
     if (ret != 0) MIVO_LOGE("failed to set KIV core backlight level, ret %d", ret);
   }
   if (ret == 0) {
+    // Registered also when the need cannot be told: a frame drops an unneeded one.
     int query = 0;
-    if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query)) {
+    if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query) || query != 0) {
       ret = RegisterLightObserver();
       light_registered = ret == 0;
     }
@@ -71,7 +72,8 @@ int KivContext::StartKivFeature(KivFeatures f) {
   } else {
     // A feature the core switched on does not stay on after a later step failed.
     if (activated) core_->SetParams(kKivFeatureOff, &feature);
-    CtrlHistogram(false);
+    // Another feature may be running, and this one may be fading out.
+    FollowHistogramNeed();
   }
   MIVO_LOGV(log_level_, "Start feature %s ret %d", ConvertFeatureName(f), ret);
   return ret;
@@ -95,18 +97,17 @@ int KivContext::StopKivFeature(KivFeatures f) {
     return ret;
   }
   RefreshScreen();
+  // The feature is off in the library now: the steps that give its resources back all
+  // run, whichever of them fails.
   int query = 0;
-  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query)) {
-    ret = als_subject_->DeRegister(light_observer_);
-    if (ret != 0) {
-      MIVO_LOGE("failed to deregister als client, ret %d", ret);
-      return ret;
-    }
+  int dereg = 0;
+  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", query) && query == 0) {
+    dereg = als_subject_->DeRegister(light_observer_);
+    if (dereg != 0) MIVO_LOGE("failed to deregister als client, ret %d", dereg);
   }
-  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", ret)) {
-    MIVO_LOGV(log_level_, "hist not needed. stopping histogram");
-    ret = CtrlHistogram(false);
-  }
+  // A feature that was INACTIVE fades out through DISABLING, which needs frames.
+  ret = FollowHistogramNeed();
+  if (dereg != 0) ret = dereg;
   KivFeatureOffNotify();
   MIVO_LOGV(log_level_, "Stop feature %s ret %d", ConvertFeatureName(f), ret);
   return ret;
@@ -161,27 +162,45 @@ int KivContext::RunKivAlgorithm(MivoQueuePayload& payload) {
     MIVO_LOGE("failed to process histogram in KIV core, ret %d", ret);
     return ret;
   }
+  // The library has taken the frame, and may have ended a fade with it: what the
+  // features need now is looked at whatever became of the writes.
+  ret = WriteKivFrame();
+  const int needs = FinishKivFrame();
+  return ret != 0 ? ret : needs;
+}
+
+// The LUT and scale of a processed frame. When convergence cannot be told, they are
+// written as for a frame that has not converged.
+int KivContext::WriteKivFrame() {
+  int ret = 0;
   bool converged = CoreAnswer(kKivIsConverged, "failed to get convergence from KIV core", ret);
-  if (ret != 0) return ret;
   MIVO_LOGV(log_level_, "Kiv algorithms converged %d", converged);
-  if (!converged) {
-    ret = UpdateKivDriver();
-    if (ret == -1) {
-      MIVO_LOGV(log_level_, "failed to update KIV resources in driver, ret %d", ret);
-      return 0;
-    }
-    if (ret != 0) {
-      MIVO_LOGE("failed to update KIV resources in driver, ret %d", ret);
-      return ret;
-    }
-    RefreshScreen();
+  // After a refused write the display is behind the library, converged or not.
+  if (converged && !display_behind_) return ret;
+  const int update = UpdateKivDriver();
+  if (update == -1) {
+    MIVO_LOGV(log_level_, "failed to update KIV resources in driver, ret %d", update);
+    return ret;
   }
+  if (update != 0) {
+    MIVO_LOGE("failed to update KIV resources in driver, ret %d", update);
+    return update;
+  }
+  RefreshScreen();
+  return ret;
+}
+
+// Histograms and the light observer as the features need them after the frame. A
+// requirement that cannot be told switches nothing off; the next frame asks again.
+int KivContext::FinishKivFrame() {
   int query = 0;
-  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", query)) {
+  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", query) &&
+      query == 0) {
     MIVO_LOGV(log_level_, "histogram is not needed by KIV");
     CtrlHistogram(false);
   }
-  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", ret)) {
+  int ret = 0;
+  if (!CoreAnswer(kKivNeedsLux, "failed to get lux requirement", ret) && ret == 0) {
     MIVO_LOGV(log_level_, "light sensor is not needed by KIV");
     als_subject_->DeRegister(light_observer_);
   }
@@ -201,20 +220,24 @@ int KivContext::UpdateKivDriver() {
     if (ret != 0) MIVO_LOGE("failed to get LUT from KIV core, ret %d", ret);
   }
   lut_data_.disable = all_off;
-  if (UpdateVLut(&lut_data_) == 0 && lut_dump_) PrintLut();
+  const int lut_ret = UpdateVLut(&lut_data_);
+  if (lut_ret == 0 && lut_dump_) PrintLut();
+  display_behind_ = lut_ret != 0 && lut_ret != -1;
   uint32_t scale = backlight_scale_;
   ret = core_->GetParams(kKivCoreBackLightScale, &scale);
   if (ret == -1) return -1;
   if (ret != 0) MIVO_LOGE("failed to get backlight scale from KIV core, ret %d", ret);
   if (scale == backlight_scale_) return ret;
   ret = driver_->SetParams(kKivDrvBackLightScale, &scale);
-  if (ret == 0 || ret == -1)
+  if (ret == 0 || ret == -1) {
     MIVO_LOGV(log_level_, "bl_scale updated to %d from %d, ret = %d", scale, backlight_scale_,
               ret);
-  else
+    backlight_scale_ = scale;
+  } else {
+    // The member is what the display has: the next frame sends the scale again.
     MIVO_LOGE("failed to update bl scale, ret %d", ret);
-  // Remembered even when refused, so a rejected scale is not retried every frame.
-  backlight_scale_ = scale;
+    display_behind_ = true;
+  }
   return ret;
 }
 
@@ -229,10 +252,32 @@ int KivContext::UpdateVLut(MivoKivLutData* lut) {
   return ret;
 }
 
+// Histogram collection as the features need it now. When the need cannot be told,
+// collection stays on: the next frame asks again and switches it off if unneeded. A
+// refused switch-on is retried after the next command or event (RetryRefusedSteps), so
+// only a refused switch-off is answered.
+int KivContext::FollowHistogramNeed() {
+  int ret = 0;
+  const bool needed = CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", ret);
+  if (ret == 0 && !needed) MIVO_LOGV(log_level_, "hist not needed. stopping histogram");
+  const int ctrl = CtrlHistogram(needed || ret != 0);
+  if (ret != 0) return ret;
+  return needed ? 0 : ctrl;
+}
+
+// A histogram switch the driver refused leaves collection in the wrong state for the
+// features, and a refused give-back leaves the LUT or partial-update observer behind
+// once every feature is off; no frame would come to mend either.
+void KivContext::RetryRefusedSteps() {
+  if (hist_switch_refused_) FollowHistogramNeed();
+  if (release_refused_) KivFeatureOffNotify();
+}
+
 int KivContext::CtrlHistogram(bool on) {
   int unused = 0;
   int ret = driver_->SetParams(on ? kKivDrvStartHistogram : kKivDrvStopHistogram, &unused);
   const char* what = on ? "enable" : "disable";
+  hist_switch_refused_ = ret != 0 && ret != -1;
   if (ret == 0)
     RefreshScreen();
   else if (ret == -1)
@@ -273,20 +318,20 @@ int KivContext::Suspend() {
   return ret;
 }
 
+// The driver wakes first: a refused light-observer registration must not leave it
+// swallowing every frame (the next backlight event registers the observer again).
 int KivContext::Resume() {
-  int ret = 0;
-  bool needed = CoreAnswer(kKivNeedsLux, "failed to get lux requirement", ret);
-  if (ret != 0) return ret;
-  if (needed && (ret = RegisterLightObserver()) != 0) return ret;
   int unused = 0;
-  ret = driver_->SetParams(kKivDrvResume, &unused);
+  int ret = driver_->SetParams(kKivDrvResume, &unused);
   if (ret != 0) {
     MIVO_LOGE("failed to set resume into driver, ret %d", ret);
     return ret;
   }
-  needed = CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", ret);
-  if (ret != 0 || !needed) return ret;
-  return CtrlHistogram(true);
+  int lux_ret = 0;
+  if (CoreAnswer(kKivNeedsLux, "failed to get lux requirement", lux_ret) || lux_ret != 0)
+    lux_ret = RegisterLightObserver();
+  ret = FollowHistogramNeed();
+  return lux_ret != 0 ? lux_ret : ret;
 }
 
 int KivContext::KivFeatureOffNotify() {
@@ -294,14 +339,26 @@ int KivContext::KivFeatureOffNotify() {
   int ret = core_->GetParams(kKivOffCheck, &all_off);
   if (ret != 0) {
     MIVO_LOGE("failed to check kiv off, ret %d", ret);
+    // This may have been the last frame: ask again after the next command or event.
+    release_refused_ = true;
     return ret;
   }
-  if (!all_off) return 0;
+  if (!all_off) {
+    release_refused_ = false;
+    return 0;
+  }
   MIVO_LOGI(log_level_, "All KIV features are off");
-  if (pu_subject_->DeRegister(pu_observer_) != 0)
-    MIVO_LOGE("failed to deregister KIV from partial update subject");
+  const int pu_ret = pu_subject_->DeRegister(pu_observer_);
+  if (pu_ret != 0) MIVO_LOGE("failed to deregister KIV from partial update subject");
+  // Whatever a frame's own checks left behind when one of them failed: no frame comes
+  // any more to mend it. (A refused histogram switch-off is retried on its own.)
+  const int als_ret = als_subject_->DeRegister(light_observer_);
+  if (als_ret != 0) MIVO_LOGE("failed to deregister als client, ret %d", als_ret);
+  CtrlHistogram(false);
   lut_data_.disable = true;
-  return UpdateVLut(&lut_data_);
+  ret = UpdateVLut(&lut_data_);
+  release_refused_ = pu_ret != 0 || als_ret != 0 || (ret != 0 && ret != -1);
+  return ret;
 }
 
 int KivContext::KivShutdown() {

@@ -13,6 +13,8 @@
 #include <new>
 #include <string>
 
+#include "mivo_capped_file.h"
+
 #define MIVO_LOG_CLASS "CP"
 
 namespace {
@@ -113,8 +115,16 @@ void CP::XMLParseError(int code) { MIVO_LOGE("%s", ErrorText(code)); }
 int CP::ParseXML(const char* path) {
   SetFileParsed(false);
   if (path == nullptr) return kCpNotParsed;
+  // A huge file would hold the thread that builds the context for seconds.
+  std::string text;
+  const int read = MivoReadCappedFile(path, &text);
+  if (read == -EFBIG) {
+    MIVO_LOGE("Parsing XML failed, %s is larger than %zu bytes", path, kMivoMaxConfigFileBytes);
+    return kCpNotParsed;
+  }
   doc_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-  tinyxml2::XMLError err = doc_->LoadFile(path);
+  tinyxml2::XMLError err = read != 0 ? tinyxml2::XML_ERROR_FILE_NOT_FOUND
+                                     : doc_->Parse(text.data(), text.size());
   if (err != tinyxml2::XML_SUCCESS) {
     MIVO_LOGE("Parsing XML failed with errno = %d", -static_cast<int>(err));
     return kCpNotParsed;

@@ -22,6 +22,7 @@ constexpr size_t kCalls = static_cast<size_t>(KivStandInCall::kCount);
 struct Forced {
   KivStatusType status = kKivStatusSuccess;
   uint32_t times = 0;
+  uint32_t skip = 0;  // calls that still run before the forced ones
 };
 
 struct Library {
@@ -46,7 +47,9 @@ KivStatusType Run(KivStandInCall call, void* handle, uint32_t arg, bool needs_se
   const size_t index = static_cast<size_t>(call);
   KivStatusType status;
   Forced& forced = lib.forced[index];
-  if (forced.times > 0) {
+  const bool take = forced.times > 0 && forced.skip == 0;
+  if (forced.times > 0 && forced.skip > 0) --forced.skip;
+  if (take) {
     --forced.times;
     status = forced.status;
   } else if (needs_session && lib.sessions.count(static_cast<Session*>(handle)) == 0) {
@@ -169,10 +172,15 @@ void KivStandInReset() {
 }
 
 void KivStandInForceStatus(KivStandInCall call, KivStatusType status, uint32_t times) {
+  KivStandInForceStatusAfter(call, 0, status, times);
+}
+
+void KivStandInForceStatusAfter(KivStandInCall call, uint32_t skip, KivStatusType status,
+                                uint32_t times) {
   if (call >= KivStandInCall::kCount) return;
   Library& lib = Lib();
   MivoLockGuard lock(lib.mutex);
-  lib.forced[static_cast<size_t>(call)] = {status, times};
+  lib.forced[static_cast<size_t>(call)] = {status, times, skip};
 }
 
 bool KivStandInForceState(void* session, uint32_t feature_id, KivStateType state) {

@@ -6,14 +6,12 @@
 #include <sys/ioctl.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host_sim_drm.h"
@@ -21,6 +19,7 @@
 #include "mivo_driver_probe_drm.h"
 #include "sim_drm_fixture.h"
 #include "sim_drm.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -36,27 +35,26 @@ class KivE2eTest : public SimDrmFixture {
   // has started: the count of "KIV_THREAD" threads, once it is `want` or after a wait.
   size_t KivThreads(size_t want) {
     size_t n = 0;
-    for (int i = 0; i < 3000 && (n = ThreadsNamed("KIV_THREAD").size()) != want; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mivo_test::WaitUntil([&] { return (n = ThreadsNamed("KIV_THREAD").size()) == want; });
     return n;
   }
   // Waits until the display's newest registration of this event is switched on; its
   // descriptor, or -1.
   int RegisteredFd(size_t index, uint32_t feature) {
-    for (int i = 0; i < 3000; ++i) {
+    int fd = -1;
+    mivo_test::WaitUntil([&] {
       vdx::MivoEventPayload record{};
-      if (host_->Display(index)->LatestEvent(feature, record) && record.enable == 1)
-        return record.drm_fd;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
+      if (!host_->Display(index)->LatestEvent(feature, record) || record.enable != 1) return false;
+      fd = record.drm_fd;
+      return true;
+    });
+    return fd;
   }
   // Waits until the service has read what the driver wrote into fd; a command posted
   // after that is handled after the event.
   void Drained(int fd, const std::string& barrier) {
     int pending = 1;
-    for (int i = 0; i < 3000 && ioctl(fd, FIONREAD, &pending) == 0 && pending > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mivo_test::WaitUntil([&] { return ioctl(fd, FIONREAD, &pending) != 0 || pending == 0; });
     EXPECT_EQ(pending, 0);
     Ask(barrier);
   }
@@ -143,6 +141,30 @@ TEST_F(KivE2eTest, RiloConvergesFrameByFrameAndSwitchesOff) {
   const auto luts = Writes(0, "picture-lut");
   ASSERT_FALSE(luts.empty());
   EXPECT_THAT(luts.back(), HasSubstr("picture-lut off"));
+}
+
+// "fail" refuses the display's next histogram read in the driver: Rilo loses that one
+// frame, and the next one reaches the display again.
+TEST_F(KivE2eTest, AFailedDriverCallOnDemandCostsOneFrame) {
+  Start({Primary("kiv fail")}, {{"ro.vendor.display.rilo", "2"}});
+  ASSERT_EQ(Ask("rilo:on"), "Success");
+  ASSERT_GE(RegisteredFd(0, vdx::kFeatureHistEvent), 0);  // the display's descriptor is known
+  EXPECT_THAT(host_->RunCommand("fail primary drmModeGetPropertyBlob"),
+              HasSubstr("mivo_host: fail primary drmModeGetPropertyBlob -> the next 1 on fd"));
+  const size_t luts = Luts(0);
+  Frame("primary", 30);
+  EXPECT_EQ(Luts(0), luts);
+  Frame("primary", 30);
+  EXPECT_EQ(Luts(0), luts + 1);
+  EXPECT_EQ(Ask("rilo:status"), "running");
+
+  const std::string wants = "mivo_host: fail wants primary|secondary drmOpen|";
+  for (const char* line : {"fail primary drmNothing", "fail primary drmIoctl 0",
+                           "fail primary drmIoctl 1001", "fail third drmIoctl",
+                           "fail primary drmIoctl 2 extra", "fail primary"})
+    EXPECT_THAT(host_->RunCommand(line), HasSubstr(wants)) << line;
+  EXPECT_EQ(host_->RunCommand("fail secondary drmIoctl"), "mivo_host: fail: no secondary display");
+  EXPECT_THAT(host_->RunCommand("help"), HasSubstr("fail primary|secondary CALL [COUNT]"));
 }
 
 TEST_F(KivE2eTest, TezStrengthRangeAndAmbientLight) {

@@ -45,6 +45,9 @@ KIV_LIB_EXPORT void KivStandInReset();
 // The next `times` calls of `call` answer `status` without doing anything else.
 KIV_LIB_EXPORT void KivStandInForceStatus(KivStandInCall call, KivStatusType status,
                                           uint32_t times);
+// As KivStandInForceStatus, after `skip` calls of `call` that still run as usual.
+KIV_LIB_EXPORT void KivStandInForceStatusAfter(KivStandInCall call, uint32_t skip,
+                                               KivStatusType status, uint32_t times);
 // Puts a feature of a live session into a state; false for an unknown session or id.
 KIV_LIB_EXPORT bool KivStandInForceState(void* session, uint32_t feature_id,
                                          KivStateType state);

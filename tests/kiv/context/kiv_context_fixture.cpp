@@ -6,18 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "kiv/driver/kiv_drm_driver.h"
 #include "kiv/driver/mivo_kiv_event_drm_imp.h"
 #include "kiv_standin.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/properties_test.h"
+#include "wait_until.h"
 
 int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>* observer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (register_.Take()) return register_.result;
   if (register_result != 0) return register_result;
   if (observers_.count(name) == 0) ++registrations_;
   observers_[name] = observer;
@@ -26,8 +26,39 @@ int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>
 
 int RecordingSubject::DeRegister(const std::string& name) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (deregister_.Take()) return deregister_.result;
   observers_.erase(name);
   return 0;
+}
+
+bool RecordingSubject::Failing::Take() {
+  ++calls;
+  if (times <= 0) return false;
+  if (skip > 0) {
+    --skip;
+    return false;
+  }
+  --times;
+  return true;
+}
+
+void RecordingSubject::FailRegister(int result, int times, int skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  register_.result = result;
+  register_.times = times;
+  register_.skip = skip;
+}
+
+void RecordingSubject::FailDeRegister(int result, int times, int skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deregister_.result = result;
+  deregister_.times = times;
+  deregister_.skip = skip;
+}
+
+size_t RecordingSubject::Calls(bool registers) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return registers ? register_.calls : deregister_.calls;
 }
 
 // As the ambient-light subject: every observer on the caller's thread, under the lock.
@@ -60,12 +91,59 @@ int SyncedProbe::Open(MivoDisplayType display) {
 
 int SyncedProbe::SetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return RecordingProbe::SetParams(param, payload);
+  Before(param);
+  const int ret = RecordingProbe::SetParams(param, payload);
+  After(param, ret);
+  if (ret == 0 && LastCall() != nullptr) accepted_[param] = *LastCall();
+  return ret;
 }
 
 int SyncedProbe::GetParams(MivoDriverProbeParamsType param, void* payload) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return RecordingProbe::GetParams(param, payload);
+  Before(param);
+  const int ret = RecordingProbe::GetParams(param, payload);
+  After(param, ret);
+  return ret;
+}
+
+void SyncedProbe::Before(MivoDriverProbeParamsType param) {
+  auto it = pending_.find(param);
+  if (it == pending_.end()) return;
+  if (it->second.skip > 0)
+    RecordingProbe::Heal(param);
+  else
+    RecordingProbe::Fail(param, it->second.result);
+}
+
+void SyncedProbe::After(MivoDriverProbeParamsType param, int) {
+  auto it = pending_.find(param);
+  if (it == pending_.end()) return;
+  RecordingProbe::Heal(param);
+  if (it->second.skip > 0) {
+    --it->second.skip;
+  } else if (--it->second.times <= 0) {
+    pending_.erase(it);
+  }
+}
+
+bool SyncedProbe::Accepted(MivoDriverProbeParamsType param, Call* call) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = accepted_.find(param);
+  if (it == accepted_.end()) return false;
+  *call = it->second;
+  return true;
+}
+
+uint32_t SyncedProbe::AcceptedU32(MivoDriverProbeParamsType param) const {
+  Call call{};
+  uint32_t v = 0;
+  if (Accepted(param, &call) && call.data.size() >= sizeof(v)) memcpy(&v, call.data.data(), sizeof(v));
+  return v;
+}
+
+void SyncedProbe::FailTimes(MivoDriverProbeParamsType param, int result, int times, int skip) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_[param] = {result, times, skip};
 }
 
 int SyncedProbe::Close() {
@@ -80,6 +158,7 @@ void SyncedProbe::Fail(MivoDriverProbeParamsType param, int result) {
 
 void SyncedProbe::Heal(MivoDriverProbeParamsType param) {
   std::lock_guard<std::mutex> lock(mutex_);
+  pending_.erase(param);
   RecordingProbe::Heal(param);
 }
 
@@ -100,6 +179,7 @@ uint32_t SyncedProbe::LastU32(MivoDriverProbeParamsType param) const {
 
 void SyncedProbe::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
+  accepted_.clear();
   RecordingProbe::Clear();
 }
 
@@ -197,14 +277,21 @@ void KivContextTest::Event(uint32_t type, uint32_t data) {
   memcpy(bytes + kDrmEventDataOffset, &data, sizeof(data));
   ASSERT_EQ(write(events_[1], bytes, sizeof(bytes)), static_cast<ssize_t>(sizeof(bytes)));
   int pending = 1;
-  for (int i = 0; i < 3000 && ioctl(events_[0], FIONREAD, &pending) == 0 && pending > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  mivo_test::WaitUntil(
+      [&] { return ioctl(events_[0], FIONREAD, &pending) != 0 || pending == 0; });
   ASSERT_EQ(pending, 0) << "the poll did not read the event";
   Ask(kRiloGetScaleCmd);
 }
 
 void KivContextTest::Histogram(uint32_t fill) {
   factory_->probe->SetHistogram(std::vector<uint32_t>(256, fill));
+  Event(kDrmEventHistogram, next_blob_++);
+}
+
+void KivContextTest::Frame(uint32_t mean_bin) {
+  std::vector<uint32_t> bins(256, 0);
+  bins[mean_bin % bins.size()] = 100;
+  factory_->probe->SetHistogram(bins);
   Event(kDrmEventHistogram, next_blob_++);
 }
 

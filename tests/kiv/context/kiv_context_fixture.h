@@ -27,10 +27,25 @@ class RecordingSubject : public MivoNamedSubjectIntf {
   bool Has(const std::string& name) const;
   size_t Registrations() const;
 
+  // After `skip` calls that work, the next `times` answer result and change nothing.
+  void FailRegister(int result, int times, int skip = 0);
+  void FailDeRegister(int result, int times, int skip = 0);
+  size_t Calls(bool registers) const;
+
   std::atomic<int> register_result{0};
 
  private:
   mutable std::mutex mutex_;
+  struct Failing {
+    int result = 0;
+    int times = 0;
+    int skip = 0;
+    size_t calls = 0;
+    // Counts the call; true when it must fail.
+    bool Take();
+  };
+  Failing register_;
+  Failing deregister_;
   std::map<std::string, MivoNotifyInterface<int>*> observers_;
   size_t registrations_ = 0;
 };
@@ -55,15 +70,32 @@ class SyncedProbe : public RecordingProbe {
   int Close() override;
   void Fail(MivoDriverProbeParamsType param, int result);
   void Heal(MivoDriverProbeParamsType param);
+  // After `skip` calls of param that work, the next `times` answer result; later ones
+  // work again.
+  void FailTimes(MivoDriverProbeParamsType param, int result, int times, int skip = 0);
   std::vector<Call> CallsOf(MivoDriverProbeParamsType param) const;
   size_t Count(MivoDriverProbeParamsType param) const;
   uint32_t LastU32(MivoDriverProbeParamsType param) const;
   void Clear();
   void SetHistogram(const std::vector<uint32_t>& bins);
   int Closes() const;
+  // What the display holds: the last set of param it accepted (false when none).
+  bool Accepted(MivoDriverProbeParamsType param, Call* call) const;
+  uint32_t AcceptedU32(MivoDriverProbeParamsType param) const;
 
  private:
+  struct Pending {
+    int result;
+    int times;
+    int skip;
+  };
+  // Arms or disarms the recording probe's failure for the call about to be made.
+  void Before(MivoDriverProbeParamsType param);
+  void After(MivoDriverProbeParamsType param, int ret);
+
   mutable std::mutex mutex_;
+  std::map<MivoDriverProbeParamsType, Pending> pending_;
+  std::map<MivoDriverProbeParamsType, Call> accepted_;
 };
 
 class KivTestFactory : public MivoFactoryImp {
@@ -111,6 +143,9 @@ class KivContextTest : public ::testing::Test {
   // One private DRM event from the display driver, handled before this returns.
   void Event(uint32_t type, uint32_t data);
   void Histogram(uint32_t fill);
+  // One frame whose histogram has all its weight in one bin: the stand-in's scale
+  // target follows that bin, so alternating bins keep the frames writing.
+  void Frame(uint32_t mean_bin);
   std::vector<RecordingProbe::Call> Sets(MivoDriverProbeParamsType param) const;
   void Teardown(bool server_posts_exit);
 

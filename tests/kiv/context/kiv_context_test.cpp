@@ -129,6 +129,11 @@ TEST_F(KivContextTest, AFailedStartSwitchesTheFeatureOffAgain) {
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kActivate), 1u);
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 1u);
   EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
+  // The rolled-back Tez fades out through DISABLING: histograms stay on until a frame
+  // has ended the fade.
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  Histogram(50);
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
   EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
 
   // A later step answering -1 rolls back just the same.
@@ -142,13 +147,24 @@ TEST_F(KivContextTest, AFailedStartSwitchesTheFeatureOffAgain) {
   EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
   EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 2u);
 
-  // An on command whose very first step fails (histogram collection, here switched
-  // off by the refused "nuro:on") leaves the feature off, though it was running.
-  EXPECT_EQ(Ask(kNuroOnCmd), "Failure|closed");
-  factory_->probe->Fail(kProbeSetHistogramCtrl, -EIO);
-  EXPECT_EQ(Ask(kRiloOnCmd), "Failure|closed");
-  EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), 3u);
-  factory_->probe->Heal(kProbeSetHistogramCtrl);
+  // An on command whose very first step fails leaves the feature off, also when it
+  // was on already (Tez without light: INACTIVE, no histograms), and the fade that
+  // follows gets its frames.
+  ASSERT_EQ(Ask(kRiloOffCmd), "Success|closed");
+  for (int frame = 0; frame < 10 && Ask(kRiloGetStatusCmd) != "stopped|closed"; ++frame)
+    Histogram(50);
+  ASSERT_EQ(Ask(kTezOnCmd), "Success|closed");
+  Histogram(50);
+  ASSERT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  const size_t disables = KivStandInCallCount(KivStandInCall::kDisable);
+  factory_->probe->FailTimes(kProbeSetHistogramCtrl, -EIO, 1);
+  EXPECT_EQ(Ask(kTezOnCmd), "Failure|closed");
+  EXPECT_EQ(KivStandInCallCount(KivStandInCall::kDisable), disables + 1);
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  Histogram(50);
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  EXPECT_FALSE(factory_->pu->Has("KivPuObserver"));
 }
 
 TEST_F(KivContextTest, NuroOnAnLcdPanelIsRefusedQuietly) {
@@ -267,6 +283,118 @@ TEST_F(KivContextTest, SuspendDropsFramesUntilResume) {
   EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
   Histogram(40);
   EXPECT_GT(factory_->probe->Count(kProbeGetHistogramData), reads);
+}
+
+// A resume whose light-observer registration is refused still wakes the driver, so
+// the frames after it reach the display; the next backlight event registers again.
+TEST_F(KivContextTest, AResumeWhoseLightObserverIsRefusedStillWakesTheDriver) {
+  Start(kRiloTez);
+  ASSERT_EQ(Ask(kTezOnCmd), "Success|closed");  // Tez follows ambient light
+  ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  Event(kDrmEventPower, 0);
+  ASSERT_FALSE(factory_->als->Has("KivLuxObserver"));
+  factory_->als->register_result = -EIO;
+  Event(kDrmEventPower, 1);
+  factory_->als->register_result = 0;
+
+  const size_t reads = factory_->probe->Count(kProbeGetHistogramData);
+  const size_t luts = Sets(kProbeUpdateLut).size();
+  Histogram(50);
+  EXPECT_GT(factory_->probe->Count(kProbeGetHistogramData), reads);
+  EXPECT_GT(Sets(kProbeUpdateLut).size(), luts);
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  Event(kDrmEventBacklight, 0);
+  EXPECT_TRUE(factory_->als->Has("KivLuxObserver"));
+}
+
+// A second feature's start that fails, at any step, leaves the running feature its
+// histograms: its next frames are still processed.
+TEST_F(KivContextTest, ARefusedSecondStartLeavesTheRunningFeatureItsFrames) {
+  const struct {
+    const char* what;
+    uint32_t cmd;
+    MivoDriverProbeParamsType probe_fault;  // kProbeReserved0: none
+    int pu_result;
+  } rows[] = {
+      {"nuro:on on an LCD panel", kNuroOnCmd, kProbeReserved0, 0},
+      {"tez:on, partial update refused", kTezOnCmd, kProbeReserved0, -EIO},
+      {"tez:on, backlight read refused", kTezOnCmd, kProbeGetBackLight, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Start(kRiloTez);
+    ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+    if (row.probe_fault != kProbeReserved0) factory_->probe->Fail(row.probe_fault, -EIO);
+    factory_->pu->register_result = row.pu_result;
+    EXPECT_EQ(Ask(row.cmd), "Failure|closed");
+    factory_->probe->Heal(row.probe_fault);
+    factory_->pu->register_result = 0;
+
+    EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+    const size_t luts = Sets(kProbeUpdateLut).size();
+    Histogram(50);
+    EXPECT_GT(Sets(kProbeUpdateLut).size(), luts);
+    EXPECT_EQ(Ask(kRiloGetStatusCmd), "running|closed");
+    EXPECT_TRUE(factory_->pu->Has("KivPuObserver"));
+    context_.reset();
+    factory_->ForgetDriver();
+  }
+}
+
+// Tez without enough light is INACTIVE and needs no histograms; switching it off
+// then fades it through DISABLING, which takes frames, so histograms come back
+// until the fade is over, and then everything is given back.
+TEST_F(KivContextTest, TezOffWhileInactiveFadesOutToTheEnd) {
+  Start(kRiloTez);
+  ASSERT_EQ(Ask(kTezOnCmd), "Success|closed");
+  Histogram(50);
+  ASSERT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  ASSERT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");  // INACTIVE
+
+  EXPECT_EQ(Ask(kTezOffCmd), "Success|closed");
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 1u);
+  for (int frame = 0; frame < 10 && Ask(kTezGetStatusCmd) != "stopped|closed"; ++frame)
+    Histogram(50);
+  EXPECT_EQ(Ask(kTezGetStatusCmd), "stopped|closed");
+  EXPECT_EQ(factory_->probe->LastU32(kProbeSetHistogramCtrl), 0u);
+  EXPECT_FALSE(factory_->pu->Has("KivPuObserver"));
+  EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
+}
+
+// A write the display refused is sent again: a scale refused on the frame before
+// convergence is sent on the converged frame, so "rilo:scale" answers what the
+// display has; a LUT switch-off refused after the last feature went is sent after
+// the next command, as no frame comes any more.
+TEST_F(KivContextTest, ARefusedWriteIsSentAgain) {
+  Start(kRiloOnly);
+  ASSERT_EQ(Ask(kRiloOnCmd), "Success|closed");
+  Histogram(50);  // the scale moves one step towards its target
+  factory_->probe->FailTimes(kProbeSetBacklightScale, -EIO, 1);
+  Histogram(50);  // the last step, refused
+  const uint32_t refused = factory_->probe->LastU32(kProbeSetBacklightScale);
+  Histogram(50);  // converged
+  auto scales = Sets(kProbeSetBacklightScale);
+  ASSERT_GE(scales.size(), 3u);
+  EXPECT_EQ(U32At(scales[scales.size() - 2].data, 0), refused);
+  EXPECT_EQ(U32At(scales.back().data, 0), refused);
+  EXPECT_EQ(Ask(kRiloGetScaleCmd), "scale:" + std::to_string(refused) + "|closed");
+  const size_t quiet = Sets(kProbeSetBacklightScale).size();
+  Histogram(50);
+  EXPECT_EQ(Sets(kProbeSetBacklightScale).size(), quiet);  // converged and in step again
+
+  EXPECT_EQ(Ask(kRiloOffCmd), "Success|closed");
+  factory_->probe->Fail(kProbeUpdateLut, -EIO);
+  for (int frame = 0; frame < 10 && Ask(kRiloGetStatusCmd) != "stopped|closed"; ++frame)
+    Histogram(50);
+  ASSERT_EQ(Ask(kRiloGetStatusCmd), "stopped|closed");
+  factory_->probe->Heal(kProbeUpdateLut);
+  const size_t luts = Sets(kProbeUpdateLut).size();
+  Ask(kRiloGetStatusCmd);
+  auto lut_sets = Sets(kProbeUpdateLut);
+  ASSERT_EQ(lut_sets.size(), luts + 1);
+  EXPECT_TRUE(lut_sets.back().null_payload);
+  Ask(kRiloGetStatusCmd);
+  EXPECT_EQ(Sets(kProbeUpdateLut).size(), luts + 1);  // once given back, not again
 }
 
 // The refresh switch, a resume without a suspend, queries of a feature the display

@@ -19,6 +19,7 @@
 #include "kiv/xml/rilo_hw_params.h"
 #include "kiv/xml/tez_hw_params.h"
 #include "log_capture.h"
+#include "mivo_capped_file.h"
 #include "mivo_platform/properties_test.h"
 
 namespace {
@@ -336,6 +337,32 @@ TEST_F(CpTest, ArraysCountsAndTextBounds) {
   ASSERT_EQ(reader_.ParseArrayElement<unsigned>("t", kCpUint, &values, 3), 0);
   EXPECT_EQ(std::vector<unsigned>(values, values + 3), (std::vector<unsigned>{1, 2, 3}));
   CP::FreeArray(values);
+}
+
+// A file above the cap is refused with one line, as a missing one is; one at the cap
+// is read.
+TEST_F(CpTest, FilesAboveTheCapAreRefusedLikeMissingOnes) {
+  const std::string head = "<Group><a>1</a>";
+  const std::string tail = "</Group>";
+  for (size_t size : {kMivoMaxConfigFileBytes, kMivoMaxConfigFileBytes + 1}) {
+    SCOPED_TRACE(size);
+    std::string text = head + std::string(size - head.size() - tail.size(), ' ') + tail;
+    LogCapture logs;
+    const int ret = Load(text);
+    if (size <= kMivoMaxConfigFileBytes) {
+      EXPECT_EQ(ret, 0);
+      int v = 0;
+      EXPECT_EQ(reader_.GetIntegerValue("a", &v), 0);
+      EXPECT_EQ(v, 1);
+      continue;
+    }
+    EXPECT_EQ(ret, kCpNotParsed);
+    EXPECT_EQ(logs.Count("larger than 1048576 bytes"), 1u);
+    EXPECT_EQ(logs.Lines().size(), 1u);
+  }
+  LogCapture logs;
+  EXPECT_EQ(reader_.ParseXML("/nonexistent/kiv.xml"), kCpNotParsed);
+  EXPECT_EQ(logs.Lines().size(), 1u);
 }
 
 TEST_F(CpTest, NothingAnswersBeforeALoad) {

@@ -32,6 +32,8 @@ class RecordingProbe : public MivoDriverProbeIntf {
   void Heal(MivoDriverProbeParamsType param) { results_.erase(param); }
 
   std::vector<Call> Calls() const { return calls_; }
+  // The newest call, null before the first.
+  const Call* LastCall() const { return calls_.empty() ? nullptr : &calls_.back(); }
   std::vector<Call> CallsOf(MivoDriverProbeParamsType param) const;
   size_t Count(MivoDriverProbeParamsType param) const { return CallsOf(param).size(); }
   // The u32 the last set of param carried (0 when none).

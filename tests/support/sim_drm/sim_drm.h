@@ -145,6 +145,10 @@ void SetBlob(uint32_t blob_id, std::vector<uint8_t> bytes);
 // `times` times in a row: pointer calls give null with errno set, drmOpen and
 // drmIoctl give -1 with errno set, the others give -error.
 void FailCall(Call call, int error, int skip = 0, int times = 1);
+// As FailCall, counting and failing only calls on one of these primary-node
+// descriptors or on the control node opened right after one of them (a probe opens
+// the two together): the calls of one display.
+void FailCallOn(Call call, std::vector<int> fds, int error, int skip = 0, int times = 1);
 
 struct PropertySet {
   int fd;

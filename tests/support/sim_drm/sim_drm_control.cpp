@@ -69,7 +69,13 @@ void SetBlob(uint32_t blob_id, std::vector<uint8_t> bytes) {
 void FailCall(Call call, int error, int skip, int times) {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);
-  s.failures[static_cast<int>(call)] = {error, skip, times};
+  s.failures[static_cast<int>(call)] = {error, skip, times, {}};
+}
+
+void FailCallOn(Call call, std::vector<int> fds, int error, int skip, int times) {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  s.failures[static_cast<int>(call)] = {error, skip, times, std::move(fds)};
 }
 
 std::vector<PropertySet> PropertySets() {

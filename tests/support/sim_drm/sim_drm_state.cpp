@@ -24,9 +24,15 @@ SimState& SimState::Get() {
   return *state;
 }
 
-bool SimState::TakeFailure(Call call, int* error) {
+bool SimState::TakeFailure(Call call, int fd, int* error) {
   Failure& f = failures[static_cast<int>(call)];
   if (f.times <= 0) return false;
+  if (!f.fds.empty()) {
+    const Node* node = FindNode(fd);
+    const int primary = node == nullptr ? -1 : (node->control ? node->partner : node->fd);
+    if (primary < 0 || std::find(f.fds.begin(), f.fds.end(), primary) == f.fds.end())
+      return false;
+  }
   if (f.skip > 0) {
     f.skip--;
     return false;
@@ -54,7 +60,7 @@ bool SimState::Enter(Call call, const char* name, int fd, NodeKind want, int* er
       return false;
     }
   }
-  return !TakeFailure(call, error);
+  return !TakeFailure(call, fd, error);
 }
 
 int SimState::OpenNode(bool control) {
@@ -67,7 +73,12 @@ int SimState::OpenNode(bool control) {
     close(sv[1]);
     return -err;
   }
-  nodes.push_back({sv[0], std::make_shared<MivoUniqueFd>(sv[1]), st.st_dev, st.st_ino, control});
+  int partner = -1;
+  if (control)
+    for (const Node& n : nodes)
+      if (!n.control) partner = n.fd;
+  nodes.push_back(
+      {sv[0], std::make_shared<MivoUniqueFd>(sv[1]), st.st_dev, st.st_ino, control, partner});
   return sv[0];
 }
 

@@ -35,6 +35,9 @@ struct Node {
   dev_t dev;
   ino_t ino;
   bool control;
+  // A control node: the primary node opened last before it. A probe opens the two
+  // together, so they serve the same display.
+  int partner = -1;
 };
 
 enum class NodeKind { kAny, kPrimary, kControl };
@@ -58,6 +61,8 @@ struct Failure {
   int error = 0;
   int skip = 0;
   int times = 0;
+  // Non-empty: only calls on these primary nodes or their control partners fail.
+  std::vector<int> fds;
 };
 
 class SimState {
@@ -68,7 +73,7 @@ class SimState {
   // Counts the call, checks its descriptor and takes an injected failure. False with
   // *error set when the call must fail.
   bool Enter(Call call, const char* name, int fd, NodeKind want, int* error);
-  bool TakeFailure(Call call, int* error);
+  bool TakeFailure(Call call, int fd, int* error);
   void Misuse(const std::string& what);
 
   int OpenNode(bool control);  // descriptor or -errno

@@ -1,5 +1,7 @@
 #include "ltm/lutgen/common/hist_utils.h"
 
+#include "ltm/lutgen/common/median_network.h"
+
 #include <algorithm>
 #include <cstddef>
 
@@ -22,6 +24,25 @@ int MirrorIndex(int x, int n) {
   return x <= n - 1 ? x : period - x;
 }
 
+// Sum over 32 groups of `width` bins of |sum of a - sum of b|, the sums in 64 bits.
+inline uint64_t GroupDiffs(const uint32_t* a, const uint32_t* b, size_t width) {
+  uint64_t diff = 0;
+  for (int j = 0; j < 32; ++j, a += width, b += width) {
+    uint64_t sa = 0, sb = 0;
+    for (size_t i = 0; i < width; ++i) {
+      sa += a[i];
+      sb += b[i];
+    }
+    diff += sa > sb ? sa - sb : sb - sa;
+  }
+  return diff;
+}
+
+template <size_t kWidth>
+uint64_t GroupDiffs(const uint32_t* a, const uint32_t* b) {
+  return GroupDiffs(a, b, kWidth);
+}
+
 }  // namespace
 
 namespace dre {
@@ -35,15 +56,11 @@ uint32_t SumAbsHistDiff(const std::vector<uint32_t>& a, const std::vector<uint32
   // Sums of large frames pass 32 bits; the result saturates rather than wraps.
   uint64_t diff = 0;
   if (a.size() >= kGroups * width && b.size() >= kGroups * width) {
-    const uint32_t* pa = a.data();
-    const uint32_t* pb = b.data();
-    for (int j = 0; j < kGroups; ++j, pa += width, pb += width) {
-      uint64_t sa = 0, sb = 0;
-      for (size_t i = 0; i < width; ++i) {
-        sa += pa[i];
-        sb += pb[i];
-      }
-      diff += sa > sb ? sa - sb : sb - sa;
+    // The widths of 128- and 256-bin histograms get loops of a fixed length.
+    switch (width) {
+      case 4: diff = GroupDiffs<4>(a.data(), b.data()); break;
+      case 8: diff = GroupDiffs<8>(a.data(), b.data()); break;
+      default: diff = GroupDiffs(a.data(), b.data(), width); break;
     }
   } else {
     for (int j = 0; j < kGroups; ++j) {
@@ -70,30 +87,8 @@ void HistMedianFilter(const std::vector<uint32_t>& in, uint8_t taps, int n,
   if (out == nullptr || n <= 0) return;
   n = static_cast<int>(std::min({static_cast<size_t>(n), in.size(), out->size()}));
   if (n == 0) return;  // the window below would mirror into an empty input
-  const int half = std::min<int>(taps, 7) / 2;
-  const int width = 2 * half + 1;
-  // The window stays sorted: each step removes the sample that leaves and inserts
-  // the one that enters.
-  uint32_t window[7] = {};
-  for (int j = 0; j < width; ++j) {
-    // Insertion keeps the first j + 1 samples sorted.
-    const uint32_t v = in[MirrorIndex(j - half, n)];
-    int k = j;
-    for (; k > 0 && window[k - 1] > v; --k) window[k] = window[k - 1];
-    window[k] = v;
-  }
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) {
-      const uint32_t leaving = in[MirrorIndex(i - 1 - half, n)];
-      const uint32_t entering = in[MirrorIndex(i + half, n)];
-      uint32_t* slot = std::lower_bound(window, window + width, leaving);
-      std::copy(slot + 1, window + width, slot);
-      uint32_t* pos = std::upper_bound(window, window + width - 1, entering);
-      std::copy_backward(pos, window + width - 1, window + width);
-      *pos = entering;
-    }
-    (*out)[i] = window[half];
-  }
+  const int width = 2 * (std::min<int>(taps, 7) / 2) + 1;
+  lutgen::MedianFilter(width, in.data(), n, out->data(), MirrorIndex);
 }
 
 }  // namespace ltm

@@ -30,6 +30,12 @@ int GenerateLumPreservedCurve(uint32_t gamma_transfer, float ratio, uint8_t* lum
 int GenerateInverseGammaCurve(uint32_t gamma_transfer, float* inverse_gamma);
 
 // The integer part of v + 0.5 (added in double) saturated to 0..max; NaN gives 0.
-uint32_t RoundSaturate(float v, uint32_t max);
+// Inline: the curve stages call it for every entry.
+inline uint32_t RoundSaturate(float v, uint32_t max) {
+  const double r = static_cast<double>(v) + 0.5;
+  if (!(r >= 1.0)) return 0;  // also NaN
+  if (r >= static_cast<double>(max)) return max;
+  return static_cast<uint32_t>(r);
+}
 
 }  // namespace dre

@@ -1,9 +1,10 @@
 #include "ltm/lutgen/common/hist_utils.h"
 
-#include "ltm/lutgen/common/median_network.h"
-
 #include <algorithm>
 #include <cstddef>
+
+#include "ltm/lutgen/common/hist_simd.h"
+#include "ltm/lutgen/common/median_network.h"
 
 namespace {
 
@@ -38,9 +39,28 @@ inline uint64_t GroupDiffs(const uint32_t* a, const uint32_t* b, size_t width) {
   return diff;
 }
 
+// The same for a width fixed at compile time (a power of two). While no bin reaches
+// 2^32 / kWidth no group sum passes 32 bits, and the sums run in 32-bit lanes.
 template <size_t kWidth>
 uint64_t GroupDiffs(const uint32_t* a, const uint32_t* b) {
-  return GroupDiffs(a, b, kWidth);
+  constexpr int kShift = kWidth == 4 ? 2 : 3;
+  static_assert(kWidth == size_t{1} << kShift, "4 or 8 bins a group");
+  uint32_t any = 0;
+  for (size_t i = 0; i < 32 * kWidth; ++i) any |= a[i] | b[i];
+  if ((any >> (32 - kShift)) != 0) return GroupDiffs(a, b, kWidth);
+  uint32_t ga[32], gb[32];
+  for (size_t j = 0; j < 32; ++j) {
+    uint32_t sa = 0, sb = 0;
+    for (size_t i = 0; i < kWidth; ++i) {
+      sa += a[j * kWidth + i];
+      sb += b[j * kWidth + i];
+    }
+    ga[j] = sa;
+    gb[j] = sb;
+  }
+  uint64_t diff = 0;
+  for (int j = 0; j < 32; ++j) diff += ga[j] > gb[j] ? ga[j] - gb[j] : gb[j] - ga[j];
+  return diff;
 }
 
 }  // namespace
@@ -58,9 +78,16 @@ uint32_t SumAbsHistDiff(const std::vector<uint32_t>& a, const std::vector<uint32
   if (a.size() >= kGroups * width && b.size() >= kGroups * width) {
     // The widths of 128- and 256-bin histograms get loops of a fixed length.
     switch (width) {
-      case 4: diff = GroupDiffs<4>(a.data(), b.data()); break;
-      case 8: diff = GroupDiffs<8>(a.data(), b.data()); break;
-      default: diff = GroupDiffs(a.data(), b.data(), width); break;
+      case 4:
+        if (!lutgen::SumAbsGroupDiff4(a.data(), b.data(), &diff))
+          diff = GroupDiffs(a.data(), b.data(), 4);
+        break;
+      case 8:
+        diff = GroupDiffs<8>(a.data(), b.data());
+        break;
+      default:
+        diff = GroupDiffs(a.data(), b.data(), width);
+        break;
     }
   } else {
     for (int j = 0; j < kGroups; ++j) {

@@ -79,10 +79,18 @@ void MedianFilter(const T* in, int n, T* out, Mirror mirror) {
 template <typename T, typename Mirror>
 void MedianFilter(int width, const T* in, int n, T* out, Mirror mirror) {
   switch (width) {
-    case 1: MedianFilter<1>(in, n, out, mirror); break;
-    case 3: MedianFilter<3>(in, n, out, mirror); break;
-    case 5: MedianFilter<5>(in, n, out, mirror); break;
-    default: MedianFilter<7>(in, n, out, mirror); break;
+    case 1:
+      MedianFilter<1>(in, n, out, mirror);
+      break;
+    case 3:
+      MedianFilter<3>(in, n, out, mirror);
+      break;
+    case 5:
+      MedianFilter<5>(in, n, out, mirror);
+      break;
+    default:
+      MedianFilter<7>(in, n, out, mirror);
+      break;
   }
 }
 

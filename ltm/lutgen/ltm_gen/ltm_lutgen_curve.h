@@ -37,7 +37,7 @@ extern const float kPairWeightTable[256];
 constexpr int kLutEntries = 129;
 
 // Mean (global form only; a tile's mean is set by the caller), dark and bright
-// clusters of the first N bins (N = 128 for the tile form, else n).
+// clusters of the first N bins (N = 128 for the tile form, else n, at most 256).
 void CentroidCalculation(const std::vector<uint32_t>& hist, bool local, int n,
                          LtmCentroidInfo* info);
 

@@ -48,6 +48,7 @@ void LtmLutGen::HistFeatures() {
     const uint32_t cnt = tile_cnt_buf_[read_idx_][t];
     const Hist& h = blended_tile_hist_[t];
     float norm = 0.0f;
+    uint32_t occupied = 0;
     for (int g = 0; g < kFeatureGroups; ++g) {
       const int b = kBinsPerGroup * g;
       const uint64_t sum = uint64_t{h[b]} + h[b + 1] + h[b + 2] + h[b + 3];
@@ -55,8 +56,10 @@ void LtmLutGen::HistFeatures() {
       const float share = cnt == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(cnt);
       features_[t][g] = share - kEvenShare;
       norm += features_[t][g] * features_[t][g];
+      if (features_[t][g] + kEvenShare > kOccupiedShare) occupied |= 1u << g;
     }
     norms_[t] = norm;
+    occupied_[t] = occupied;
   }
 }
 
@@ -152,24 +155,25 @@ void LtmLutGen::BinMask(int t, int n, int slot, int shift) {
     std::fill(w, w + kReducedPoints, 1.0f);
     return;
   }
-  float mask[kReducedPoints];
-  std::fill(mask, mask + kReducedPoints, 1.0f);
+  // Groups where exactly one tile has pixels: bit g of tile t against bit g + shift of
+  // its neighbour, where that group exists.
+  uint64_t differ = 0;
   if (shift >= -1 && shift <= 1) {
-    for (int g = 0; g < kFeatureGroups; ++g) {
-      if (g + shift < 0 || g + shift >= kFeatureGroups) continue;
-      const bool a = features_[t][g] + kEvenShare > kOccupiedShare;
-      const bool b = features_[n][g + shift] + kEvenShare > kOccupiedShare;
-      if (a != b) mask[g] = 0.0f;
-    }
+    const uint32_t other = shift >= 0 ? occupied_[n] >> shift : occupied_[n] << -shift;
+    const uint32_t exists = shift >= 0 ? ~0u >> shift : ~0u << -shift;
+    differ = (occupied_[t] ^ other) & exists;
   }
-  // Means over five points by running sums; the masks are 0 or 1, so the sums are
-  // exact.
-  float run[kReducedPoints + 1] = {};
-  for (int e = 0; e < kReducedPoints; ++e) run[e + 1] = run[e] + mask[e];
+  if (differ == 0) {
+    std::fill(w, w + kReducedPoints, 1.0f);
+    return;
+  }
+  // Means of the 0/1 mask over five points: counts of ones, exact in float.
   for (int e = 0; e < kReducedPoints; ++e) {
     const int lo = std::max(e - kBinMaskRadius, 0);
     const int hi = std::min(e + kBinMaskRadius, kReducedPoints - 1);
-    w[e] = (run[hi + 1] - run[lo]) / static_cast<float>(hi - lo + 1);
+    const int width = hi - lo + 1;
+    const int zeros = __builtin_popcountll((differ >> lo) & ((uint64_t{1} << width) - 1));
+    w[e] = static_cast<float>(width - zeros) / static_cast<float>(width);
   }
 }
 

@@ -60,6 +60,11 @@ void LtmLutGen::LocalHist() {
       std::copy(reference_lut_.begin(), reference_lut_.end(), u.begin());
     }
     const float wt = ui_protect_mode_ == 2 ? glb_centroid_info_.strength : 1.0f;
+    if (wt == 1.0f) {
+      // 0 x reference + 1 x u is u exactly, and an integer rounds to itself.
+      for (int i = 0; i < kLutLen; ++i) target_lut_[t][i] = std::min<uint16_t>(u[i], 255);
+      continue;
+    }
     for (int i = 0; i < kLutLen; ++i) {
       const float v = (1.0f - wt) * reference_lut_[i] + wt * u[i];
       target_lut_[t][i] = static_cast<uint16_t>(std::min<uint32_t>(RoundU32(v), 255));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
@@ -37,6 +38,13 @@ constexpr int kBinMaskRadius = 2;  // the mask's mean runs over five points
 constexpr uint32_t kWeightShift = 10;
 constexpr uint32_t kWeightOne = 1u << kWeightShift;
 constexpr uint32_t kMaxWeight = 615;
+
+using Float4 = float __attribute__((vector_size(16)));
+Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 uint8_t TableIndex(float x) { return static_cast<uint8_t>(std::min<uint32_t>(RoundU32(x), 255)); }
 
@@ -75,10 +83,16 @@ void LtmLutGen::CalcFutureTileLutFiltWeight(int8_t t, int8_t n, int8_t k,
   const float* ft = f[t].data();
   float fn[kShifts + kFeatureGroups] = {};
   std::copy(f[n].begin(), f[n].begin() + kFeatureGroups, fn - kMinShift);
-  float c[kShifts] = {};
+  // Twelve shifts as three vectors of four lanes; each lane multiplies and adds as
+  // the scalar loop would, in the same order.
+  static_assert(kShifts == 12, "three vectors of four shifts");
+  Float4 c4[3] = {};
   for (int g = 0; g < kFeatureGroups; ++g) {
-    for (int s = 0; s < kShifts; ++s) c[s] += ft[g] * fn[g + s];
+    const Float4 a = {ft[g], ft[g], ft[g], ft[g]};
+    for (int v = 0; v < 3; ++v) c4[v] += a * Load4(fn + g + 4 * v);
   }
+  float c[kShifts];
+  std::memcpy(c, c4, sizeof c);
   float best = 0.0f;
   int16_t best_shift = 0;
   for (int s = 0; s < kShifts; ++s) {

@@ -33,6 +33,10 @@ constexpr int kPasses = 3;
 // mean of five entries around it (the ends taken as they are).
 constexpr int kEntriesPerPoint = 4;
 constexpr int kBinMaskRadius = 2;  // the mask's mean runs over five points
+// Set bits of the 5-bit values (a window of the mask), without a library call on
+// targets without a population-count instruction.
+constexpr uint8_t kBitCount[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                   1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 // The temporal weight is Q10; one step moves an output curve at most 60% of the
 // way to its target, a first frame all of it.
 constexpr uint32_t kWeightShift = 10;
@@ -186,7 +190,7 @@ void LtmLutGen::BinMask(int t, int n, int slot, int shift) {
     const int lo = std::max(e - kBinMaskRadius, 0);
     const int hi = std::min(e + kBinMaskRadius, kReducedPoints - 1);
     const int width = hi - lo + 1;
-    const int zeros = __builtin_popcountll((differ >> lo) & ((uint64_t{1} << width) - 1));
+    const int zeros = kBitCount[(differ >> lo) & ((uint64_t{1} << width) - 1)];
     w[e] = static_cast<float>(width - zeros) / static_cast<float>(width);
   }
 }
@@ -248,11 +252,21 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
       // its neighbours: equal curves stay exactly equal instead of losing a level
       // to rounding and truncation.
       const FilterWindow& win = filter_window_[t];
-      float pull[kReducedPoints] = {};
+      // Points 0..31 in eight four-lane vectors, each lane in the scalar order.
+      static_assert(kReducedPoints == 33, "eight vectors and one point");
+      Float4 pull4[8] = {};
+      float pull_last = 0.0f;
+      const float* xt = x[t];
       for (int k = 0; k < win.count; ++k) {
         const float* xn = x[win.neighbour[k]];
-        for (int e = 0; e < kReducedPoints; ++e) pull[e] += win.weight[k][e] * (xn[e] - x[t][e]);
+        const float* w = win.weight[k];
+        for (int v = 0; v < 8; ++v)
+          pull4[v] += Load4(w + 4 * v) * (Load4(xn + 4 * v) - Load4(xt + 4 * v));
+        pull_last += w[32] * (xn[32] - xt[32]);
       }
+      float pull[kReducedPoints];
+      std::memcpy(pull, pull4, sizeof pull4);
+      pull[32] = pull_last;
       for (int e = 0; e < kReducedPoints; ++e) y[t][e] = x[t][e] + pull[e] / win.total[e];
     }
     std::copy(&y[0][0], &y[0][0] + kTiles * kReducedPoints, &x[0][0]);

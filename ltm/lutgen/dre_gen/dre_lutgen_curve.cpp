@@ -86,10 +86,15 @@ void SlidingMedian(const float* in, int half, int n, float* out) {
 
 // Values a compare-exchange network orders as a sort would.
 bool TotallyOrdered(const float* v, int n) {
+  // By bit pattern, so the loop vectorises: -0 is the sign bit alone, a NaN has an
+  // all-ones exponent and a mantissa.
+  bool ordered = true;
   for (int i = 0; i < n; ++i) {
-    if (std::isnan(v[i]) || (v[i] == 0.0f && std::signbit(v[i]))) return false;
+    uint32_t bits;
+    std::memcpy(&bits, &v[i], sizeof bits);
+    ordered &= bits != 0x80000000u && (bits & 0x7FFFFFFFu) <= 0x7F800000u;
   }
-  return true;
+  return ordered;
 }
 
 }  // namespace

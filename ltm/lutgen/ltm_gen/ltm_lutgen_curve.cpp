@@ -128,13 +128,12 @@ void FillGrid(const RangeSums& hist, int top, uint16_t* g, int a, int b, int d) 
   g[d] = static_cast<uint16_t>(c.count > 0 ? c.centroid : (g[a] + g[b] + 1) / 2);
 }
 
-}  // namespace
+// The top bin of the grid: the clusters' top bin, for either form.
+int GridTop(const std::vector<uint32_t>& hist, bool local, int n) {
+  return local ? std::min(kTileBins - 1, TopBin(hist, true, kTileBins)) : TopBin(hist, false, n);
+}
 
-void CentroidCalculation(const std::vector<uint32_t>& hist, bool local, int n,
-                         LtmCentroidInfo* info) {
-  if (info == nullptr) return;
-  const int top = TopBin(hist, local, n);
-  const RangeSums sums(hist, top + 1);
+void Centroids(const RangeSums& sums, int top, bool local, LtmCentroidInfo* info) {
   if (!local) info->mean = static_cast<uint16_t>(sums.Centroid(0, top).centroid);
   const int mean = std::min<int>(info->mean, top);
 
@@ -154,13 +153,9 @@ void CentroidCalculation(const std::vector<uint32_t>& hist, bool local, int n,
   info->high_count = CountU32(high.count);
 }
 
-void GridGeneration(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
-                    float f_global, LtmCentroidInfo* info) {
-  if (info == nullptr) return;
-  const int top =
-      local ? std::min(kTileBins - 1, TopBin(hist, true, kTileBins)) : TopBin(hist, false, n);
+void Grid(const RangeSums& sums, int top, bool local, float f_local, float f_global,
+          LtmCentroidInfo* info) {
   const uint16_t k = static_cast<uint16_t>(top);
-  const RangeSums sums(hist, top + 1);
   uint16_t* g = info->centroid_grid;
   std::fill(g, g + kGridSize, 0);
   g[kGridLow] = std::min(k, info->low_centroid);
@@ -199,6 +194,31 @@ void GridGeneration(const std::vector<uint32_t>& hist, bool local, int n, float 
   l[2] = std::min<uint16_t>(k, static_cast<uint16_t>(g[4] + u));
   l[3] = std::min<uint16_t>(k, static_cast<uint16_t>(std::max(g[4] + v, g[7] + u)));
   l[4] = k;
+}
+
+}  // namespace
+
+void CentroidCalculation(const std::vector<uint32_t>& hist, bool local, int n,
+                         LtmCentroidInfo* info) {
+  if (info == nullptr) return;
+  const int top = TopBin(hist, local, n);
+  Centroids(RangeSums(hist, top + 1), top, local, info);
+}
+
+void GridGeneration(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
+                    float f_global, LtmCentroidInfo* info) {
+  if (info == nullptr) return;
+  const int top = GridTop(hist, local, n);
+  Grid(RangeSums(hist, top + 1), top, local, f_local, f_global, info);
+}
+
+void CentroidsAndGrid(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
+                      float f_global, LtmCentroidInfo* info) {
+  if (info == nullptr) return;
+  const int top = TopBin(hist, local, n);
+  const RangeSums sums(hist, top + 1);
+  Centroids(sums, top, local, info);
+  Grid(sums, top, local, f_local, f_global, info);
 }
 
 }  // namespace ltm

@@ -45,6 +45,10 @@ void CentroidCalculation(const std::vector<uint32_t>& hist, bool local, int n,
 void GridGeneration(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
                     float f_global, LtmCentroidInfo* info);
 
+// CentroidCalculation then GridGeneration, with one pass over the bins for both.
+void CentroidsAndGrid(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
+                      float f_global, LtmCentroidInfo* info);
+
 // Exponents of the dark and bright clusters; the global form also stores its targets
 // in glb_info (which is info itself then).
 void CalculateGammaValue(bool local, uint32_t n, uint32_t log2_n, float f_local,

@@ -26,8 +26,7 @@ void LtmLutGen::GlobalHist() {
   const Hist& h = glb_hist_buf_[cur_idx_];
   const int n = static_cast<int>(num_bins_);
   LtmCentroidInfo& info = glb_centroid_info_;
-  CentroidCalculation(h, false, n, &info);
-  GridGeneration(h, false, n, tile_mean_scale_, glb_bin_scale_, &info);
+  CentroidsAndGrid(h, false, n, tile_mean_scale_, glb_bin_scale_, &info);
   if (lut_log_mask_[lutgen::kLogGlobalHist]) DumpGlobalHist();
 
   if (ui_protect_mode_ == 0) {
@@ -82,8 +81,7 @@ void LtmLutGen::TileCurve(int t, Lut* u) {
   LtmCentroidInfo tile;
   tile.mean = static_cast<uint16_t>(
       std::min<uint64_t>(RoundedDiv(tile_sum_buf_[cur_idx_][t], n), kLocBins - 1));
-  CentroidCalculation(blended_tile_hist_[t], true, static_cast<int>(num_bins_), &tile);
-  GridGeneration(blended_tile_hist_[t], true, static_cast<int>(num_bins_), fl, fg, &tile);
+  CentroidsAndGrid(blended_tile_hist_[t], true, static_cast<int>(num_bins_), fl, fg, &tile);
   uint16_t p[5];
   TilePositions(tile, p);
   CalculateGammaValue(true, num_bins_, bins_log2_, fl, fg, &tile, &glb_centroid_info_,

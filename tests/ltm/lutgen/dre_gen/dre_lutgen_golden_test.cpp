@@ -6,17 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <functional>
-#include <string>
+#include <algorithm>
+#include <array>
 
+#include "tests/ltm/lutgen/common/golden_script.h"
 #include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
 
 namespace dre {
 namespace {
 
-using lutgen_test::OutputHash;
 using lutgen_test::TestRng;
 using test::Frame;
 using test::LevelFn;
@@ -56,39 +54,18 @@ LtmSwConfig Config(float sat_gain, LtmTable* table) {
   return config;
 }
 
-class DreGolden {
- public:
-  DreGolden() { test::StartGenerator(gen_); }
-  DreLutGen& gen() { return gen_; }
+struct DreGolden {
+  DreGolden() { test::StartGenerator(gen); }
   void Run(const Frame& frame) {
-    const test::Result r = test::Process(gen_, frame);
-    hash_.Frame(r.ret, r.out, r.vlut.data(), r.vlut.size());
-    ++frames_;
-    if (r.ret != 0) ++refused_;
+    const test::Result r = test::Process(gen, frame);
+    recorder.Frame(r.ret, r.out, r.vlut.data(), r.vlut.size());
   }
-  uint64_t Take() {
-    const uint64_t h = hash_.value();
-    hash_ = OutputHash();
-    return h;
-  }
-  int frames() const { return frames_; }
-  int refused() const { return refused_; }
-
- private:
-  DreLutGen gen_;
-  OutputHash hash_;
-  int frames_ = 0;
-  int refused_ = 0;
-};
-
-struct Stretch {
-  const char* name;
-  std::function<void(DreGolden&, TestRng&)> run;
-  uint64_t golden;
+  DreLutGen gen;
+  lutgen_test::GoldenRecorder recorder;
 };
 
 TEST(DreGolden, EveryOutputOfAFixedScriptIsUnchanged) {
-  const Stretch script[] = {
+  const lutgen_test::Stretch<DreGolden> script[] = {
       {"flat",
        [](DreGolden& g, TestRng&) {
          const Frame frame([](int, int) { return uint8_t{128}; });
@@ -139,10 +116,10 @@ TEST(DreGolden, EveryOutputOfAFixedScriptIsUnchanged) {
          const uint64_t ratios[] = {256, 384, 512, 300, 64, 256};
          for (int f = 0; f < 36; ++f) {
            if (f % 6 == 0) {
-             ASSERT_EQ(SetValue(g.gen(), kLtmTmRatio, ratios[f / 6]), 0);
+             ASSERT_EQ(SetValue(g.gen, kLtmTmRatio, ratios[f / 6]), 0);
            }
            if (f % 6 == 3) {
-             ASSERT_EQ(SetValue(g.gen(), kLtmAlpha, uint64_t{64 + rng.Below(400)}), 0);
+             ASSERT_EQ(SetValue(g.gen, kLtmAlpha, uint64_t{64 + rng.Below(400)}), 0);
            }
            g.Run(Frame(f < 18 ? Textured : Other, 150));
          }
@@ -154,8 +131,8 @@ TEST(DreGolden, EveryOutputOfAFixedScriptIsUnchanged) {
          const float gains[] = {1.5f, 0.5f, 2.0f, 1.0f};
          for (int f = 0; f < 24; ++f) {
            if (f % 6 == 0) {
-             ASSERT_EQ(SetValue(g.gen(), kLtmSwConfig, Config(gains[f / 6], &table)), 0);
-             ASSERT_EQ(SetValue(g.gen(), kGammaTransfer, f % 12 == 0 ? kLtmGamma22 : kLtmGammaSrgb),
+             ASSERT_EQ(SetValue(g.gen, kLtmSwConfig, Config(gains[f / 6], &table)), 0);
+             ASSERT_EQ(SetValue(g.gen, kGammaTransfer, f % 12 == 0 ? kLtmGamma22 : kLtmGammaSrgb),
                        0);
            }
            g.Run(Frame(RandomScene(rng), 100));
@@ -164,31 +141,18 @@ TEST(DreGolden, EveryOutputOfAFixedScriptIsUnchanged) {
        0xeea9937cd564487dull},
       {"phases",
        [](DreGolden& g, TestRng&) {
-         ASSERT_EQ(SetValue(g.gen(), kLtmFrameRate, uint32_t{120}), 0);
-         ASSERT_EQ(SetValue(g.gen(), kLtmUserFrameRate, uint32_t{30}), 0);
+         ASSERT_EQ(SetValue(g.gen, kLtmFrameRate, uint32_t{120}), 0);
+         ASSERT_EQ(SetValue(g.gen, kLtmUserFrameRate, uint32_t{30}), 0);
          const Frame x(Textured, 300), y(Other, 200);
          for (int f = 0; f < 32; ++f) g.Run((f / 4) % 2 == 0 ? x : y);
-         ASSERT_EQ(SetValue(g.gen(), kLtmFrameRate, uint32_t{60}), 0);
-         ASSERT_EQ(SetValue(g.gen(), kLtmUserFrameRate, uint32_t{60}), 0);
+         ASSERT_EQ(SetValue(g.gen, kLtmFrameRate, uint32_t{60}), 0);
+         ASSERT_EQ(SetValue(g.gen, kLtmUserFrameRate, uint32_t{60}), 0);
          for (int f = 0; f < 12; ++f) g.Run(f % 2 == 0 ? x : y);
        },
        0xceb2100038a84f07ull},
   };
   DreGolden golden;
-  TestRng rng(24);
-  std::string actual;
-  for (const Stretch& s : script) {
-    s.run(golden, rng);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure()) << s.name;
-    const uint64_t h = golden.Take();
-    char line[64];
-    std::snprintf(line, sizeof line, "%s 0x%016" PRIx64 "\n", s.name, h);
-    actual += line;
-    EXPECT_EQ(h, s.golden) << "stretch " << s.name << " moved";
-  }
-  EXPECT_GE(golden.frames(), 300);
-  EXPECT_EQ(golden.refused(), 0);
-  if (::testing::Test::HasFailure()) std::printf("hashes of this run:\n%s", actual.c_str());
+  lutgen_test::CheckScript(golden, script, 300);
 }
 
 }  // namespace

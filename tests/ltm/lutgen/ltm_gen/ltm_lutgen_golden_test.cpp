@@ -5,18 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/ltm/lutgen/common/golden_script.h"
 #include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 
 namespace ltm {
 namespace {
 
-using lutgen_test::OutputHash;
 using lutgen_test::TestRng;
 using test::Frame;
 using test::Levels;
@@ -73,43 +70,20 @@ void SetStrength(LtmLutGen& gen, uint16_t strength) {
   ASSERT_EQ(SetValue(gen, kLtmSwConfig, config), 0);
 }
 
-class LtmGolden {
- public:
-  LtmGolden() : gen_(test::StartedGen()) {}
-  LtmLutGen& gen() { return *gen_; }
+struct LtmGolden {
   void Run(const Frame& frame, bool stats_from_hist = false) {
     auto input = frame.Build();
     input->in->tile_stats_from_hist = stats_from_hist ? 1 : 0;
     Output out;
-    const int ret = gen_->ProcessOps(kLtmProcessHist, input->payload, &out.payload);
-    hash_.Frame(ret, *out.out, out.vlut.data(), out.vlut.size());
-    ++frames_;
-    if (ret != 0) ++refused_;
+    const int ret = gen->ProcessOps(kLtmProcessHist, input->payload, &out.payload);
+    recorder.Frame(ret, *out.out, out.vlut.data(), out.vlut.size());
   }
-  // The hash of the frames since the last call.
-  uint64_t Take() {
-    const uint64_t h = hash_.value();
-    hash_ = OutputHash();
-    return h;
-  }
-  int frames() const { return frames_; }
-  int refused() const { return refused_; }
-
- private:
-  std::unique_ptr<LtmLutGen> gen_;
-  OutputHash hash_;
-  int frames_ = 0;
-  int refused_ = 0;
-};
-
-struct Stretch {
-  const char* name;
-  std::function<void(LtmGolden&, TestRng&)> run;
-  uint64_t golden;
+  std::unique_ptr<LtmLutGen> gen = test::StartedGen();
+  lutgen_test::GoldenRecorder recorder;
 };
 
 TEST(LtmGolden, EveryOutputOfAFixedScriptIsUnchanged) {
-  const Stretch script[] = {
+  const lutgen_test::Stretch<LtmGolden> script[] = {
       {"flat",
        [](LtmGolden& g, TestRng&) {
          Frame frame(2400, 1080);
@@ -142,7 +116,7 @@ TEST(LtmGolden, EveryOutputOfAFixedScriptIsUnchanged) {
        0xd3d20b894c42fa92ull},
       {"cuts",
        [](LtmGolden& g, TestRng&) {
-         ASSERT_EQ(SetValue<uint8_t>(g.gen(), kLtmLutBinAdaptivenessEnable, 1), 0);
+         ASSERT_EQ(SetValue<uint8_t>(*g.gen, kLtmLutBinAdaptivenessEnable, 1), 0);
          for (int f = 0; f < 36; ++f) g.Run(Scene((f / 3) % 2 == 1));
        },
        0x774df492e8579ad0ull},
@@ -166,10 +140,10 @@ TEST(LtmGolden, EveryOutputOfAFixedScriptIsUnchanged) {
          const Frame frame = Scene(false);
          for (int f = 0; f < 30; ++f) {
            if (f == 12) {
-             ASSERT_EQ(SetValue(g.gen(), kLtmHistFilter, kHistFilterGlobal), 0);
+             ASSERT_EQ(SetValue(*g.gen, kLtmHistFilter, kHistFilterGlobal), 0);
            }
            if (f == 20) {
-             ASSERT_EQ(SetValue(g.gen(), kLtmHistFilter, kHistFilterBoth), 0);
+             ASSERT_EQ(SetValue(*g.gen, kLtmHistFilter, kHistFilterBoth), 0);
            }
            g.Run(frame);
          }
@@ -177,12 +151,12 @@ TEST(LtmGolden, EveryOutputOfAFixedScriptIsUnchanged) {
        0x83f684cac96946bdull},
       {"phases",
        [](LtmGolden& g, TestRng&) {
-         ASSERT_EQ(SetValue<uint32_t>(g.gen(), kLtmFrameRate, 240), 0);
+         ASSERT_EQ(SetValue<uint32_t>(*g.gen, kLtmFrameRate, 240), 0);
          for (int f = 0; f < 24; ++f) g.Run(Scene((f / 8) % 2 == 1));
-         ASSERT_EQ(SetValue<uint32_t>(g.gen(), kLtmFrameRate, 120), 0);
-         ASSERT_EQ(SetValue<uint32_t>(g.gen(), kLtmUserFrameRate, 30), 0);
+         ASSERT_EQ(SetValue<uint32_t>(*g.gen, kLtmFrameRate, 120), 0);
+         ASSERT_EQ(SetValue<uint32_t>(*g.gen, kLtmUserFrameRate, 30), 0);
          for (int f = 0; f < 16; ++f) g.Run(Scene((f / 4) % 2 == 0));
-         ASSERT_EQ(SetValue<uint32_t>(g.gen(), kLtmFrameRate, 60), 0);
+         ASSERT_EQ(SetValue<uint32_t>(*g.gen, kLtmFrameRate, 60), 0);
        },
        0x4b5495a0252a9da3ull},
       {"strength",
@@ -193,8 +167,8 @@ TEST(LtmGolden, EveryOutputOfAFixedScriptIsUnchanged) {
          Frame frame(2400, 1080);
          for (int f = 0; f < 36; ++f) {
            if (f % 6 == 0) {
-             SetStrength(g.gen(), strengths[f / 6]);
-             ASSERT_EQ(SetValue<std::string>(g.gen(), kLtmRuntimeParameter, modes[(f / 6) % 3]), 0);
+             SetStrength(*g.gen, strengths[f / 6]);
+             ASSERT_EQ(SetValue<std::string>(*g.gen, kLtmRuntimeParameter, modes[(f / 6) % 3]), 0);
              RandomTiles(frame, rng);
            }
            g.Run(frame);
@@ -203,7 +177,7 @@ TEST(LtmGolden, EveryOutputOfAFixedScriptIsUnchanged) {
        0xcae62efffe2a2d75ull},
       {"portrait",
        [](LtmGolden& g, TestRng& rng) {
-         ASSERT_EQ(SetValue<uint8_t>(g.gen(), kLtmLutBinAdaptivenessEnable, 0), 0);
+         ASSERT_EQ(SetValue<uint8_t>(*g.gen, kLtmLutBinAdaptivenessEnable, 0), 0);
          for (int f = 0; f < 30; ++f) {
            Frame frame(1080, 2400);
            RandomTiles(frame, rng);
@@ -214,20 +188,7 @@ TEST(LtmGolden, EveryOutputOfAFixedScriptIsUnchanged) {
        0xc637be75c25e4375ull},
   };
   LtmGolden golden;
-  TestRng rng(24);
-  std::string actual;
-  for (const Stretch& s : script) {
-    s.run(golden, rng);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure()) << s.name;
-    const uint64_t h = golden.Take();
-    char line[64];
-    std::snprintf(line, sizeof line, "%s 0x%016" PRIx64 "\n", s.name, h);
-    actual += line;
-    EXPECT_EQ(h, s.golden) << "stretch " << s.name << " moved";
-  }
-  EXPECT_GE(golden.frames(), 300);
-  EXPECT_EQ(golden.refused(), 0);
-  if (::testing::Test::HasFailure()) std::printf("hashes of this run:\n%s", actual.c_str());
+  lutgen_test::CheckScript(golden, script, 300);
 }
 
 }  // namespace

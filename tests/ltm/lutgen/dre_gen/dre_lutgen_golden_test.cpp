@@ -84,7 +84,12 @@ TEST(DreGolden, EveryOutputOfAFixedScriptIsUnchanged) {
        0xf6a5e59f191eef4dull},
       {"random",
        [](DreGolden& g, TestRng& rng) {
-         for (int f = 0; f < 50; ++f) g.Run(Frame(RandomScene(rng), rng.Below(600)));
+         for (int f = 0; f < 50; ++f) {
+           // Draws in separate statements: the order of a call's arguments is the
+           // compiler's choice, and the script must be the same with every compiler.
+           const uint32_t diff = rng.Below(600);
+           g.Run(Frame(RandomScene(rng), diff));
+         }
        },
        0x09d64ec0e50e46faull},
       {"cuts",
@@ -99,7 +104,9 @@ TEST(DreGolden, EveryOutputOfAFixedScriptIsUnchanged) {
            Frame frame(RandomScene(rng), 200);
            if ((f / 4) % 2 == 0) {
              const uint32_t x = rng.Below(test::kWidth), y = rng.Below(test::kHeight);
-             frame.SetRoi(x, y, 1 + rng.Below(test::kWidth - x), 1 + rng.Below(test::kHeight - y));
+             const uint32_t h = 1 + rng.Below(test::kHeight - y);
+             const uint32_t w = 1 + rng.Below(test::kWidth - x);
+             frame.SetRoi(x, y, w, h);
            }
            for (int k = 0; k < 4; ++k) g.Run(frame);
          }

@@ -23,8 +23,13 @@ using test::SetValue;
 // One of four kinds of content, as a photo, a user interface, a flat patch or noise.
 Levels RandomLevels(TestRng& rng) {
   switch (rng.Below(4)) {
-    case 0:
-      return test::Smooth(rng.Below(256), 1 + rng.Below(60));
+    case 0: {
+      // Draws in separate statements: the order of a call's arguments is the
+      // compiler's choice, and the script must be the same with every compiler.
+      const uint32_t sigma = 1 + rng.Below(60);
+      const uint32_t centre = rng.Below(256);
+      return test::Smooth(centre, sigma);
+    }
     case 1:
       return test::Spikes({static_cast<int>(rng.Below(256)), static_cast<int>(rng.Below(256))});
     case 2:
@@ -47,7 +52,9 @@ void RandomTiles(Frame& frame, TestRng& rng) {
 
 void RandomRoi(Frame& frame, TestRng& rng) {
   const uint32_t x = rng.Below(frame.width()), y = rng.Below(frame.height());
-  frame.SetRoi(x, y, 1 + rng.Below(frame.width() - x), 1 + rng.Below(frame.height() - y));
+  const uint32_t h = 1 + rng.Below(frame.height() - y);
+  const uint32_t w = 1 + rng.Below(frame.width() - x);
+  frame.SetRoi(x, y, w, h);
 }
 
 Frame Scene(bool bright) {

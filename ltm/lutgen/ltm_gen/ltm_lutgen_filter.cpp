@@ -50,6 +50,15 @@ Float4 Load4(const float* p) {
   return v;
 }
 
+// Lifts every entry of a curve to at least the one before. A curve that already
+// never falls, the usual case, is found so by one pass that vectorises.
+void KeepRising(uint16_t* curve) {
+  bool falls = false;
+  for (int i = 1; i < LtmLutGen::kLutLen; ++i) falls |= curve[i] < curve[i - 1];
+  if (!falls) return;
+  for (int i = 1; i < LtmLutGen::kLutLen; ++i) curve[i] = std::max(curve[i], curve[i - 1]);
+}
+
 uint8_t TableIndex(float x) { return static_cast<uint8_t>(std::min<uint32_t>(RoundU32(x), 255)); }
 
 }  // namespace
@@ -285,7 +294,7 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
     lut[kLutLen - 1] = static_cast<uint16_t>(TruncU32(x[t][kReducedPoints - 1]));
     // Entry-wise weights of the bin-adaptive filter can tilt neighbouring entries
     // toward different tiles; the curve must still never fall.
-    for (int i = 1; i < kLutLen; ++i) lut[i] = std::max(lut[i], lut[i - 1]);
+    KeepRising(lut.data());
   }
   if (lut_log_mask_[lutgen::kLogTargetLut]) DumpLuts(lutgen::kLogTargetLut, target_lut_);
 }
@@ -366,7 +375,7 @@ void LtmLutGen::TemporalFilter() {
     }
     // Neighbouring accumulators on either side of a rounding boundary can step the
     // rounded outputs down by one; a curve sent to the panel never falls.
-    for (int i = 1; i < kLutLen; ++i) out[i] = std::max(out[i], out[i - 1]);
+    KeepRising(out);
   }
 }
 

@@ -178,18 +178,14 @@ CurveShape ShapeOf(const CurveParams& p) {
   return k;
 }
 
-// All three pieces are evaluated and one is selected, so that a loop over x
-// vectorises; the pieces not taken may be inf or NaN and are dropped.
 float Evaluate(const CurveShape& k, float x) {
-  const float low = k.s * x;
-  const float t = (x - k.x1) / (k.x2 - k.x1);
-  const float mid =
-      k.y1 + (k.y2 - k.y1) * (k.m0 * t + k.a * t * t + (1.0f - k.m0 - k.a) * t * t * t);
+  if (k.segments == 1 || x <= k.x1) return k.s * x;
+  if (k.segments == 2 || x <= k.x2) {
+    const float t = (x - k.x1) / (k.x2 - k.x1);
+    return k.y1 + (k.y2 - k.y1) * (k.m0 * t + k.a * t * t + (1.0f - k.m0 - k.a) * t * t * t);
+  }
   const float u = (x - k.x2) / (1.0f - k.x2);
-  const float top = k.y2 + (1.0f - k.y2) * (k.m2 * u - 3.0f * k.c * u * u + k.c * u * u * u);
-  const bool first = (k.segments == 1) | (x <= k.x1);
-  const bool second = (k.segments == 2) | (x <= k.x2);
-  return first ? low : (second ? mid : top);
+  return k.y2 + (1.0f - k.y2) * (k.m2 * u - 3.0f * k.c * u * u + k.c * u * u * u);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang clang-tidy pkg-config
-          libtinyxml2-dev libdrm-dev libgtest-dev libgmock-dev libbenchmark-dev)
+          libtinyxml2-dev libdrm-dev libgtest-dev libgmock-dev libbenchmark-dev libhwy-dev)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi
 
 missing=()

@@ -1,9 +1,11 @@
 // Per-frame cost of the DRE generator: a rebuild frame (scenes alternate), a static
 // frame, a frame of a four-phase schedule, a region-of-interest frame, and the
-// candidate search of one tile alone.
+// candidate search of one tile alone; OpenCV's CLAHE on one thread in the same run
+// is the reference of the printed ratios.
 
 #include <benchmark/benchmark.h>
 
+#include "ltm_lutgen/lutgen_bench_ratio.h"
 #include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
 
 namespace dre {
@@ -94,4 +96,8 @@ BENCHMARK(BM_DreCandidateSearch);
 }  // namespace
 }  // namespace dre
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return lutgen_bench::RunWithRatios(argc, argv,
+                                     {{"DRE static", "BM_DreStaticFrame", 0.3},
+                                      {"DRE rebuild", "BM_DreRebuildFrame", 3.0}});
+}

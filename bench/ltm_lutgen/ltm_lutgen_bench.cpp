@@ -2,8 +2,8 @@
 // rebuild on every frame (two very different scenes alternating), with and without
 // a region of interest and bin-adaptive masks, and each frame of a four-phase
 // period. Every case also counts heap allocations per frame after the first, which
-// must be none. OpenCV's CLAHE on the same 8 x 4 tile grid runs alongside as a
-// reference point.
+// must be none. OpenCV's CLAHE on one thread and the same 8 x 4 tile grid runs in
+// the same run as the reference of the printed ratios.
 
 #include <benchmark/benchmark.h>
 
@@ -16,10 +16,8 @@
 
 #include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "support/alloc_count.h"  // every allocation of the process is counted
+#include "ltm_lutgen/lutgen_bench_ratio.h"
 
-#ifdef LTM_BENCH_OPENCV
-#include <opencv2/imgproc.hpp>
-#endif
 
 namespace {
 
@@ -115,24 +113,12 @@ void BM_LtmFourPhaseFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LtmFourPhaseFrame)->ArgName("phase")->DenseRange(0, 3)->UseManualTime();
 
-#ifdef LTM_BENCH_OPENCV
-// CLAHE with the same 8 x 4 tiles on a 64 x 32 image (8 x 8 pixels a tile): the
-// 32 histogram-to-LUT steps dominate, as the generator's work is all per tile.
-void BM_OpenCvClahe8x4(benchmark::State& state) {
-  cv::Mat image(32, 64, CV_8UC1), result;
-  for (int y = 0; y < image.rows; ++y) {
-    for (int x = 0; x < image.cols; ++x) image.at<uint8_t>(y, x) = static_cast<uint8_t>((x * 7 + y * 13) % 256);
-  }
-  cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 4));
-  clahe->apply(image, result);
-  for (auto _ : state) {
-    clahe->apply(image, result);
-    benchmark::DoNotOptimize(result.data);
-  }
-}
-BENCHMARK(BM_OpenCvClahe8x4);
-#endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return lutgen_bench::RunWithRatios(
+      argc, argv,
+      {{"LTM static", "BM_LtmStaticConverged", 0.3},
+       {"LTM worst rebuild", "BM_LtmRebuild/roi:0/bin_adaptive:1", 3.0}});
+}

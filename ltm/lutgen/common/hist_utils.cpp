@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "ltm/lutgen/common/hist_simd.h"
+#include "ltm/lutgen/common/median_network.h"
+
 namespace {
 
 uint64_t GroupSum(const std::vector<uint32_t>& h, size_t first, size_t width) {
@@ -22,6 +25,44 @@ int MirrorIndex(int x, int n) {
   return x <= n - 1 ? x : period - x;
 }
 
+// Sum over 32 groups of `width` bins of |sum of a - sum of b|, the sums in 64 bits.
+inline uint64_t GroupDiffs(const uint32_t* a, const uint32_t* b, size_t width) {
+  uint64_t diff = 0;
+  for (int j = 0; j < 32; ++j, a += width, b += width) {
+    uint64_t sa = 0, sb = 0;
+    for (size_t i = 0; i < width; ++i) {
+      sa += a[i];
+      sb += b[i];
+    }
+    diff += sa > sb ? sa - sb : sb - sa;
+  }
+  return diff;
+}
+
+// The same for a width fixed at compile time (a power of two). While no bin reaches
+// 2^32 / kWidth no group sum passes 32 bits, and the sums run in 32-bit lanes.
+template <size_t kWidth>
+uint64_t GroupDiffs(const uint32_t* a, const uint32_t* b) {
+  constexpr int kShift = kWidth == 4 ? 2 : 3;
+  static_assert(kWidth == size_t{1} << kShift, "4 or 8 bins a group");
+  uint32_t any = 0;
+  for (size_t i = 0; i < 32 * kWidth; ++i) any |= a[i] | b[i];
+  if ((any >> (32 - kShift)) != 0) return GroupDiffs(a, b, kWidth);
+  uint32_t ga[32], gb[32];
+  for (size_t j = 0; j < 32; ++j) {
+    uint32_t sa = 0, sb = 0;
+    for (size_t i = 0; i < kWidth; ++i) {
+      sa += a[j * kWidth + i];
+      sb += b[j * kWidth + i];
+    }
+    ga[j] = sa;
+    gb[j] = sb;
+  }
+  uint64_t diff = 0;
+  for (int j = 0; j < 32; ++j) diff += ga[j] > gb[j] ? ga[j] - gb[j] : gb[j] - ga[j];
+  return diff;
+}
+
 }  // namespace
 
 namespace dre {
@@ -35,15 +76,18 @@ uint32_t SumAbsHistDiff(const std::vector<uint32_t>& a, const std::vector<uint32
   // Sums of large frames pass 32 bits; the result saturates rather than wraps.
   uint64_t diff = 0;
   if (a.size() >= kGroups * width && b.size() >= kGroups * width) {
-    const uint32_t* pa = a.data();
-    const uint32_t* pb = b.data();
-    for (int j = 0; j < kGroups; ++j, pa += width, pb += width) {
-      uint64_t sa = 0, sb = 0;
-      for (size_t i = 0; i < width; ++i) {
-        sa += pa[i];
-        sb += pb[i];
-      }
-      diff += sa > sb ? sa - sb : sb - sa;
+    // The widths of 128- and 256-bin histograms get loops of a fixed length.
+    switch (width) {
+      case 4:
+        if (!lutgen::SumAbsGroupDiff4(a.data(), b.data(), &diff))
+          diff = GroupDiffs(a.data(), b.data(), 4);
+        break;
+      case 8:
+        diff = GroupDiffs<8>(a.data(), b.data());
+        break;
+      default:
+        diff = GroupDiffs(a.data(), b.data(), width);
+        break;
     }
   } else {
     for (int j = 0; j < kGroups; ++j) {
@@ -70,30 +114,8 @@ void HistMedianFilter(const std::vector<uint32_t>& in, uint8_t taps, int n,
   if (out == nullptr || n <= 0) return;
   n = static_cast<int>(std::min({static_cast<size_t>(n), in.size(), out->size()}));
   if (n == 0) return;  // the window below would mirror into an empty input
-  const int half = std::min<int>(taps, 7) / 2;
-  const int width = 2 * half + 1;
-  // The window stays sorted: each step removes the sample that leaves and inserts
-  // the one that enters.
-  uint32_t window[7] = {};
-  for (int j = 0; j < width; ++j) {
-    // Insertion keeps the first j + 1 samples sorted.
-    const uint32_t v = in[MirrorIndex(j - half, n)];
-    int k = j;
-    for (; k > 0 && window[k - 1] > v; --k) window[k] = window[k - 1];
-    window[k] = v;
-  }
-  for (int i = 0; i < n; ++i) {
-    if (i > 0) {
-      const uint32_t leaving = in[MirrorIndex(i - 1 - half, n)];
-      const uint32_t entering = in[MirrorIndex(i + half, n)];
-      uint32_t* slot = std::lower_bound(window, window + width, leaving);
-      std::copy(slot + 1, window + width, slot);
-      uint32_t* pos = std::upper_bound(window, window + width - 1, entering);
-      std::copy_backward(pos, window + width - 1, window + width);
-      *pos = entering;
-    }
-    (*out)[i] = window[half];
-  }
+  const int width = 2 * (std::min<int>(taps, 7) / 2) + 1;
+  lutgen::MedianFilter(width, in.data(), n, out->data(), MirrorIndex);
 }
 
 }  // namespace ltm

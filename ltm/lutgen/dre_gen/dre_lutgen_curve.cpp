@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ltm/lutgen/common/median_network.h"
 #include "ltm/lutgen/dre_gen/dre_lutgen_search.h"
 #include "ltm/lutgen/dre_gen/dre_lutgen_tf.h"
 
@@ -58,12 +59,10 @@ bool SameBits(float a, float b) {
   return std::memcmp(&a, &b, sizeof(float)) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
-}  // namespace
-
-void HistMedianFilter_float(const float* in, uint8_t taps, int n, float* out) {
-  const int half = (taps > kMaxMedianTaps ? kMaxMedianTaps : taps) / 2;
+// The sorted window slid along the bins, which orders NaN and both zeros as the
+// comparison and the bit patterns say.
+void SlidingMedian(const float* in, int half, int n, float* out) {
   const int width = 2 * half + 1;
-  if (n <= 0) return;
   float sorted[kMaxMedianTaps];
   for (int j = 0; j < width; ++j) sorted[j] = in[Mirror(j - half, n)];
   std::qsort(sorted, width, sizeof(float), compare_float_);
@@ -82,6 +81,31 @@ void HistMedianFilter_float(const float* in, uint8_t taps, int n, float* out) {
       --k;
     }
     sorted[k] = added;
+  }
+}
+
+// Values a compare-exchange network orders as a sort would.
+bool TotallyOrdered(const float* v, int n) {
+  // By bit pattern, so the loop vectorises: -0 is the sign bit alone, a NaN has an
+  // all-ones exponent and a mantissa.
+  bool ordered = true;
+  for (int i = 0; i < n; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &v[i], sizeof bits);
+    ordered &= bits != 0x80000000u && (bits & 0x7FFFFFFFu) <= 0x7F800000u;
+  }
+  return ordered;
+}
+
+}  // namespace
+
+void HistMedianFilter_float(const float* in, uint8_t taps, int n, float* out) {
+  const int half = (taps > kMaxMedianTaps ? kMaxMedianTaps : taps) / 2;
+  if (n <= 0) return;
+  if (TotallyOrdered(in, n)) {
+    lutgen::MedianFilter(2 * half + 1, in, n, out, Mirror);
+  } else {
+    SlidingMedian(in, half, n, out);
   }
 }
 

@@ -70,6 +70,22 @@ void TemporalFilterPass(const TileLuts& target, uint16_t weight, TileAccumulator
   const uint16_t* t = target.entries.data();
   uint32_t* a = acc->entries.data();
   uint16_t* o = output->entries.data();
+  // While every accumulator is below 2^31 - 2^26 and the weight at most 1024, a step
+  // (at most 65535 x 1024 < 2^26 either way) stays inside 32 bits and the loop runs in
+  // 32-bit lanes; otherwise in 64 bits.
+  uint32_t highest = 0;
+  for (int i = 0; i < kEntries; ++i) highest = a[i] > highest ? a[i] : highest;
+  if (weight <= 1024 && highest < (1u << 31) - (1u << 26)) {
+    const int32_t w = weight;
+    for (int i = 0; i < kEntries; ++i) {
+      int32_t v = static_cast<int32_t>(a[i]) + (int32_t{t[i]} - int32_t{o[i]}) * w;
+      v = v < 0 ? 0 : v;
+      a[i] = static_cast<uint32_t>(v);
+      const int32_t code = (v + 512) >> 10;
+      o[i] = static_cast<uint16_t>(code > 255 ? 255 : code);
+    }
+    return;
+  }
   for (int i = 0; i < kEntries; ++i) {
     int64_t v = int64_t{a[i]} + (int64_t{t[i]} - int64_t{o[i]}) * weight;
     v = v < 0 ? 0 : (v > int64_t{UINT32_MAX} ? int64_t{UINT32_MAX} : v);

@@ -39,13 +39,6 @@ float sigmoid_func(float x, float a, float b) {
   return e / (e + 1.0f);
 }
 
-uint32_t RoundSaturate(float v, uint32_t max) {
-  const double r = static_cast<double>(v) + 0.5;
-  if (!(r >= 1.0)) return 0;  // also NaN
-  if (r >= static_cast<double>(max)) return max;
-  return static_cast<uint32_t>(r);
-}
-
 int GenerateLumPreservedCurve(uint32_t gamma_transfer, float ratio, uint8_t* lum, uint8_t* lum_tf) {
   if (gamma_transfer > kDreGamma2p2 || !(ratio > 0.0f) || std::isinf(ratio)) return -EINVAL;
   // Light divided by the ratio is, in 2.2 gamma code, the code scaled by k.

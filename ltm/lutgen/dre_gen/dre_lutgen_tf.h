@@ -30,6 +30,15 @@ int GenerateLumPreservedCurve(uint32_t gamma_transfer, float ratio, uint8_t* lum
 int GenerateInverseGammaCurve(uint32_t gamma_transfer, float* inverse_gamma);
 
 // The integer part of v + 0.5 (added in double) saturated to 0..max; NaN gives 0.
-uint32_t RoundSaturate(float v, uint32_t max);
+// Inline and without branches: the curve stages call it for every entry, and their
+// loops vectorise. Below 1 (or NaN) the value is 0, at max or above it is max.
+inline uint32_t RoundSaturate(float v, uint32_t max) {
+  const double r = static_cast<double>(v) + 0.5;
+  const double low = r >= 1.0 ? r : 0.0;
+  const double held = low < static_cast<double>(max) ? low : static_cast<double>(max);
+  // A held value below 2^31 converts through int32, which vector units have.
+  if (max <= static_cast<uint32_t>(INT32_MAX)) return static_cast<uint32_t>(static_cast<int32_t>(held));
+  return static_cast<uint32_t>(static_cast<int64_t>(held));
+}
 
 }  // namespace dre

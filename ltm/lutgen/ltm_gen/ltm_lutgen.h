@@ -215,6 +215,8 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   std::array<FilterWindow, kTiles> filter_window_{};
   std::vector<std::vector<float>> features_;  // kTiles x kFeatureGroups
   std::vector<float> norms_;                  // kTiles
+  // Per tile, bit g set where feature group g holds pixels (above the even share).
+  std::array<uint32_t, kTiles> occupied_{};
 
   LtmCentroidInfo glb_centroid_info_;
 

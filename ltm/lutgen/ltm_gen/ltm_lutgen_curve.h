@@ -37,13 +37,17 @@ extern const float kPairWeightTable[256];
 constexpr int kLutEntries = 129;
 
 // Mean (global form only; a tile's mean is set by the caller), dark and bright
-// clusters of the first N bins (N = 128 for the tile form, else n).
+// clusters of the first N bins (N = 128 for the tile form, else n, at most 256).
 void CentroidCalculation(const std::vector<uint32_t>& hist, bool local, int n,
                          LtmCentroidInfo* info);
 
 // Sub-centroid grid, monotone grid, shape points and LUT positions.
 void GridGeneration(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
                     float f_global, LtmCentroidInfo* info);
+
+// CentroidCalculation then GridGeneration, with one pass over the bins for both.
+void CentroidsAndGrid(const std::vector<uint32_t>& hist, bool local, int n, float f_local,
+                      float f_global, LtmCentroidInfo* info);
 
 // Exponents of the dark and bright clusters; the global form also stores its targets
 // in glb_info (which is info itself then).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
@@ -32,11 +33,31 @@ constexpr int kPasses = 3;
 // mean of five entries around it (the ends taken as they are).
 constexpr int kEntriesPerPoint = 4;
 constexpr int kBinMaskRadius = 2;  // the mask's mean runs over five points
+// Set bits of the 5-bit values (a window of the mask), without a library call on
+// targets without a population-count instruction.
+constexpr uint8_t kBitCount[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                   1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 // The temporal weight is Q10; one step moves an output curve at most 60% of the
 // way to its target, a first frame all of it.
 constexpr uint32_t kWeightShift = 10;
 constexpr uint32_t kWeightOne = 1u << kWeightShift;
 constexpr uint32_t kMaxWeight = 615;
+
+using Float4 = float __attribute__((vector_size(16)));
+Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Lifts every entry of a curve to at least the one before. A curve that already
+// never falls, the usual case, is found so by one pass that vectorises.
+void KeepRising(uint16_t* curve) {
+  bool falls = false;
+  for (int i = 1; i < LtmLutGen::kLutLen; ++i) falls |= curve[i] < curve[i - 1];
+  if (!falls) return;
+  for (int i = 1; i < LtmLutGen::kLutLen; ++i) curve[i] = std::max(curve[i], curve[i - 1]);
+}
 
 uint8_t TableIndex(float x) { return static_cast<uint8_t>(std::min<uint32_t>(RoundU32(x), 255)); }
 
@@ -48,6 +69,7 @@ void LtmLutGen::HistFeatures() {
     const uint32_t cnt = tile_cnt_buf_[read_idx_][t];
     const Hist& h = blended_tile_hist_[t];
     float norm = 0.0f;
+    uint32_t occupied = 0;
     for (int g = 0; g < kFeatureGroups; ++g) {
       const int b = kBinsPerGroup * g;
       const uint64_t sum = uint64_t{h[b]} + h[b + 1] + h[b + 2] + h[b + 3];
@@ -55,8 +77,10 @@ void LtmLutGen::HistFeatures() {
       const float share = cnt == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(cnt);
       features_[t][g] = share - kEvenShare;
       norm += features_[t][g] * features_[t][g];
+      if (features_[t][g] + kEvenShare > kOccupiedShare) occupied |= 1u << g;
     }
     norms_[t] = norm;
+    occupied_[t] = occupied;
   }
 }
 
@@ -72,10 +96,16 @@ void LtmLutGen::CalcFutureTileLutFiltWeight(int8_t t, int8_t n, int8_t k,
   const float* ft = f[t].data();
   float fn[kShifts + kFeatureGroups] = {};
   std::copy(f[n].begin(), f[n].begin() + kFeatureGroups, fn - kMinShift);
-  float c[kShifts] = {};
+  // Twelve shifts as three vectors of four lanes; each lane multiplies and adds as
+  // the scalar loop would, in the same order.
+  static_assert(kShifts == 12, "three vectors of four shifts");
+  Float4 c4[3] = {};
   for (int g = 0; g < kFeatureGroups; ++g) {
-    for (int s = 0; s < kShifts; ++s) c[s] += ft[g] * fn[g + s];
+    const Float4 a = {ft[g], ft[g], ft[g], ft[g]};
+    for (int v = 0; v < 3; ++v) c4[v] += a * Load4(fn + g + 4 * v);
   }
+  float c[kShifts];
+  std::memcpy(c, c4, sizeof c);
   float best = 0.0f;
   int16_t best_shift = 0;
   for (int s = 0; s < kShifts; ++s) {
@@ -152,24 +182,25 @@ void LtmLutGen::BinMask(int t, int n, int slot, int shift) {
     std::fill(w, w + kReducedPoints, 1.0f);
     return;
   }
-  float mask[kReducedPoints];
-  std::fill(mask, mask + kReducedPoints, 1.0f);
+  // Groups where exactly one tile has pixels: bit g of tile t against bit g + shift of
+  // its neighbour, where that group exists.
+  uint64_t differ = 0;
   if (shift >= -1 && shift <= 1) {
-    for (int g = 0; g < kFeatureGroups; ++g) {
-      if (g + shift < 0 || g + shift >= kFeatureGroups) continue;
-      const bool a = features_[t][g] + kEvenShare > kOccupiedShare;
-      const bool b = features_[n][g + shift] + kEvenShare > kOccupiedShare;
-      if (a != b) mask[g] = 0.0f;
-    }
+    const uint32_t other = shift >= 0 ? occupied_[n] >> shift : occupied_[n] << -shift;
+    const uint32_t exists = shift >= 0 ? ~0u >> shift : ~0u << -shift;
+    differ = (occupied_[t] ^ other) & exists;
   }
-  // Means over five points by running sums; the masks are 0 or 1, so the sums are
-  // exact.
-  float run[kReducedPoints + 1] = {};
-  for (int e = 0; e < kReducedPoints; ++e) run[e + 1] = run[e] + mask[e];
+  if (differ == 0) {
+    std::fill(w, w + kReducedPoints, 1.0f);
+    return;
+  }
+  // Means of the 0/1 mask over five points: counts of ones, exact in float.
   for (int e = 0; e < kReducedPoints; ++e) {
     const int lo = std::max(e - kBinMaskRadius, 0);
     const int hi = std::min(e + kBinMaskRadius, kReducedPoints - 1);
-    w[e] = (run[hi + 1] - run[lo]) / static_cast<float>(hi - lo + 1);
+    const int width = hi - lo + 1;
+    const int zeros = kBitCount[(differ >> lo) & ((uint64_t{1} << width) - 1)];
+    w[e] = static_cast<float>(width - zeros) / static_cast<float>(width);
   }
 }
 
@@ -230,11 +261,21 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
       // its neighbours: equal curves stay exactly equal instead of losing a level
       // to rounding and truncation.
       const FilterWindow& win = filter_window_[t];
-      float pull[kReducedPoints] = {};
+      // Points 0..31 in eight four-lane vectors, each lane in the scalar order.
+      static_assert(kReducedPoints == 33, "eight vectors and one point");
+      Float4 pull4[8] = {};
+      float pull_last = 0.0f;
+      const float* xt = x[t];
       for (int k = 0; k < win.count; ++k) {
         const float* xn = x[win.neighbour[k]];
-        for (int e = 0; e < kReducedPoints; ++e) pull[e] += win.weight[k][e] * (xn[e] - x[t][e]);
+        const float* w = win.weight[k];
+        for (int v = 0; v < 8; ++v)
+          pull4[v] += Load4(w + 4 * v) * (Load4(xn + 4 * v) - Load4(xt + 4 * v));
+        pull_last += w[32] * (xn[32] - xt[32]);
       }
+      float pull[kReducedPoints];
+      std::memcpy(pull, pull4, sizeof pull4);
+      pull[32] = pull_last;
       for (int e = 0; e < kReducedPoints; ++e) y[t][e] = x[t][e] + pull[e] / win.total[e];
     }
     std::copy(&y[0][0], &y[0][0] + kTiles * kReducedPoints, &x[0][0]);
@@ -253,7 +294,7 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
     lut[kLutLen - 1] = static_cast<uint16_t>(TruncU32(x[t][kReducedPoints - 1]));
     // Entry-wise weights of the bin-adaptive filter can tilt neighbouring entries
     // toward different tiles; the curve must still never fall.
-    for (int i = 1; i < kLutLen; ++i) lut[i] = std::max(lut[i], lut[i - 1]);
+    KeepRising(lut.data());
   }
   if (lut_log_mask_[lutgen::kLogTargetLut]) DumpLuts(lutgen::kLogTargetLut, target_lut_);
 }
@@ -334,7 +375,7 @@ void LtmLutGen::TemporalFilter() {
     }
     // Neighbouring accumulators on either side of a rounding boundary can step the
     // rounded outputs down by one; a curve sent to the panel never falls.
-    for (int i = 1; i < kLutLen; ++i) out[i] = std::max(out[i], out[i - 1]);
+    KeepRising(out);
   }
 }
 

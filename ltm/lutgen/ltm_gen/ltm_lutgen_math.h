@@ -17,9 +17,13 @@ inline uint32_t RoundU32(double x) {
   return static_cast<uint32_t>(v);
 }
 
+// RoundU32 saturated to 16 bits, without branches so that loops of it vectorise:
+// the half is added in double, then the value is held to [0, 65535] (NaN to 0)
+// before the integer part is taken.
 inline uint16_t RoundU16(double x) {
-  const uint32_t v = RoundU32(x);
-  return static_cast<uint16_t>(v > UINT16_MAX ? UINT16_MAX : v);
+  const double v = x + 0.5;
+  const double low = v > 0.0 ? v : 0.0;
+  return static_cast<uint16_t>(static_cast<int32_t>(low < 65535.0 ? low : 65535.0));
 }
 
 // Integer part of a non-negative float, saturating like RoundU32.

@@ -26,8 +26,7 @@ void LtmLutGen::GlobalHist() {
   const Hist& h = glb_hist_buf_[cur_idx_];
   const int n = static_cast<int>(num_bins_);
   LtmCentroidInfo& info = glb_centroid_info_;
-  CentroidCalculation(h, false, n, &info);
-  GridGeneration(h, false, n, tile_mean_scale_, glb_bin_scale_, &info);
+  CentroidsAndGrid(h, false, n, tile_mean_scale_, glb_bin_scale_, &info);
   if (lut_log_mask_[lutgen::kLogGlobalHist]) DumpGlobalHist();
 
   if (ui_protect_mode_ == 0) {
@@ -60,6 +59,11 @@ void LtmLutGen::LocalHist() {
       std::copy(reference_lut_.begin(), reference_lut_.end(), u.begin());
     }
     const float wt = ui_protect_mode_ == 2 ? glb_centroid_info_.strength : 1.0f;
+    if (wt == 1.0f) {
+      // 0 x reference + 1 x u is u exactly, and an integer rounds to itself.
+      for (int i = 0; i < kLutLen; ++i) target_lut_[t][i] = std::min<uint16_t>(u[i], 255);
+      continue;
+    }
     for (int i = 0; i < kLutLen; ++i) {
       const float v = (1.0f - wt) * reference_lut_[i] + wt * u[i];
       target_lut_[t][i] = static_cast<uint16_t>(std::min<uint32_t>(RoundU32(v), 255));
@@ -77,8 +81,7 @@ void LtmLutGen::TileCurve(int t, Lut* u) {
   LtmCentroidInfo tile;
   tile.mean = static_cast<uint16_t>(
       std::min<uint64_t>(RoundedDiv(tile_sum_buf_[cur_idx_][t], n), kLocBins - 1));
-  CentroidCalculation(blended_tile_hist_[t], true, static_cast<int>(num_bins_), &tile);
-  GridGeneration(blended_tile_hist_[t], true, static_cast<int>(num_bins_), fl, fg, &tile);
+  CentroidsAndGrid(blended_tile_hist_[t], true, static_cast<int>(num_bins_), fl, fg, &tile);
   uint16_t p[5];
   TilePositions(tile, p);
   CalculateGammaValue(true, num_bins_, bins_log2_, fl, fg, &tile, &glb_centroid_info_,

@@ -39,6 +39,34 @@ TEST(SumAbsHistDiff, ShortVectorsReadAsEmpty) {
   EXPECT_EQ(dre::SumAbsHistDiff(a, b, false, 2), 0u);    // nonsense width
 }
 
+// Every width on varied bins, some near the top of 32 bits where a group sum held in
+// 32 bits would wrap, against the sum taken in 64 bits here.
+TEST(SumAbsHistDiff, EveryWidthMatchesSumsTakenIn64Bits) {
+  const uint32_t tops[] = {1000, (1u << 30) - 1, 1u << 30, 0xFFFFFFFFu};
+  for (const uint32_t top : tops) {
+    std::vector<uint32_t> a(256), b(256);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < 256; ++i) {
+      x = x * 1664525u + 1013904223u;
+      a[i] = x % 7 == 0 ? top : x % (top / 4 + 1);
+      b[i] = x % 5 == 0 ? top : (x >> 7) % (top / 3 + 1);
+    }
+    for (const int bits : {7, 8}) {
+      for (const bool local : {true, false}) {
+        const size_t width = local ? 4 : size_t{1} << (bits - 5);
+        uint64_t want = 0;
+        for (size_t g = 0; g < 32; ++g) {
+          uint64_t sa = 0, sb = 0;
+          for (size_t i = g * width; i < (g + 1) * width; ++i) sa += a[i], sb += b[i];
+          want += sa > sb ? sa - sb : sb - sa;
+        }
+        want = std::min<uint64_t>(want, UINT32_MAX);
+        EXPECT_EQ(dre::SumAbsHistDiff(a, b, local, bits), want) << top << " " << bits << " " << local;
+      }
+    }
+  }
+}
+
 TEST(SumAbsHistDiff, LargeCountsNeitherWrapNorFlipSign) {
   std::vector<uint32_t> a(256, 0), b(256, 0);
   a[0] = 4000000000u;  // as a signed 32-bit difference this would be negative

@@ -110,6 +110,58 @@ struct FrameRecords {
   LtmOutput* output = nullptr;
 };
 
+// A 64-bit FNV-1a hash of what a generator hands out, field by field (never a whole
+// record, whose padding holds no value), and a small deterministic generator of test
+// inputs whose sequence is the same with every compiler and library.
+class OutputHash {
+ public:
+  void Bytes(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h_ = (h_ ^ p[i]) * 1099511628211ull;
+  }
+  template <typename T>
+  void Value(const T& v) {
+    Bytes(&v, sizeof v);
+  }
+  // The return code, every field of the output record and the curves it names.
+  void Frame(int ret, const LtmOutput& out, const uint8_t* vlut, size_t vlut_len) {
+    Value(ret);
+    Value(out.converged);
+    Value(out.checksum);
+    Value(out.in_alpha_valid);
+    Value(out.in_alpha);
+    Value(out.out_alpha_valid);
+    Value(out.out_alpha);
+    Value(out.backlight_scale_valid);
+    Value(out.backlight_scale);
+    Value(out.pcc_valid);
+    Value(out.pcc);  // 33 doubles, no padding
+    Value(out.needs_apply);
+    Bytes(vlut, vlut_len);
+  }
+  uint64_t value() const { return h_; }
+
+ private:
+  uint64_t h_ = 14695981039346656037ull;
+};
+
+// splitmix64: the same numbers everywhere, unlike the standard distributions.
+class TestRng {
+ public:
+  explicit TestRng(uint64_t seed) : s_(seed) {}
+  uint64_t operator()() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // A number in [0, n).
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>((*this)() % n); }
+
+ private:
+  uint64_t s_;
+};
+
 // The LTM control's configuration record with the five tables it names.
 struct ConfigRecord {
   ConfigRecord() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -104,6 +105,33 @@ TEST(DreHistHelpers, FiveTapMedianMirrorsAtBothEnds) {
   spike[60] = 1.0f;
   HistMedianFilter_float(spike, 5, 128, med);
   for (float v : med) EXPECT_EQ(v, 0.0f);
+}
+
+// Every width and short lengths against a sort of each mirrored window (one
+// reflection, then held to the ends), ties included.
+TEST(DreHistHelpers, MedianMatchesASortedWindow) {
+  uint32_t x = 99;
+  for (const int taps : {1, 3, 5, 7, 9}) {
+    for (const int n : {1, 2, 3, 6, 128}) {
+      std::vector<float> in(n), out(n);
+      for (float& v : in) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<float>((x >> 8) % 6) / 8.0f - 0.25f;  // negatives and repeats
+      }
+      HistMedianFilter_float(in.data(), static_cast<uint8_t>(taps), n, out.data());
+      const int h = std::min(taps, 7) / 2;
+      for (int i = 0; i < n; ++i) {
+        std::vector<float> w;
+        for (int j = i - h; j <= i + h; ++j) {
+          int k = j < 0 ? -j : j;
+          if (k > n - 1) k = 2 * (n - 1) - k;
+          w.push_back(in[std::min(std::max(k, 0), n - 1)]);
+        }
+        std::sort(w.begin(), w.end());
+        ASSERT_EQ(out[i], w[h]) << "taps " << taps << " n " << n << " bin " << i;
+      }
+    }
+  }
 }
 
 TEST(DreHistHelpers, FindHistPeak) {

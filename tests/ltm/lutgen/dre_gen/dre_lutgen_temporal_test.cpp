@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dre {
 namespace {
 
@@ -92,6 +94,40 @@ TEST(DreTemporalFilter, PassMovesTowardTargetAndHoldsAtZero) {
   TemporalFilterPass(target, 1024, &acc, &output);
   EXPECT_EQ(acc[0][0], 0u);
   EXPECT_EQ(output[0][0], 0);
+}
+
+// Weights and accumulators on either side of the range a 32-bit step covers give
+// what the step taken in 64 bits gives, entry by entry.
+TEST(DreTemporalFilter, PassMatchesTheStepIn64BitsAtTheEdges) {
+  const uint32_t highs[] = {1000, (1u << 31) - (1u << 26) - 1, (1u << 31) - (1u << 26), UINT32_MAX};
+  for (const uint16_t weight : {uint16_t{1}, uint16_t{1024}, uint16_t{1025}, uint16_t{65535}}) {
+    for (const uint32_t high : highs) {
+      TileLuts target{}, output{};
+      TileAccumulators acc{};
+      uint32_t x = 7;
+      for (int tile = 0; tile < kTiles; ++tile) {
+        for (int i = 0; i < kLutEntries; ++i) {
+          x = x * 1664525u + 1013904223u;
+          target[tile][i] = static_cast<uint16_t>(x >> 16);
+          output[tile][i] = static_cast<uint16_t>(x & 0xFFFF);
+          acc[tile][i] = (x >> 3) % (high / 2 + 1);
+        }
+      }
+      acc[kTiles - 1][kLutEntries - 1] = high;
+      const TileAccumulators before = acc;
+      const TileLuts out_before = output;
+      TemporalFilterPass(target, weight, &acc, &output);
+      for (int tile = 0; tile < kTiles; ++tile) {
+        for (int i = 0; i < kLutEntries; ++i) {
+          int64_t v = int64_t{before[tile][i]} +
+                      (int64_t{target[tile][i]} - int64_t{out_before[tile][i]}) * weight;
+          v = std::clamp<int64_t>(v, 0, UINT32_MAX);
+          ASSERT_EQ(acc[tile][i], static_cast<uint32_t>(v)) << weight << " " << high;
+          ASSERT_EQ(output[tile][i], std::min<int64_t>((v + 512) >> 10, 255)) << weight << " " << high;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

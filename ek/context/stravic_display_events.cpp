@@ -41,8 +41,9 @@ int StravicDisplay::ProcessEkEvents(MivoQueuePayload& payload) {
 }
 
 // A commit (counted by the feature) or a vsync (carrying its own count). Only a tick
-// whose counter reset was taken, or that powered Ek off, asks for a refresh: a refresh
-// makes the host commit again, and a refresh on every commit would never end.
+// whose counter reset was taken, or that switched the hardware off, asks for a
+// refresh: a refresh makes the host commit again, and a refresh on every commit would
+// never end.
 int StravicDisplay::OnFrameTick(MivoQueuePayload& payload, bool counted) {
   const EkContextState state = state_;
   if (state == kEkContextOff) return 0;
@@ -65,7 +66,7 @@ int StravicDisplay::OnFrameTick(MivoQueuePayload& payload, bool counted) {
       refresh = true;
     }
   } else if (state != kEkContextCalibration) {
-    feature_->SetParams(kEkCommitTick, nullptr);
+    if (feature_->SetParams(kEkCommitTick, nullptr) == 0) refresh = true;
   }
   if (refresh) RefreshScreen();
   return ret;

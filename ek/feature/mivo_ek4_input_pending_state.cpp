@@ -75,10 +75,11 @@ int MivoEk4InputPendingState::TakeManualStrength(const uint32_t* strength) {
 int MivoEk4InputPendingState::SetParams(MivoEkParamType param, void* payload) {
   if (feature_ == nullptr) return -EINVAL;
   MIVO_LOGV(log_level_, "param_type %d", param);
+  // The hardware is off: a tick has nothing to switch off, a commit nothing to reset.
+  if (param == kEkCommitTick || param == kEkCommit) return -ECANCELED;
   if (param < kEkAls || param > kEkSelectSdr) return Unhandled(param);
   const auto* u32 = static_cast<const uint32_t*>(payload);
   switch (param) {
-    case kEkCommitTick:
     case kEkBackLight:
     case kEkAttBackLight:
       return 0;

@@ -3,6 +3,7 @@
 #include <cutils/properties.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,18 +140,24 @@ int MivoFeatureEk4::AnswerOwn(MivoEkParamType param, void* payload) {
       *u32 = Cfg(kEk4CfgAlsLowLimit);
       return 0;
     case kEkFrameCount:
-      *u32 = Cfg(kEk4CfgFrameCount);
+      *u32 = FrameCount();
       return 0;
     case kEkCommit:
       // Counts 0, 1, ..., frame count and stays there until a commit resets it.
       *u32 = commit_counter_;
-      if (commit_counter_ < Cfg(kEk4CfgFrameCount)) ++commit_counter_;
+      if (commit_counter_ < FrameCount()) ++commit_counter_;
       return 0;
     default:
       MIVO_LOGE("invalid params param_type %d payload %p driver_intf_ %p", param, payload,
                 static_cast<void*>(driver_.get()));
       return -EINVAL;
   }
+}
+
+// A tick's refresh makes the host commit once more. With no commit between two ticks
+// that commit would be the next tick, and its refresh the next commit, without end.
+uint32_t MivoFeatureEk4::FrameCount() const {
+  return std::max<uint32_t>(Cfg(kEk4CfgFrameCount), 1);
 }
 
 // ---- Driver access ---------------------------------------------------------------

@@ -96,6 +96,8 @@ class MivoFeatureEk4 : public MivoFeatureInterface<MivoEkParamType> {
   const MivoLogLevel* log_level() const { return log_level_; }
 
  private:
+  // The commits between two ticks, at least one.
+  uint32_t FrameCount() const;
   int BuildCalibPath(const char* property, char* path, size_t size) const;
   int RequestCommit();
   // A driver parameter that takes a {size, data} payload.

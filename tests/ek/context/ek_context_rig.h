@@ -16,11 +16,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/mivo_factory.h"
@@ -32,16 +34,31 @@
 // A subject that records names and hands values to its observers on the caller's thread.
 class FakeSubject : public MivoNamedSubjectIntf {
  public:
+  // A refused registration adds nothing; a failed removal removes the name all the same
+  // (as the real subjects do: what fails there is switching the sensor or the host).
   int Register(const std::string& name, MivoNotifyInterface<int>* observer) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++registers_;
+    if (int ret = std::exchange(fail_register_, 0)) return ret;
     observers_[name] = observer;
     return 0;
   }
   int DeRegister(const std::string& name) override {
     std::lock_guard<std::mutex> lock(mutex_);
     observers_.erase(name);
-    return 0;
+    return std::exchange(fail_deregister_, 0);
+  }
+  void FailRegisterOnce(int ret) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_register_ = ret;
+  }
+  void FailDeRegisterOnce(int ret) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_deregister_ = ret;
+  }
+  bool FailurePending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fail_register_ != 0 || fail_deregister_ != 0;
   }
   int SetVal(const int& value) override { return Deliver(value); }
   int GetVal(int&) override { return -EINVAL; }
@@ -65,16 +82,23 @@ class FakeSubject : public MivoNamedSubjectIntf {
   mutable std::mutex mutex_;
   std::map<std::string, MivoNotifyInterface<int>*> observers_;
   int registers_ = 0;
+  int fail_register_ = 0;
+  int fail_deregister_ = 0;
 };
 
+// A host's refresh makes it commit again: set echo to play that commit.
 class FakeRefresher : public MivoScreenRefreshInft {
  public:
   int TriggerUpdate() override {
     ++count;
+    if (int ret = fail_next.exchange(0)) return ret;
+    if (echo) echo();
     return 0;
   }
   int ScreenRefreshControl(bool) override { return 0; }
   std::atomic<int> count{0};
+  std::function<void()> echo;  // set before the refreshes it should follow
+  std::atomic<int> fail_next{0};  // the next refresh's result
 };
 
 // Waits on the context's ring and on a pipe of played driver events.

@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kName = StravicDisplay::kObserverName;
 const Calls kDisable = {"off", "scale 65535"};
 
-class StravicDisplayTest : public ::testing::Test {
+template <uint32_t kFrameCount>
+class EkContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(rig_.Start(), 0);
@@ -51,8 +52,12 @@ class StravicDisplayTest : public ::testing::Test {
     Driver();
   }
 
-  EkContextRig rig_;
+  EkContextRig rig_{true, kFrameCount};
 };
+
+using StravicDisplayTest = EkContextTest<kRigFrameCount>;
+// A calibration set without a frame count (the parameter missing or 0).
+using ZeroFrameCountTest = EkContextTest<0>;
 
 TEST_F(StravicDisplayTest, RepliesWhileOff) {
   const struct {
@@ -291,6 +296,42 @@ TEST_F(StravicDisplayTest, VsyncTickEndsTheSmoothOff) {
   rig_.Event(kEventRespVsync);  // no data: counts as the tick
   EXPECT_EQ(Driver(), kDisable);
   EXPECT_EQ(rig_.Status(), "0;-1");
+}
+
+// Light fell to the low limit and 0 went out: the next tick switches the hardware off,
+// and the display is redrawn without Ek on a vsync tick as on a commit tick.
+TEST_F(StravicDisplayTest, VsyncTickThatSwitchesTheHardwareOffRedraws) {
+  RunAuto();
+  Light(50);
+  EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1"}));
+  const int before = Refreshes();
+  rig_.Event(kEventRespVsync);
+  EXPECT_EQ(Driver(), kDisable);
+  EXPECT_EQ(Refreshes(), before + 1);
+  EXPECT_EQ(rig_.Status(), "1;0");  // on, waiting for light again
+}
+
+// While Ek waits for light the hardware is off: a commit at the frame count has
+// nothing to reset and nothing to report.
+TEST_F(StravicDisplayTest, CommitsWhileWaitingForLightLogNoErrors) {
+  ASSERT_EQ(rig_.Ask(kEkOnCmd, 0, EkContextRig::Block({0, 0, 0})), "Success");
+  LogCapture log;
+  Commits(3 * (kRigFrameCount + 1));
+  for (const auto& line : log.Lines()) EXPECT_NE(line.prio, ANDROID_LOG_ERROR) << line.text;
+  EXPECT_TRUE(Driver().empty());
+}
+
+// The host commits again after each refresh. Without a frame count, those commits
+// must not each be a tick whose refresh brings the next one.
+TEST_F(ZeroFrameCountTest, ATicksRefreshDoesNotBringTheNextTick) {
+  RunAuto();
+  StravicDisplay* context = rig_.context.get();
+  rig_.factory->refresher->echo = [context] { context->Post(MivoMakePayload(kEkCommitCmd)); };
+  const int before = Refreshes();
+  Commits(2);
+  for (int i = 0; i < 8; ++i) rig_.Sync();  // each lets one more commit of a chain run
+  EXPECT_EQ(Refreshes(), before + 1);
+  EXPECT_EQ(rig_.Status(), "1;0");
 }
 
 // A power-off that fails on a vsync tick fails as on a commit tick: Ek stays in its

@@ -123,7 +123,7 @@ const Row kRows[] = {
      -EALREADY,
      {},
      S::kStateInputPending},
-    {S::kStateInputPending, kAuto, 0, 0, SetNull(kEkCommitTick), 0, {}, S::kStateInputPending},
+    {S::kStateInputPending, kAuto, 0, 0, SetNull(kEkCommitTick), -ECANCELED, {}, S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 0, Roi(), 0, {}, S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 80, SetU32(kEkAlsThreshold, 50), 0,
      Join(kEnableAuto, {"input 80", "commit 1"}), S::kStateRun},
@@ -143,7 +143,7 @@ const Row kRows[] = {
      -EINVAL,
      {},
      S::kStateInputPending},
-    {S::kStateInputPending, kAuto, 0, 0, SetByte(kEkCommit, 0), -EINVAL, {}, S::kStateInputPending},
+    {S::kStateInputPending, kAuto, 0, 0, SetByte(kEkCommit, 0), -ECANCELED, {}, S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 0, kOff, 0, {}, S::kStateOff},
     {S::kStateInputPending, kAuto, 0, 0, kOn, 0, {}, S::kStateInputPending},
 
@@ -164,8 +164,8 @@ const Row kRows[] = {
     {S::kStateRun, kManual, 0, 0, SetU32(kEkAls, 900), 0, {}, S::kStateRun},
     // The frame-count tick: too little light disables auto mode, never manual mode.
     {S::kStateRun, kAuto, 100, 0, SetNull(kEkCommitTick), 0, kDisable, S::kStateInputPending},
-    {S::kStateRun, kAuto, 800, 0, SetNull(kEkCommitTick), 0, {}, S::kStateRun},
-    {S::kStateRun, kManual, 0, 0, SetNull(kEkCommitTick), 0, {}, S::kStateRun},
+    {S::kStateRun, kAuto, 800, 0, SetNull(kEkCommitTick), -ECANCELED, {}, S::kStateRun},
+    {S::kStateRun, kManual, 0, 0, SetNull(kEkCommitTick), -ECANCELED, {}, S::kStateRun},
     {S::kStateRun,
      kAuto,
      800,

@@ -47,6 +47,7 @@ int StravicDisplay::ProcessEkEvents(MivoQueuePayload& payload) {
 int StravicDisplay::OnFrameTick(MivoQueuePayload& payload, bool counted) {
   const EkContextState state = state_;
   if (state == kEkContextOff) return 0;
+  KeepLightObserved();
   if (counted) feature_->GetParams(kEkCommit, &payload.value);
   uint32_t frame_count = 0;
   feature_->GetParams(kEkFrameCount, &frame_count);
@@ -61,10 +62,8 @@ int StravicDisplay::OnFrameTick(MivoQueuePayload& payload, bool counted) {
   int ret = 0;
   if (state == kEkContextOffPending) {
     ret = EkPowerOff();
-    if (ret == 0) {
-      DeRegisterPu();
-      refresh = true;
-    }
+    ReleasePuWhenOff();
+    if (state_ == kEkContextOff) refresh = true;
   } else if (state != kEkContextCalibration) {
     if (feature_->SetParams(kEkCommitTick, nullptr) == 0) refresh = true;
   }
@@ -96,12 +95,16 @@ int StravicDisplay::OnResume() {
     return 0;
   }
   suspended_ = false;
-  int ret = RegisterAls();
-  if (ret != 0) MIVO_LOGE("failed to register with sensor subject");
+  // Only a mode that uses light observes it: off, manual and a smooth off need none.
+  int ret = 0;
+  if (NeedsLight()) {
+    ret = RegisterAls();
+    if (ret != 0) MIVO_LOGE("failed to register with sensor subject");
+  }
   if (state_ != kEkContextOffPending) return ret;
   ret = PowerOffNow();
   // The smooth off ends here instead of on a tick: partial update comes back too.
-  if (ret == 0) DeRegisterPu();
+  ReleasePuWhenOff();
   return ret;
 }
 

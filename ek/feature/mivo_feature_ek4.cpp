@@ -266,15 +266,17 @@ int MivoFeatureEk4::EkSetCalibMode(bool on) {
   uint32_t mode = on ? kEk4ModeAutoStrength : kEk4ModeOff;
   ret = SetDriver(kEkDrvCalibMode, sizeof(mode), &mode);
   if (ret != 0) {
+    // Calibration without its mode, init or config would run on whatever the block
+    // held: the switch fails, and the block is left off.
     MIVO_LOGE("EK set calib mode failed %d ret %d", on, ret);
-    if (!on) return ret;
-  } else {
-    MIVO_LOGV(log_level_, "EK set calib mode %d ret %d", on, ret);
-    commit_counter_ = 0;
-    if (!on) return 0;
+    return on ? EkOffAfterFailure(ret) : ret;
   }
-  WriteInit();
-  return WriteConfig();
+  MIVO_LOGV(log_level_, "EK set calib mode %d ret %d", on, ret);
+  commit_counter_ = 0;
+  if (!on) return 0;
+  ret = WriteInit();
+  if (ret == 0) ret = WriteConfig();
+  return ret != 0 ? EkOffAfterFailure(ret) : 0;
 }
 
 // ---- Enable and disable ------------------------------------------------------------
@@ -307,22 +309,38 @@ int MivoFeatureEk4::EkEnable() {
   return ret;
 }
 
+// The full backlight goes back before the block is switched off: whichever write
+// fails, the hardware is left as the state says (still on when it failed), and the
+// state's next try starts again from the same place.
 int MivoFeatureEk4::EkDisable() {
-  uint32_t zero = 0;
-  int ret = driver_->SetParams(kEkDrvOff, &zero);
+  int ret = EkSetBlScale(kBacklightMax);
   if (ret != 0) {
-    MIVO_LOGE("ek disable failed ret %d", ret);
+    MIVO_LOGE("Failed to set EK max backlight scale %d", ret);
     return ret;
   }
+  ret = SwitchOffBlock();
+  if (ret != 0) return ret;
   MIVO_LOGI(log_level_, "EK disable successful");
   previous_als_ = 0;
   backlight_ = 0;
   commit_counter_ = 0;
   stravicness_ = kStravicnessDefault;
-  ret = EkSetBlScale(kBacklightMax);
-  if (ret != 0) MIVO_LOGE("Failed to set EK max backlight scale %d", ret);
   MIVO_LOGV(log_level_, "EkDisable return %d", ret);
   return ret;
+}
+
+int MivoFeatureEk4::SwitchOffBlock() {
+  uint32_t zero = 0;
+  int ret = driver_->SetParams(kEkDrvOff, &zero);
+  if (ret != 0) MIVO_LOGE("ek disable failed ret %d", ret);
+  return ret;
+}
+
+// A switch-on that failed half-way leaves the block off again; the members are kept,
+// so the next try writes the same values.
+int MivoFeatureEk4::EkOffAfterFailure(int failure) {
+  SwitchOffBlock();
+  return failure;
 }
 
 int MivoFeatureEk4::EkGetEnabledEvents(uint32_t* count) const {

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kName = StravicDisplay::kObserverName;
-const Calls kDisable = {"off", "scale 65535"};
+const Calls kDisable = {"scale 65535", "off"};
 
 template <uint32_t kFrameCount>
 class EkContextTest : public ::testing::Test {
@@ -127,7 +127,7 @@ TEST_F(StravicDisplayTest, AutoModeFromLightToTheEndOfTheSmoothOff) {
   EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1"}));
   EXPECT_TRUE(Pu().Has(kName));
   Commits(4);
-  EXPECT_EQ(Driver(), (Calls{"commit 0", "off", "scale 65535"}));
+  EXPECT_EQ(Driver(), (Calls{"commit 0", "scale 65535", "off"}));
   EXPECT_EQ(rig_.Status(), "0;-1");
   EXPECT_FALSE(Pu().Has(kName));
   EXPECT_FALSE(Als().Has(kName));
@@ -282,9 +282,27 @@ TEST_F(StravicDisplayTest, SuspendResumeAndBacklightEvents) {
   ASSERT_EQ(rig_.Ask(kEkOffCmd), "Success");
   rig_.Event(kEventRespSuspend, true, 0);
   rig_.Event(kEventRespResume, true, 1);
-  EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1", "off", "scale 65535"}));
+  EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1", "scale 65535", "off"}));
   EXPECT_EQ(rig_.Status(), "0;-1");
   EXPECT_FALSE(Pu().Has(kName));
+}
+
+// Light is observed only by a mode that uses it: a resume while Ek is off or in
+// manual mode leaves the sensor alone.
+TEST_F(StravicDisplayTest, ResumeObservesLightOnlyForAModeThatUsesIt) {
+  rig_.Event(kEventRespSuspend);
+  rig_.Event(kEventRespResume);
+  EXPECT_FALSE(Als().Has(kName));
+  ASSERT_EQ(rig_.Ask(kEkOnCmd, 0, EkContextRig::Block({2, 0, 0})), "Success");
+  rig_.Event(kEventRespSuspend);
+  rig_.Event(kEventRespResume);
+  EXPECT_FALSE(Als().Has(kName));
+  ASSERT_EQ(rig_.Ask(kEkOffCmd), "Success");
+  ASSERT_EQ(rig_.Ask(kEkCalibOnCmd), "Success");
+  rig_.Event(kEventRespSuspend);
+  EXPECT_FALSE(Als().Has(kName));
+  rig_.Event(kEventRespResume);
+  EXPECT_TRUE(Als().Has(kName));
 }
 
 TEST_F(StravicDisplayTest, VsyncTickEndsTheSmoothOff) {
@@ -343,7 +361,7 @@ TEST_F(StravicDisplayTest, FailedPowerOffOnAVsyncTickIsNotTheEndOfTheThread) {
   rig_.factory->driver->results[{kEkDrvOff, false}] = -EIO;
   rig_.Event(kEventRespVsync);
   EXPECT_EQ(rig_.Status(), "3;-1");
-  EXPECT_EQ(Driver(), (Calls{"off"}));
+  EXPECT_EQ(Driver(), (Calls{"scale 65535", "off"}));
   rig_.factory->driver->results[{kEkDrvOff, false}] = 0;
   rig_.Event(kEventRespVsync);
   EXPECT_EQ(Driver(), kDisable);

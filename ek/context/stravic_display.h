@@ -118,7 +118,7 @@ class StravicDisplay : public MivoFeatureBase,
   bool thread_created_ = false;
   std::atomic<bool> thread_running_{false};
   bool suspended_ = false;
-  bool als_registered_ = false;
+  std::atomic<bool> als_registered_{false};  // also cleared by the destructor
   std::atomic<EkContextState> state_{kEkContextOff};
   std::shared_ptr<MivoNamedSubjectIntf> als_subject_;
   std::string observer_name_ = kObserverName;

@@ -134,7 +134,11 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   int ProcessNextEvent() override {
     if (interrupt_next.exchange(false)) return -EINTR;
     if (int ret = fail_next.exchange(0); ret != 0) return ret;
-    while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (hold.load()) {
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    holding = false;
     pollfd fds[2] = {{queue_fd_, POLLIN, 0}, {pipe_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) return -errno;
     if (fds[1].revents & POLLIN) {
@@ -159,6 +163,7 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   std::atomic<bool> interrupt_next{false};
   std::atomic<int> fail_next{0};  // the next wait's result, before it waits
   std::atomic<bool> hold{false};  // the next wait starts only once this is clear
+  std::atomic<bool> holding{false};  // a wait is held by hold
   std::atomic<int> handled{0};    // played events that reached the context
 
  private:

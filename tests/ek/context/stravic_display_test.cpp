@@ -423,13 +423,15 @@ TEST_F(StravicDisplayTest, StopIsNotLostWhenTheRingIsFull) {
   FakeEkPoll* poll = rig_.factory->poll;
   poll->hold = true;
   rig_.Post(kEkStatusCmd);  // ends the current wait; the next one is held
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(EkContextRig::Until([poll] { return poll->holding.load(); }));
   int posted = 0;
   while (rig_.context->Post(MivoMakePayload(kEkCommitCmd)) == 0) ++posted;
   EXPECT_GE(posted, 126);  // the status may still be waiting in the ring
   EXPECT_EQ(rig_.context->Post(MivoMakePayload(kMivoExitCmd)), -EINVAL);  // as the server's
-  std::thread release([poll] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The wait goes on once the teardown has begun.
+  LogCapture log;  // the destructor's line is at information level, the default
+  std::thread release([poll, &log] {
+    EkContextRig::Until([&log] { return log.Contains("AL context destructor"); });
     poll->hold = false;
   });
   rig_.context.reset();  // returns once the thread took a later exit command

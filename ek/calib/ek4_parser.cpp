@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "mivo_capped_file.h"
 #include "mivo_platform/root_path.h"
 
 #define MIVO_LOG_CLASS "Ek4Parser"
@@ -108,7 +110,16 @@ int Ek4Parser::ParseFile(const char* path) {
 
 int Ek4Parser::ParseDocument(const char* path) {
   MIVO_LOGI(log_level_, "Loading EK calib file %s", path);
-  if (doc_->LoadFile(path) != tinyxml2::XML_SUCCESS) {
+  // Read whole before parsing: the reader would walk a huge file for seconds on
+  // AL_THREAD, with every command and the stop waiting behind it.
+  std::string text;
+  int ret = MivoReadCappedFile(path, &text);
+  if (ret == -EFBIG) {
+    MIVO_LOGE("Calibration file %s larger than %zu bytes, refused", path,
+              kMivoMaxConfigFileBytes);
+    return -EINVAL;
+  }
+  if (ret != 0 || doc_->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
     MIVO_LOGE("Failed to open the file");
     return -EINVAL;
   }
@@ -133,6 +144,6 @@ int Ek4Parser::ParseDocument(const char* path) {
     MIVO_LOGE("Number of Cfg parameters: %d, Expected: %d", NumOfParams(config), kEk4CfgParamCount);
     return -EINVAL;
   }
-  int ret = ParseInit(init);
+  ret = ParseInit(init);
   return ret != 0 ? ret : ParseConfig(config);
 }

@@ -103,6 +103,10 @@ class StravicDisplay : public MivoFeatureBase,
   uint32_t FeatureMode();
   int RegisterAls();
   int DeRegisterAls();
+  // Auto mode or calibration, not suspended: light is to be observed.
+  bool NeedsLight();
+  void KeepLightObserved();
+  void ReleasePuWhenOff();
   int RegisterPu();
   int DeRegisterPu();
 
@@ -114,6 +118,7 @@ class StravicDisplay : public MivoFeatureBase,
   bool thread_created_ = false;
   std::atomic<bool> thread_running_{false};
   bool suspended_ = false;
+  std::atomic<bool> als_registered_{false};  // also cleared by the destructor
   std::atomic<EkContextState> state_{kEkContextOff};
   std::shared_ptr<MivoNamedSubjectIntf> als_subject_;
   std::string observer_name_ = kObserverName;

@@ -128,7 +128,7 @@ int StravicDisplay::RunEkOn(MivoQueuePayload& payload) {
 
 int StravicDisplay::RunEkOff() {
   int ret = FeatureMode() == kEkManualStrengthMode ? EkManualOff() : EkOff();
-  if (ret == 0 && state_ == kEkContextOff) DeRegisterPu();
+  ReleasePuWhenOff();
   return ret;
 }
 
@@ -141,7 +141,7 @@ int StravicDisplay::RunCalibOn() {
 
 int StravicDisplay::RunCalibOff() {
   int ret = EkCalibOff();
-  if (ret == 0) DeRegisterPu();
+  ReleasePuWhenOff();
   return ret;
 }
 
@@ -207,8 +207,10 @@ int StravicDisplay::RunSensorError() {
 
 int StravicDisplay::RunSensorDead() {
   DeRegisterAls();
-  if (state_ == kEkContextOn || state_ == kEkContextCalibration) return EkPowerOff();
-  return 0;
+  if (state_ != kEkContextOn && state_ != kEkContextCalibration) return 0;
+  int ret = EkPowerOff();
+  ReleasePuWhenOff();
+  return ret;
 }
 
 void StravicDisplay::RunServiceSwitch(MivoEkParamType param, uint32_t value) {

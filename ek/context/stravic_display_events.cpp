@@ -41,11 +41,13 @@ int StravicDisplay::ProcessEkEvents(MivoQueuePayload& payload) {
 }
 
 // A commit (counted by the feature) or a vsync (carrying its own count). Only a tick
-// whose counter reset was taken, or that powered Ek off, asks for a refresh: a refresh
-// makes the host commit again, and a refresh on every commit would never end.
+// whose counter reset was taken, or that switched the hardware off, asks for a
+// refresh: a refresh makes the host commit again, and a refresh on every commit would
+// never end.
 int StravicDisplay::OnFrameTick(MivoQueuePayload& payload, bool counted) {
   const EkContextState state = state_;
   if (state == kEkContextOff) return 0;
+  KeepLightObserved();
   if (counted) feature_->GetParams(kEkCommit, &payload.value);
   uint32_t frame_count = 0;
   feature_->GetParams(kEkFrameCount, &frame_count);
@@ -60,12 +62,10 @@ int StravicDisplay::OnFrameTick(MivoQueuePayload& payload, bool counted) {
   int ret = 0;
   if (state == kEkContextOffPending) {
     ret = EkPowerOff();
-    if (ret == 0) {
-      DeRegisterPu();
-      refresh = true;
-    }
+    ReleasePuWhenOff();
+    if (state_ == kEkContextOff) refresh = true;
   } else if (state != kEkContextCalibration) {
-    feature_->SetParams(kEkCommitTick, nullptr);
+    if (feature_->SetParams(kEkCommitTick, nullptr) == 0) refresh = true;
   }
   if (refresh) RefreshScreen();
   return ret;
@@ -95,12 +95,16 @@ int StravicDisplay::OnResume() {
     return 0;
   }
   suspended_ = false;
-  int ret = RegisterAls();
-  if (ret != 0) MIVO_LOGE("failed to register with sensor subject");
+  // Only a mode that uses light observes it: off, manual and a smooth off need none.
+  int ret = 0;
+  if (NeedsLight()) {
+    ret = RegisterAls();
+    if (ret != 0) MIVO_LOGE("failed to register with sensor subject");
+  }
   if (state_ != kEkContextOffPending) return ret;
   ret = PowerOffNow();
   // The smooth off ends here instead of on a tick: partial update comes back too.
-  if (ret == 0) DeRegisterPu();
+  ReleasePuWhenOff();
   return ret;
 }
 

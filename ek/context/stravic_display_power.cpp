@@ -7,9 +7,35 @@
 
 #define MIVO_LOG_CLASS "StravicDisplay"
 
-int StravicDisplay::RegisterAls() { return als_subject_->Register(observer_name_, this); }
+int StravicDisplay::RegisterAls() {
+  int ret = als_subject_->Register(observer_name_, this);
+  als_registered_ = ret == 0;
+  return ret;
+}
 
-int StravicDisplay::DeRegisterAls() { return als_subject_->DeRegister(observer_name_); }
+// The subject forgets the name even when switching the sensor off fails.
+int StravicDisplay::DeRegisterAls() {
+  als_registered_ = false;
+  return als_subject_->DeRegister(observer_name_);
+}
+
+bool StravicDisplay::NeedsLight() {
+  if (suspended_) return false;
+  if (state_ == kEkContextCalibration) return true;
+  return state_ == kEkContextOn && FeatureMode() != kEkManualStrengthMode;
+}
+
+// A registration that failed on a resume is tried again with the frames that follow,
+// so auto mode does not wait for light that can never come.
+void StravicDisplay::KeepLightObserved() {
+  if (als_registered_ || !NeedsLight()) return;
+  if (RegisterAls() != 0) MIVO_LOGV(log_level_, "failed to register with sensor subject");
+}
+
+// Partial update is the host's again whenever Ek ends up off, however it got there.
+void StravicDisplay::ReleasePuWhenOff() {
+  if (state_ == kEkContextOff) DeRegisterPu();
+}
 
 int StravicDisplay::RegisterPu() { return pu_subject_->Register(observer_name_, nullptr); }
 
@@ -168,6 +194,12 @@ int StravicDisplay::EkCalibOff() {
     MIVO_LOGE("EK state is on %d, cannot turn off calibration mode", state);
     return -EINVAL;
   }
-  if (feature_->Off() == 0) state_ = kEkContextOff;
+  // Calibration that could not be switched off goes on, with its light.
+  int ret = feature_->Off();
+  if (ret != 0) {
+    MIVO_LOGE("failed to disable EK %d", ret);
+    return ret;
+  }
+  state_ = kEkContextOff;
   return DeRegisterAls();
 }

@@ -18,14 +18,16 @@ int MivoEk4InputPendingState::Off() {
   return 0;
 }
 
+// The hardware is off in this state: a switch-on that fails on the way is undone, and
+// the next input tries again.
 int MivoEk4InputPendingState::EnableWith(uint32_t lux) {
   int ret = feature_->EkEnable();
   if (ret != 0) {
     MIVO_LOGE("EkEnable failed %d", ret);
-    return ret;
+    return feature_->EkOffAfterFailure(ret);
   }
   ret = feature_->EkSetAlsValue(lux);
-  if (ret != 0) return ret;
+  if (ret != 0) return feature_->EkOffAfterFailure(ret);
   feature_->SetState(MivoFeatureEk4::kStateRun);
   MIVO_LOGV(log_level_, "EK state moves from inputpending to run");
   return 0;
@@ -60,12 +62,12 @@ int MivoEk4InputPendingState::TakeManualStrength(const uint32_t* strength) {
   }
   if (feature_->EkEnable() != 0) {
     MIVO_LOGE("Enable EK manual strength failed");
-    return -EINVAL;
+    return feature_->EkOffAfterFailure(-EINVAL);
   }
   int ret = feature_->EkSetManualStrength(strength);
   if (ret != 0) {
     MIVO_LOGE("EK set manual strength failed");
-    return ret;
+    return feature_->EkOffAfterFailure(ret);
   }
   feature_->SetState(MivoFeatureEk4::kStateRun);
   MIVO_LOGV(log_level_, "EK state moves from inputpending to run");
@@ -75,10 +77,11 @@ int MivoEk4InputPendingState::TakeManualStrength(const uint32_t* strength) {
 int MivoEk4InputPendingState::SetParams(MivoEkParamType param, void* payload) {
   if (feature_ == nullptr) return -EINVAL;
   MIVO_LOGV(log_level_, "param_type %d", param);
+  // The hardware is off: a tick has nothing to switch off, a commit nothing to reset.
+  if (param == kEkCommitTick || param == kEkCommit) return -ECANCELED;
   if (param < kEkAls || param > kEkSelectSdr) return Unhandled(param);
   const auto* u32 = static_cast<const uint32_t*>(payload);
   switch (param) {
-    case kEkCommitTick:
     case kEkBackLight:
     case kEkAttBackLight:
       return 0;

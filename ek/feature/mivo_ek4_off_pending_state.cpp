@@ -7,9 +7,12 @@
 
 #define MIVO_LOG_CLASS "MivoEk4States"
 
+// Back to Run only with the light from before the smooth off written again: Run
+// writes light only when it changes, so the fade to 0 would otherwise stay.
 int MivoEk4OffPendingState::On() {
   if (feature_ == nullptr) return -EINVAL;
-  feature_->EkSetAlsValue(feature_->previous_als());
+  int ret = feature_->EkSetAlsValue(feature_->previous_als());
+  if (ret != 0) return ret;
   feature_->SetState(MivoFeatureEk4::kStateRun);
   MIVO_LOGV(log_level_, "EK state moves from offpending to run");
   return 0;

@@ -50,8 +50,13 @@ int MivoEk4OffState::SetParams(MivoEkParamType param, void* payload) {
     case kEkSelectSdr:
       feature_->SelectSet(param == kEkSelectHdr);
       return 0;
-    case kEkDisableProps:
-      return feature_->EkDisable();
+    case kEkDisableProps: {
+      // Whatever a previous user left: the block is switched off even when the
+      // backlight scale cannot be written.
+      int ret = feature_->EkDisable();
+      if (ret != 0) feature_->EkOffAfterFailure(ret);
+      return ret;
+    }
     case kEkPanelName:
       if (payload == nullptr) {
         MIVO_LOGE("Invalid payload for panel name %p", payload);

@@ -52,10 +52,12 @@ int MivoEk4RunState::TakeThreshold(uint32_t threshold) {
   return feature_->EkSetAlsValue(0);
 }
 
+// 0 when the tick switched the hardware off (the display is to be redrawn without
+// Ek), -ECANCELED when it changed nothing.
 int MivoEk4RunState::TakeCommitTick() {
   // Too little light switches auto mode off; manual mode has no light to wait for.
-  if (feature_->manual()) return 0;
-  if (feature_->previous_als() > feature_->Cfg(kEk4CfgAlsLowLimit)) return 0;
+  if (feature_->manual()) return -ECANCELED;
+  if (feature_->previous_als() > feature_->Cfg(kEk4CfgAlsLowLimit)) return -ECANCELED;
   return DisableTo(MivoFeatureEk4::kStateInputPending, "EK state moves from run to inputpending");
 }
 

@@ -3,6 +3,7 @@
 #include <cutils/properties.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -139,18 +140,24 @@ int MivoFeatureEk4::AnswerOwn(MivoEkParamType param, void* payload) {
       *u32 = Cfg(kEk4CfgAlsLowLimit);
       return 0;
     case kEkFrameCount:
-      *u32 = Cfg(kEk4CfgFrameCount);
+      *u32 = FrameCount();
       return 0;
     case kEkCommit:
       // Counts 0, 1, ..., frame count and stays there until a commit resets it.
       *u32 = commit_counter_;
-      if (commit_counter_ < Cfg(kEk4CfgFrameCount)) ++commit_counter_;
+      if (commit_counter_ < FrameCount()) ++commit_counter_;
       return 0;
     default:
       MIVO_LOGE("invalid params param_type %d payload %p driver_intf_ %p", param, payload,
                 static_cast<void*>(driver_.get()));
       return -EINVAL;
   }
+}
+
+// A tick's refresh makes the host commit once more. With no commit between two ticks
+// that commit would be the next tick, and its refresh the next commit, without end.
+uint32_t MivoFeatureEk4::FrameCount() const {
+  return std::max<uint32_t>(Cfg(kEk4CfgFrameCount), 1);
 }
 
 // ---- Driver access ---------------------------------------------------------------
@@ -259,15 +266,17 @@ int MivoFeatureEk4::EkSetCalibMode(bool on) {
   uint32_t mode = on ? kEk4ModeAutoStrength : kEk4ModeOff;
   ret = SetDriver(kEkDrvCalibMode, sizeof(mode), &mode);
   if (ret != 0) {
+    // Calibration without its mode, init or config would run on whatever the block
+    // held: the switch fails, and the block is left off.
     MIVO_LOGE("EK set calib mode failed %d ret %d", on, ret);
-    if (!on) return ret;
-  } else {
-    MIVO_LOGV(log_level_, "EK set calib mode %d ret %d", on, ret);
-    commit_counter_ = 0;
-    if (!on) return 0;
+    return on ? EkOffAfterFailure(ret) : ret;
   }
-  WriteInit();
-  return WriteConfig();
+  MIVO_LOGV(log_level_, "EK set calib mode %d ret %d", on, ret);
+  commit_counter_ = 0;
+  if (!on) return 0;
+  ret = WriteInit();
+  if (ret == 0) ret = WriteConfig();
+  return ret != 0 ? EkOffAfterFailure(ret) : 0;
 }
 
 // ---- Enable and disable ------------------------------------------------------------
@@ -300,22 +309,38 @@ int MivoFeatureEk4::EkEnable() {
   return ret;
 }
 
+// The full backlight goes back before the block is switched off: whichever write
+// fails, the hardware is left as the state says (still on when it failed), and the
+// state's next try starts again from the same place.
 int MivoFeatureEk4::EkDisable() {
-  uint32_t zero = 0;
-  int ret = driver_->SetParams(kEkDrvOff, &zero);
+  int ret = EkSetBlScale(kBacklightMax);
   if (ret != 0) {
-    MIVO_LOGE("ek disable failed ret %d", ret);
+    MIVO_LOGE("Failed to set EK max backlight scale %d", ret);
     return ret;
   }
+  ret = SwitchOffBlock();
+  if (ret != 0) return ret;
   MIVO_LOGI(log_level_, "EK disable successful");
   previous_als_ = 0;
   backlight_ = 0;
   commit_counter_ = 0;
   stravicness_ = kStravicnessDefault;
-  ret = EkSetBlScale(kBacklightMax);
-  if (ret != 0) MIVO_LOGE("Failed to set EK max backlight scale %d", ret);
   MIVO_LOGV(log_level_, "EkDisable return %d", ret);
   return ret;
+}
+
+int MivoFeatureEk4::SwitchOffBlock() {
+  uint32_t zero = 0;
+  int ret = driver_->SetParams(kEkDrvOff, &zero);
+  if (ret != 0) MIVO_LOGE("ek disable failed ret %d", ret);
+  return ret;
+}
+
+// A switch-on that failed half-way leaves the block off again; the members are kept,
+// so the next try writes the same values.
+int MivoFeatureEk4::EkOffAfterFailure(int failure) {
+  SwitchOffBlock();
+  return failure;
 }
 
 int MivoFeatureEk4::EkGetEnabledEvents(uint32_t* count) const {

@@ -47,6 +47,8 @@ class MivoFeatureEk4 : public MivoFeatureInterface<MivoEkParamType> {
   int EkSetCalibMode(bool on);
   int EkEnable();
   int EkDisable();
+  // After a failed switch-on: the block switched off again, failure returned.
+  int EkOffAfterFailure(int failure);
   int EkUpdateBackLight();
   int EkBrightness2Backlight(uint32_t brightness, uint64_t& backlight);
   bool EkBlThresholdCheck(uint64_t previous, uint64_t current) const;
@@ -96,6 +98,9 @@ class MivoFeatureEk4 : public MivoFeatureInterface<MivoEkParamType> {
   const MivoLogLevel* log_level() const { return log_level_; }
 
  private:
+  int SwitchOffBlock();
+  // The commits between two ticks, at least one.
+  uint32_t FrameCount() const;
   int BuildCalibPath(const char* property, char* path, size_t size) const;
   int RequestCommit();
   // A driver parameter that takes a {size, data} payload.

@@ -291,6 +291,22 @@ TEST_F(EkE2eTest, BacklightEventAfterAnOddLengthEvent) {
   EXPECT_EQ(Ask("ek:status"), "1;0");
 }
 
+// A calibration file past the cap is refused as a missing one is, however valid: "ek:on" fails at
+// once, partial update comes back, and a sane file switches Ek on again.
+TEST_F(EkE2eTest, CalibrationFileLargerThanTheCapIsRefused) {
+  const std::string sdr = root_ + "/vendor/etc/SDR_calib_" + kPanel + ".cfg";
+  const std::string sane = sdr + ".sane";
+  std::filesystem::copy_file(sdr, sane);
+  std::ofstream(sdr, std::ios::app) << std::string(2 << 20, ' ');  // valid, but too big
+  Start();
+  EXPECT_EQ(Ask("ek:on;0;0;0"), "Failure");
+  EXPECT_EQ(Ask("ek:status"), "0;-1");
+  EXPECT_TRUE(Sees("partial-update 1"));
+  std::filesystem::rename(sane, sdr);
+  EXPECT_EQ(Ask("ek:on;0;0;0"), "Success");
+  EXPECT_EQ(Ask("ek:status"), "1;0");
+}
+
 TEST_F(EkE2eTest, DeinitJoinsTheThread) {
   Start();
   RunAuto();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "mivo_capped_file.h"
 #include "mivo_platform/properties_test.h"
 
 namespace {
@@ -138,6 +139,23 @@ class Ek4ParserTextTest : public Ek4ParserTest {
     return text;
   }
 };
+
+// A file is read whole before it is parsed; one past the cap is refused with one line,
+// as a file that cannot be opened is, however harmless its content.
+TEST_F(Ek4ParserTextTest, FileLargerThanTheCapIsRefused) {
+  const std::string value = "<init_param_009 Size=\"1\">0x99</init_param_009>";
+  ASSERT_EQ(Parse(value, std::string(kMivoMaxConfigFileBytes - 200, ' ')), 0);
+  EXPECT_EQ(FirstError(log_), "");
+  EXPECT_EQ(Read(parser_).init.words[(4 * 9 + 1012) / 4], 0x99u);
+
+  log_.Clear();
+  EXPECT_EQ(Parse(value, std::string(kMivoMaxConfigFileBytes, ' ')), -EINVAL);
+  size_t errors = 0;
+  for (const auto& line : log_.Lines()) errors += line.prio == ANDROID_LOG_ERROR;
+  EXPECT_EQ(errors, 1u);
+  EXPECT_NE(FirstError(log_).find("larger than 1048576 bytes, refused"), std::string::npos)
+      << FirstError(log_);
+}
 
 TEST_F(Ek4ParserTextTest, ArraySizesDecideHowManyWordsAreCopied) {
   // Parameter 5 with 33 words runs into parameter 6's first word, which 6 then rewrites;

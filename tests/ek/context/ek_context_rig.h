@@ -16,11 +16,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/mivo_factory.h"
@@ -28,20 +30,36 @@
 #include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/ek/calib/ek_calib_file.h"
 #include "mivo_platform/properties_test.h"
+#include "wait_until.h"
 
 // A subject that records names and hands values to its observers on the caller's thread.
 class FakeSubject : public MivoNamedSubjectIntf {
  public:
+  // A refused registration adds nothing; a failed removal removes the name all the same
+  // (as the real subjects do: what fails there is switching the sensor or the host).
   int Register(const std::string& name, MivoNotifyInterface<int>* observer) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++registers_;
+    if (int ret = std::exchange(fail_register_, 0)) return ret;
     observers_[name] = observer;
     return 0;
   }
   int DeRegister(const std::string& name) override {
     std::lock_guard<std::mutex> lock(mutex_);
     observers_.erase(name);
-    return 0;
+    return std::exchange(fail_deregister_, 0);
+  }
+  void FailRegisterOnce(int ret) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_register_ = ret;
+  }
+  void FailDeRegisterOnce(int ret) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fail_deregister_ = ret;
+  }
+  bool FailurePending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fail_register_ != 0 || fail_deregister_ != 0;
   }
   int SetVal(const int& value) override { return Deliver(value); }
   int GetVal(int&) override { return -EINVAL; }
@@ -65,16 +83,23 @@ class FakeSubject : public MivoNamedSubjectIntf {
   mutable std::mutex mutex_;
   std::map<std::string, MivoNotifyInterface<int>*> observers_;
   int registers_ = 0;
+  int fail_register_ = 0;
+  int fail_deregister_ = 0;
 };
 
+// A host's refresh makes it commit again: set echo to play that commit.
 class FakeRefresher : public MivoScreenRefreshInft {
  public:
   int TriggerUpdate() override {
     ++count;
+    if (int ret = fail_next.exchange(0)) return ret;
+    if (echo) echo();
     return 0;
   }
   int ScreenRefreshControl(bool) override { return 0; }
   std::atomic<int> count{0};
+  std::function<void()> echo;  // set before the refreshes it should follow
+  std::atomic<int> fail_next{0};  // the next refresh's result
 };
 
 // Waits on the context's ring and on a pipe of played driver events.
@@ -109,7 +134,11 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   int ProcessNextEvent() override {
     if (interrupt_next.exchange(false)) return -EINTR;
     if (int ret = fail_next.exchange(0); ret != 0) return ret;
-    while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (hold.load()) {
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    holding = false;
     pollfd fds[2] = {{queue_fd_, POLLIN, 0}, {pipe_[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) return -errno;
     if (fds[1].revents & POLLIN) {
@@ -134,6 +163,7 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   std::atomic<bool> interrupt_next{false};
   std::atomic<int> fail_next{0};  // the next wait's result, before it waits
   std::atomic<bool> hold{false};  // the next wait starts only once this is clear
+  std::atomic<bool> holding{false};  // a wait is held by hold
   std::atomic<int> handled{0};    // played events that reached the context
 
  private:
@@ -253,15 +283,10 @@ class EkContextRig {
     factory->poll->Send(type, has_data, data);
     Until([&] { return factory->poll->handled.load() > before; });
   }
-  // Waits up to the reply time for a condition that the context's thread makes true.
+  // Waits for a condition that the context's thread makes true.
   template <typename Done>
   static bool Until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return mivo_test::WaitUntil(done);
   }
 
   static uint32_t* Block(std::initializer_list<uint32_t> v) {

@@ -13,9 +13,10 @@
 namespace {
 
 constexpr const char* kName = StravicDisplay::kObserverName;
-const Calls kDisable = {"off", "scale 65535"};
+const Calls kDisable = {"scale 65535", "off"};
 
-class StravicDisplayTest : public ::testing::Test {
+template <uint32_t kFrameCount>
+class EkContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(rig_.Start(), 0);
@@ -51,8 +52,12 @@ class StravicDisplayTest : public ::testing::Test {
     Driver();
   }
 
-  EkContextRig rig_;
+  EkContextRig rig_{true, kFrameCount};
 };
+
+using StravicDisplayTest = EkContextTest<kRigFrameCount>;
+// A calibration set without a frame count (the parameter missing or 0).
+using ZeroFrameCountTest = EkContextTest<0>;
 
 TEST_F(StravicDisplayTest, RepliesWhileOff) {
   const struct {
@@ -122,7 +127,7 @@ TEST_F(StravicDisplayTest, AutoModeFromLightToTheEndOfTheSmoothOff) {
   EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1"}));
   EXPECT_TRUE(Pu().Has(kName));
   Commits(4);
-  EXPECT_EQ(Driver(), (Calls{"commit 0", "off", "scale 65535"}));
+  EXPECT_EQ(Driver(), (Calls{"commit 0", "scale 65535", "off"}));
   EXPECT_EQ(rig_.Status(), "0;-1");
   EXPECT_FALSE(Pu().Has(kName));
   EXPECT_FALSE(Als().Has(kName));
@@ -277,9 +282,27 @@ TEST_F(StravicDisplayTest, SuspendResumeAndBacklightEvents) {
   ASSERT_EQ(rig_.Ask(kEkOffCmd), "Success");
   rig_.Event(kEventRespSuspend, true, 0);
   rig_.Event(kEventRespResume, true, 1);
-  EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1", "off", "scale 65535"}));
+  EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1", "scale 65535", "off"}));
   EXPECT_EQ(rig_.Status(), "0;-1");
   EXPECT_FALSE(Pu().Has(kName));
+}
+
+// Light is observed only by a mode that uses it: a resume while Ek is off or in
+// manual mode leaves the sensor alone.
+TEST_F(StravicDisplayTest, ResumeObservesLightOnlyForAModeThatUsesIt) {
+  rig_.Event(kEventRespSuspend);
+  rig_.Event(kEventRespResume);
+  EXPECT_FALSE(Als().Has(kName));
+  ASSERT_EQ(rig_.Ask(kEkOnCmd, 0, EkContextRig::Block({2, 0, 0})), "Success");
+  rig_.Event(kEventRespSuspend);
+  rig_.Event(kEventRespResume);
+  EXPECT_FALSE(Als().Has(kName));
+  ASSERT_EQ(rig_.Ask(kEkOffCmd), "Success");
+  ASSERT_EQ(rig_.Ask(kEkCalibOnCmd), "Success");
+  rig_.Event(kEventRespSuspend);
+  EXPECT_FALSE(Als().Has(kName));
+  rig_.Event(kEventRespResume);
+  EXPECT_TRUE(Als().Has(kName));
 }
 
 TEST_F(StravicDisplayTest, VsyncTickEndsTheSmoothOff) {
@@ -293,6 +316,42 @@ TEST_F(StravicDisplayTest, VsyncTickEndsTheSmoothOff) {
   EXPECT_EQ(rig_.Status(), "0;-1");
 }
 
+// Light fell to the low limit and 0 went out: the next tick switches the hardware off,
+// and the display is redrawn without Ek on a vsync tick as on a commit tick.
+TEST_F(StravicDisplayTest, VsyncTickThatSwitchesTheHardwareOffRedraws) {
+  RunAuto();
+  Light(50);
+  EXPECT_EQ(Driver(), (Calls{"input 0", "commit 1"}));
+  const int before = Refreshes();
+  rig_.Event(kEventRespVsync);
+  EXPECT_EQ(Driver(), kDisable);
+  EXPECT_EQ(Refreshes(), before + 1);
+  EXPECT_EQ(rig_.Status(), "1;0");  // on, waiting for light again
+}
+
+// While Ek waits for light the hardware is off: a commit at the frame count has
+// nothing to reset and nothing to report.
+TEST_F(StravicDisplayTest, CommitsWhileWaitingForLightLogNoErrors) {
+  ASSERT_EQ(rig_.Ask(kEkOnCmd, 0, EkContextRig::Block({0, 0, 0})), "Success");
+  LogCapture log;
+  Commits(3 * (kRigFrameCount + 1));
+  for (const auto& line : log.Lines()) EXPECT_NE(line.prio, ANDROID_LOG_ERROR) << line.text;
+  EXPECT_TRUE(Driver().empty());
+}
+
+// The host commits again after each refresh. Without a frame count, those commits
+// must not each be a tick whose refresh brings the next one.
+TEST_F(ZeroFrameCountTest, ATicksRefreshDoesNotBringTheNextTick) {
+  RunAuto();
+  StravicDisplay* context = rig_.context.get();
+  rig_.factory->refresher->echo = [context] { context->Post(MivoMakePayload(kEkCommitCmd)); };
+  const int before = Refreshes();
+  Commits(2);
+  for (int i = 0; i < 8; ++i) rig_.Sync();  // each lets one more commit of a chain run
+  EXPECT_EQ(Refreshes(), before + 1);
+  EXPECT_EQ(rig_.Status(), "1;0");
+}
+
 // A power-off that fails on a vsync tick fails as on a commit tick: Ek stays in its
 // smooth off, and the next tick tries again.
 TEST_F(StravicDisplayTest, FailedPowerOffOnAVsyncTickIsNotTheEndOfTheThread) {
@@ -302,7 +361,7 @@ TEST_F(StravicDisplayTest, FailedPowerOffOnAVsyncTickIsNotTheEndOfTheThread) {
   rig_.factory->driver->results[{kEkDrvOff, false}] = -EIO;
   rig_.Event(kEventRespVsync);
   EXPECT_EQ(rig_.Status(), "3;-1");
-  EXPECT_EQ(Driver(), (Calls{"off"}));
+  EXPECT_EQ(Driver(), (Calls{"scale 65535", "off"}));
   rig_.factory->driver->results[{kEkDrvOff, false}] = 0;
   rig_.Event(kEventRespVsync);
   EXPECT_EQ(Driver(), kDisable);
@@ -338,7 +397,9 @@ TEST_F(StravicDisplayTest, MalformedDriverEventIsNotTheEndOfTheThread) {
   rig_.factory->poll->fail_next = -EBADMSG;
   rig_.Post(kEkStatusCmd);
   EXPECT_EQ(rig_.Status(), "0;-1");
-  EXPECT_TRUE(log.Contains("ProcessNextEvent failed ret -74"));
+  // Both statuses may be answered in one drain, before the wait that fails.
+  EXPECT_TRUE(EkContextRig::Until([&] { return log.Contains("ProcessNextEvent failed ret -74"); }));
+  EXPECT_EQ(rig_.Status(), "0;-1");
   rig_.factory->poll->fail_next = -EIO;
   rig_.Post(kEkStatusCmd);
   EXPECT_TRUE(EkContextRig::Until([&] { return log.Contains("AL thread execution stopped"); }));
@@ -362,13 +423,15 @@ TEST_F(StravicDisplayTest, StopIsNotLostWhenTheRingIsFull) {
   FakeEkPoll* poll = rig_.factory->poll;
   poll->hold = true;
   rig_.Post(kEkStatusCmd);  // ends the current wait; the next one is held
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(EkContextRig::Until([poll] { return poll->holding.load(); }));
   int posted = 0;
   while (rig_.context->Post(MivoMakePayload(kEkCommitCmd)) == 0) ++posted;
   EXPECT_GE(posted, 126);  // the status may still be waiting in the ring
   EXPECT_EQ(rig_.context->Post(MivoMakePayload(kMivoExitCmd)), -EINVAL);  // as the server's
-  std::thread release([poll] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The wait goes on once the teardown has begun.
+  LogCapture log;  // the destructor's line is at information level, the default
+  std::thread release([poll, &log] {
+    EkContextRig::Until([&log] { return log.Contains("AL context destructor"); });
     poll->hold = false;
   });
   rig_.context.reset();  // returns once the thread took a later exit command

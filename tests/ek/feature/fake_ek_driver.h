@@ -31,7 +31,9 @@ class FakeEkDriver : public MivoDriverInterface<MivoEkDriverParamType> {
     calls.push_back(DescribeSet(param, payload));
     if (param == kEkDrvInit) init = *static_cast<MivoEk4Init*>(Data(payload));
     if (param == kEkDrvCfg) cfg = *static_cast<MivoEk4Cfg*>(Data(payload));
-    return ResultOf(param, false);
+    const int ret = ResultOf(param, false);
+    if (ret == 0) Model(param, payload);
+    return ret;
   }
   int GetParams(MivoEkDriverParamType param, void* payload) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -47,6 +49,28 @@ class FakeEkDriver : public MivoDriverInterface<MivoEkDriverParamType> {
       calls.push_back("get " + std::to_string(param));
     }
     return ResultOf(param, true);
+  }
+
+  // The next call of param (a get when get) fails once with ret.
+  void FailOnce(MivoEkDriverParamType param, bool get, int ret) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    once_ = {param, get};
+    once_ret_ = ret;
+  }
+  // True while a failure set with FailOnce waits for its call.
+  bool FailurePending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return once_ret_ != 0;
+  }
+  // What the display engine holds after the calls that succeeded: the Ek4 block is
+  // on from a mode write until the off sequence, and the last backlight scale.
+  bool HardwareOn() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hw_on_;
+  }
+  uint64_t Scale() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return scale_;
   }
 
   // The calls since the last Take, and forgets them.
@@ -77,10 +101,20 @@ class FakeEkDriver : public MivoDriverInterface<MivoEkDriverParamType> {
     for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(w[i]);
     return s;
   }
-  int ResultOf(MivoEkDriverParamType param, bool get) const {
+  int ResultOf(MivoEkDriverParamType param, bool get) {
+    if (once_ret_ != 0 && once_ == std::make_pair(param, get)) return std::exchange(once_ret_, 0);
     auto it = results.find({param, get});
     return it == results.end() ? 0 : it->second;
   }
+  void Model(MivoEkDriverParamType param, void* payload) {
+    if (param == kEkDrvMode || param == kEkDrvCalibMode) hw_on_ = true;
+    if (param == kEkDrvOff) hw_on_ = false;
+    if (param == kEkDrvBlScale) scale_ = U64(payload);
+  }
+  std::pair<MivoEkDriverParamType, bool> once_{};
+  int once_ret_ = 0;
+  bool hw_on_ = false;
+  uint64_t scale_ = 65535;
   static std::string DescribeSet(MivoEkDriverParamType param, void* payload) {
     switch (param) {
       case kEkDrvMode:

@@ -77,7 +77,7 @@ struct Row {
 constexpr MivoEkMode kAuto = kEkAutoStrengthMode;
 constexpr MivoEkMode kManual = kEkManualStrengthMode;
 const Calls kEnableAuto = {"mode 2", "init", "cfg", "get bl", "get max"};
-const Calls kDisable = {"off", "scale 65535"};
+const Calls kDisable = {"scale 65535", "off"};
 
 Calls Join(Calls a, const Calls& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -123,7 +123,7 @@ const Row kRows[] = {
      -EALREADY,
      {},
      S::kStateInputPending},
-    {S::kStateInputPending, kAuto, 0, 0, SetNull(kEkCommitTick), 0, {}, S::kStateInputPending},
+    {S::kStateInputPending, kAuto, 0, 0, SetNull(kEkCommitTick), -ECANCELED, {}, S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 0, Roi(), 0, {}, S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 80, SetU32(kEkAlsThreshold, 50), 0,
      Join(kEnableAuto, {"input 80", "commit 1"}), S::kStateRun},
@@ -143,7 +143,7 @@ const Row kRows[] = {
      -EINVAL,
      {},
      S::kStateInputPending},
-    {S::kStateInputPending, kAuto, 0, 0, SetByte(kEkCommit, 0), -EINVAL, {}, S::kStateInputPending},
+    {S::kStateInputPending, kAuto, 0, 0, SetByte(kEkCommit, 0), -ECANCELED, {}, S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 0, kOff, 0, {}, S::kStateOff},
     {S::kStateInputPending, kAuto, 0, 0, kOn, 0, {}, S::kStateInputPending},
 
@@ -164,8 +164,8 @@ const Row kRows[] = {
     {S::kStateRun, kManual, 0, 0, SetU32(kEkAls, 900), 0, {}, S::kStateRun},
     // The frame-count tick: too little light disables auto mode, never manual mode.
     {S::kStateRun, kAuto, 100, 0, SetNull(kEkCommitTick), 0, kDisable, S::kStateInputPending},
-    {S::kStateRun, kAuto, 800, 0, SetNull(kEkCommitTick), 0, {}, S::kStateRun},
-    {S::kStateRun, kManual, 0, 0, SetNull(kEkCommitTick), 0, {}, S::kStateRun},
+    {S::kStateRun, kAuto, 800, 0, SetNull(kEkCommitTick), -ECANCELED, {}, S::kStateRun},
+    {S::kStateRun, kManual, 0, 0, SetNull(kEkCommitTick), -ECANCELED, {}, S::kStateRun},
     {S::kStateRun,
      kAuto,
      800,
@@ -382,19 +382,42 @@ TEST(Ek4StatesTest, StravicnessStoredWhilePendingIsWrittenAtTheEnable) {
                                                    "input 400", "commit 1"}));
 }
 
-TEST(Ek4StatesTest, FailedTransitionKeepsTheState) {
-  Ek4FeatureRig rig;
-  rig.Enter(S::kStateRun);
-  rig.driver->results[{kEkDrvOff, false}] = -EIO;
-  EXPECT_EQ(rig.feature.Off(), -EIO);
-  EXPECT_EQ(rig.feature.state(), S::kStateRun);
-
-  rig.Enter(S::kStateInputPending);
-  rig.driver->results[{kEkDrvInput, false}] = -EIO;
-  uint32_t lux = 400;
-  EXPECT_EQ(rig.Set(kEkAls, &lux), -EIO);
-  EXPECT_EQ(rig.feature.state(), S::kStateInputPending);
-  EXPECT_EQ(rig.feature.previous_als(), 0u);
+// A write that fails on the way to another state keeps the state, and what the block
+// took of a switch-on is switched off again: InputPending always has the block off.
+TEST(Ek4StatesTest, FailedTransitionKeepsTheStateAndUndoesAHalfSwitchOn) {
+  const struct {
+    S::StateIndex from;
+    MivoEkMode mode;
+    uint32_t previous;
+    Trigger trigger;
+    MivoEkDriverParamType failing;
+    Calls calls;
+  } cases[] = {
+      {S::kStateRun, kAuto, 0, kOff, kEkDrvOff, {"scale 65535", "off"}},
+      {S::kStateRun, kAuto, 0, kOff, kEkDrvBlScale, {"scale 65535"}},
+      {S::kStateRun, kAuto, 100, SetNull(kEkCommitTick), kEkDrvOff, {"scale 65535", "off"}},
+      {S::kStateInputPending, kAuto, 0, SetU32(kEkAls, 400), kEkDrvCfg,
+       {"mode 2", "init", "cfg", "off"}},
+      {S::kStateInputPending, kAuto, 0, SetU32(kEkAls, 400), kEkDrvInput,
+       Join(kEnableAuto, {"input 400", "off"})},
+      {S::kStateInputPending, kManual, 0, Strength(7, 8), kEkDrvManualStrength,
+       {"mode 4", "init", "cfg", "manual 7,8", "off"}},
+      // Back from a smooth off only with the light from before it written again.
+      {S::kStateOffPending, kAuto, 800, kOn, kEkDrvInput, {"input 800"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from state " << c.from << ": " << c.trigger.name);
+    Ek4FeatureRig rig;
+    rig.Enter(c.from, c.mode, c.previous);
+    rig.driver->FailOnce(c.failing, false, -EIO);
+    EXPECT_EQ(c.trigger.run(rig.feature), -EIO);
+    EXPECT_EQ(rig.driver->Take(), c.calls);
+    EXPECT_EQ(rig.feature.state(), c.from);
+    EXPECT_EQ(rig.feature.previous_als(), c.previous);
+    if (c.from == S::kStateInputPending) {
+      EXPECT_FALSE(rig.driver->HardwareOn());
+    }
+  }
 }
 
 }  // namespace

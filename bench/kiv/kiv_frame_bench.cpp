@@ -63,6 +63,18 @@ struct Rig {
     simdrm::SetQuiet(false);
   }
 
+  // With the two scenes' blobs in place; false (the benchmark skipped) when the rig
+  // did not start.
+  bool Ready(benchmark::State& state) {
+    if (!ok) {
+      state.SkipWithError("Kiv frame rig did not start");
+      return false;
+    }
+    simdrm::SetBlob(kBlobIds[0], Blob(20));
+    simdrm::SetBlob(kBlobIds[1], Blob(240));
+    return true;
+  }
+
   // The frame as the context runs it.
   bool Frame(uint32_t blob_id, uint32_t lux) {
     if (core.SetParams(kKivAmbientLightLevel, &lux) != 0) return false;
@@ -89,12 +101,7 @@ struct Rig {
 
 void BM_KivFrame(benchmark::State& state) {
   Rig rig;
-  if (!rig.ok) {
-    state.SkipWithError("Kiv frame rig did not start");
-    return;
-  }
-  simdrm::SetBlob(kBlobIds[0], Blob(20));
-  simdrm::SetBlob(kBlobIds[1], Blob(240));
+  if (!rig.Ready(state)) return;
   uint32_t n = 0;
   for (auto _ : state) {
     if (!rig.Frame(kBlobIds[n & 1], 100 + (n & 1) * 400)) {
@@ -108,10 +115,7 @@ BENCHMARK(BM_KivFrame);
 
 void BM_StandInKivProcess(benchmark::State& state) {
   Rig rig;
-  if (!rig.ok) {
-    state.SkipWithError("Kiv frame rig did not start");
-    return;
-  }
+  if (!rig.Ready(state)) return;
   std::vector<uint32_t> hist[2] = {std::vector<uint32_t>(256, 20), std::vector<uint32_t>(256, 240)};
   std::vector<uint32_t> buffer(256 * 4, 0);
   uint32_t scale = 0;
@@ -170,12 +174,7 @@ Paired g_paired;
 // Blocks of frames and blocks of library calls in turn; the ratio of their CPU times.
 void BM_KivFrameBesideLibraryCall(benchmark::State& state) {
   Rig rig;
-  if (!rig.ok) {
-    state.SkipWithError("Kiv frame rig did not start");
-    return;
-  }
-  simdrm::SetBlob(kBlobIds[0], Blob(20));
-  simdrm::SetBlob(kBlobIds[1], Blob(240));
+  if (!rig.Ready(state)) return;
   std::vector<uint32_t> hist[2] = {std::vector<uint32_t>(256, 20), std::vector<uint32_t>(256, 240)};
   std::vector<uint32_t> buffer(256 * 4, 0);
   constexpr uint32_t kBlock = 64;

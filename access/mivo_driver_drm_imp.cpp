@@ -109,6 +109,7 @@ int MivoDrmDriverProbe::OpenNodes() {
 // panel must not survive into this one.
 int MivoDrmDriverProbe::Discover() {
   prop_id_map_.clear();
+  prop_ids_.fill(PropSlot{});
   ek4_mode_enum_list_.clear();
   kiv_mode_enum_list_.clear();
   int ret = GetDrmResources();
@@ -122,8 +123,23 @@ int MivoDrmDriverProbe::Discover() {
     return ret;
   }
   ret = InitConnProps();
-  if (ret != 0) MIVO_LOGE("failed to initialize conn properties %d", ret);
-  return ret;
+  if (ret != 0) {
+    MIVO_LOGE("failed to initialize conn properties %d", ret);
+    return ret;
+  }
+  IndexPropIds();
+  return 0;
+}
+
+// The Ek version is a name prefix, found by walking the names; it has no id.
+void MivoDrmDriverProbe::IndexPropIds() {
+  for (size_t i = 0; i < prop_ids_.size(); i++) {
+    const auto param = static_cast<MivoDriverProbeParamsType>(i);
+    const char* name = MivoDrmPropNameOf(param);
+    if (name == nullptr || param == kDisplayEkVersion) continue;
+    auto it = prop_id_map_.find(name);
+    if (it != prop_id_map_.end()) prop_ids_[i] = PropSlot{it->second, true};
+  }
 }
 
 int MivoDrmDriverProbe::GetDrmResources() {
@@ -282,12 +298,12 @@ int MivoDrmDriverProbe::GetPropInfo(MivoDriverProbeParamsType param, uint32_t* p
     MIVO_LOGE("Cannot find matching prop name for param %d", param);
     return -EINVAL;
   }
-  auto it = prop_id_map_.find(name);
-  if (it == prop_id_map_.end()) {
+  const PropSlot& slot = prop_ids_[param];
+  if (!slot.found) {
     MIVO_LOGE("No prop info found for param %d", param);
     return -EINVAL;
   }
-  *prop_id = it->second;
+  *prop_id = slot.id;
   return 0;
 }
 

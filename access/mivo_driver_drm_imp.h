@@ -46,6 +46,7 @@ class MivoDrmDriverProbe : public MivoDriverDrmImpBase {
   int InitConnProps();
   int InitObjectProps(uint32_t object_id, uint32_t object_type);
   void AddProperty(const drmModePropertyRes& prop);
+  void IndexPropIds();
   void ReleaseDrmObjects();
   int GetPropInfo(MivoDriverProbeParamsType param, uint32_t* prop_id) const;
   // GetPropInfo, logging a failure as the setters report it.
@@ -74,9 +75,15 @@ class MivoDrmDriverProbe : public MivoDriverDrmImpBase {
   MivoDrmConnector connector_;
   MivoDrmEncoder encoder_;
   MivoDrmCrtc crtc_;
-  // Looked up by the property's name on every write: std::less<> finds a C string
-  // without building a std::string for it.
+  // Every property of the panel's CRTC and connector by name, read when they are found.
   std::map<std::string, uint32_t, std::less<>> prop_id_map_;
+  // The id each parameter writes, taken from prop_id_map_ once the objects are found:
+  // a frame's writes index it instead of searching names.
+  struct PropSlot {
+    uint32_t id = 0;
+    bool found = false;
+  };
+  std::array<PropSlot, kProbeParamsMax> prop_ids_{};
   std::map<std::string, uint64_t> ek4_mode_enum_list_;
   std::map<std::string, uint64_t> kiv_mode_enum_list_;
   std::array<Handler, kProbeParamsMax> set_params_func_{};

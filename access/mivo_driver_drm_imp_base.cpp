@@ -1,6 +1,7 @@
 #include "mivo_driver_drm_imp_base.h"
 
 #include <fcntl.h>
+#include <xf86drm.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -178,27 +179,46 @@ int MivoDriverDrmImpBase::GetHistogramData(void* payload) {
                sizeof(uint32_t));
     return -EINVAL;
   }
-  // The previous blob goes now; the caller's copy of its address must go with it.
-  hist_blob_.reset();
+  // The previous read is overwritten now; the caller's copy of its address must not
+  // outlive a failed read.
   p->out = nullptr;
   p->out_size = 0;
   uint32_t blob_id = *static_cast<const uint32_t*>(p->data);
-  MivoDrmPropertyBlob blob(drmModeGetPropertyBlob(drm_fd_.Get(), blob_id));
-  if (!blob) {
+  uint32_t length = 0;
+  if (ReadHistogramBlob(blob_id, &length) != 0) {
     PROBE_LOGE("cannot find blob for blob id %d\n", blob_id);
     return -EINVAL;
   }
-  if (blob->data == nullptr || blob->length < kDrmHistogramBlobSize) {
-    PROBE_LOGE("histogram blob %u holds %u bytes, expected %zu", blob_id, blob->length,
+  if (length < kDrmHistogramBlobSize) {
+    PROBE_LOGE("histogram blob %u holds %u bytes, expected %zu", blob_id, length,
                kDrmHistogramBlobSize);
     return -EINVAL;
   }
-  hist_blob_ = std::move(blob);
-  p->out = hist_blob_->data;
+  p->out = hist_data_;
   p->out_size = static_cast<uint32_t>(kDrmHistogramBlobSize);
   if (hist_log_display_)
     PROBE_LOGV("GetHistogram, display %d", display_type_);
   else
     PROBE_LOGV("GetHistogram");
+  return 0;
+}
+
+// The driver copies a blob of exactly the length asked for and answers every other
+// one with its length alone, so a histogram blob of the usual size costs one call and
+// no allocation. A longer blob starts with the histogram: its first bytes are taken.
+// 0 with the blob's length (the histogram in hist_data_ when it is long enough), or
+// -errno.
+int MivoDriverDrmImpBase::ReadHistogramBlob(uint32_t blob_id, uint32_t* length) {
+  drm_mode_get_blob request{};
+  request.blob_id = blob_id;
+  request.length = static_cast<uint32_t>(kDrmHistogramBlobSize);
+  request.data = reinterpret_cast<uintptr_t>(hist_data_);
+  if (drmIoctl(drm_fd_.Get(), DRM_IOCTL_MODE_GETPROPBLOB, &request) != 0) return -errno;
+  *length = request.length;
+  if (request.length <= kDrmHistogramBlobSize) return 0;
+  MivoDrmPropertyBlob blob(drmModeGetPropertyBlob(drm_fd_.Get(), blob_id));
+  if (!blob || blob->data == nullptr) return -ENOENT;
+  *length = blob->length;
+  if (blob->length >= kDrmHistogramBlobSize) memcpy(hist_data_, blob->data, kDrmHistogramBlobSize);
   return 0;
 }

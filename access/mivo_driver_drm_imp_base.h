@@ -12,6 +12,7 @@
 
 #include "mivo_driver_drm_imp_unique.h"
 #include "mivo_driver_probe.h"
+#include "mivo_driver_probe_drm.h"
 #include "mivo_log.h"
 #include "mivo_types.h"
 
@@ -72,12 +73,14 @@ class MivoDriverDrmImpBase : public MivoDriverProbeIntf {
   MivoUniqueFd bl_fd_;
   uint32_t display_type_ = kMivoDisplayMax;
   std::string bl_base_path_;
-  MivoDrmPropertyBlob hist_blob_;
+  // The last histogram read, copied in by the driver: a frame allocates nothing.
+  alignas(uint64_t) uint8_t hist_data_[kDrmHistogramBlobSize] = {};
   // The host-backed probe names the display in its histogram read line.
   bool hist_log_display_ = false;
 
  private:
   bool PassesEventInfo(uint32_t type) const;
+  int ReadHistogramBlob(uint32_t blob_id, uint32_t* length);
   bool HasU32(const MivoProbePayload* p) const;
 
   const char* log_class_;

@@ -1,8 +1,9 @@
 #pragma once
 
 // LtmPayload: the type-erased owning holder of one value that every LtmInterface
-// call carries. It is created empty, filled at most once with CreatePayload<T>,
-// passed by reference and never copied; it frees its value when it dies.
+// call carries. It is created empty, filled at most once with CreatePayload<T> (or
+// pointed at the caller's value with ViewPayload<T>), passed by reference and never
+// copied; it frees a value it created when it dies.
 
 #include <cerrno>
 #include <cstdint>
@@ -35,6 +36,18 @@ struct LtmPayload {
     data = value;
     release = [value]() { delete value; };
     out = value;
+    return 0;
+  }
+
+  // Points the empty payload at a value the caller owns and keeps alive as long as
+  // the payload is in use; nothing is freed with it. A per-frame call carries its
+  // records this way without an allocation. -EALREADY when it already holds data.
+  template <typename T>
+  int ViewPayload(T* value) {
+    if (data != nullptr) return -EALREADY;
+    size = sizeof(T);
+    array_size = 1;
+    data = value;
     return 0;
   }
 

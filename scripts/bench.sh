@@ -2,7 +2,8 @@
 # scripts/bench.sh [DIR]: installs what the benchmarks need (OpenCV's imgproc for
 # the CLAHE reference point), builds the service with its benchmarks into DIR
 # (default: build) and runs every benchmark binary there. JOBS sets the build's
-# parallelism (default: all cores).
+# parallelism (default: all cores). It ends with one table of every ratio the
+# benchmarks printed ("ratio NAME: X.XXx (goal <= Yx)") beside its goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh libopencv-imgproc-dev
@@ -18,13 +19,16 @@ cmake --build "$dir" -j "${JOBS:-$(nproc)}"
 
 status=0
 found=0
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
 while IFS= read -r bin; do
   found=1
   echo "== ${bin#"$dir"/}"
-  "$bin" || status=1
+  "$bin" 2>&1 | tee -a "$out" || status=1
 done < <(find "$dir/bench" -path '*/CMakeFiles' -prune -o -type f -perm -u+x -print | sort)
 if [ "$found" -eq 0 ]; then
   echo "bench: no benchmark binaries in $dir/bench (is libbenchmark-dev installed?)" >&2
   exit 1
 fi
+scripts/bench_ratios.sh "$out"
 exit "$status"

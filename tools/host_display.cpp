@@ -1,5 +1,6 @@
 #include "host_display.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -185,17 +186,24 @@ void HostDisplay::AnswerFeatureInfo(void* payload, uint32_t size) const {
 int HostDisplay::MivoProcessOps(uint32_t op, void* payload, uint32_t size) {
   if (op == vdx::kOpGetDisplayInfo) return AnswerDisplayInfo(payload, size);
   if (op == vdx::kOpGetFeatureInfo) AnswerFeatureInfo(payload, size);
-  Op record{op, size, Describe(op, payload, size)};
+  const bool quiet = quiet_.load(std::memory_order_relaxed);
+  std::string text;
+  if (out_ != nullptr || !quiet) text = Describe(op, payload, size);
   if (out_ != nullptr) {
-    fprintf(out_, "mivo_host: %s: %s\n", config_.panel.c_str(), record.text.c_str());
+    fprintf(out_, "mivo_host: %s: %s\n", config_.panel.c_str(), text.c_str());
     fflush(out_);
   }
   if (op == vdx::kOpSetFeature) KeepEvent(payload, size);
-  {
-    MivoLockGuard lock(mutex_);
-    ops_.push_back(std::move(record));
-  }
+  Keep(op, size, std::move(text));
   return driver_ != nullptr ? driver_->AnswerOp(*this, op, payload, size) : 0;
+}
+
+void HostDisplay::Keep(uint32_t op, uint32_t size, std::string text) {
+  MivoLockGuard lock(mutex_);
+  op_counts_[std::min<size_t>(op, op_counts_.size() - 1)]++;
+  if (quiet_.load(std::memory_order_relaxed)) return;
+  if (ops_.size() == kOpsKept) ops_.pop_front();
+  ops_.push_back(Op{op, size, std::move(text)});
 }
 
 void HostDisplay::KeepEvent(const void* payload, uint32_t size) {
@@ -223,12 +231,20 @@ bool HostDisplay::LatestEvent(uint32_t feature, vdx::MivoEventPayload& record) c
 
 std::vector<HostDisplay::Op> HostDisplay::Ops() const {
   MivoLockGuard lock(mutex_);
-  return ops_;
+  return std::vector<Op>(ops_.begin(), ops_.end());
+}
+
+size_t HostDisplay::OpCount() const {
+  MivoLockGuard lock(mutex_);
+  size_t n = 0;
+  for (size_t c : op_counts_) n += c;
+  return n;
 }
 
 size_t HostDisplay::CountOf(uint32_t op) const {
   MivoLockGuard lock(mutex_);
-  size_t n = 0;
+  if (op < op_counts_.size() - 1) return op_counts_[op];
+  size_t n = 0;  // numbers past the counted ones share a slot: count those kept
   for (const auto& o : ops_)
     if (o.op == op) ++n;
   return n;

@@ -1,12 +1,17 @@
 #pragma once
 
 // One display of the reference host: the property interface the service calls. It
-// answers the display-information request from its configuration, records every
-// other operation and prints it in readable form, and keeps a copy of every event
-// registration record (set-feature 13 to 19) the service hands it.
+// answers the display-information request from its configuration, counts every other
+// operation, keeps the newest kOpsKept of them in readable form and prints each, and
+// keeps a copy of every event registration record (set-feature 13 to 19) the service
+// hands it. A quiet display (benchmarks, long runs) counts but neither describes nor
+// keeps the operations it does not print.
 
 #include <cstdint>
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,8 +51,14 @@ class HostDisplay : public vdx::MivoPropIntf {
 
   int MivoProcessOps(uint32_t op, void* payload, uint32_t size) override;
 
+  static constexpr size_t kOpsKept = 4096;
+
   const HostDisplayConfig& config() const { return config_; }
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  // The newest operations kept, oldest first.
   std::vector<Op> Ops() const;
+  // Operations (display information aside) over the display's whole life.
+  size_t OpCount() const;
   size_t CountOf(uint32_t op) const;
   std::vector<EventRegistration> Events() const;
   // The newest registration that came with this feature; false when none came.
@@ -70,7 +81,12 @@ class HostDisplay : public vdx::MivoPropIntf {
   const HostDisplayConfig config_;
   FILE* const out_;
   HostDriver* const driver_;
+  void Keep(uint32_t op, uint32_t size, std::string text);
+
+  std::atomic<bool> quiet_{false};
   mutable MivoMutex mutex_;
-  std::vector<Op> ops_ MIVO_GUARDED_BY(mutex_);
+  std::deque<Op> ops_ MIVO_GUARDED_BY(mutex_);
+  // By operation number; the last slot takes every number past the others.
+  std::array<size_t, 8> op_counts_ MIVO_GUARDED_BY(mutex_) = {};
   std::vector<EventRegistration> events_ MIVO_GUARDED_BY(mutex_);
 };

@@ -145,18 +145,18 @@ std::string HostSimDrm::RunLtm(ReferenceHost& host, std::istringstream& in) {
 }
 
 std::string HostSimDrm::DescribeLtm() {
-  size_t counts[std::size(kWriteNames)] = {};
-  for (const auto& w : simdrm::LtmWrites()) counts[static_cast<size_t>(w.kind)]++;
+  static_assert(std::size(kWriteNames) == simdrm::kLtmWriteKinds, "a name for every kind");
   std::string text = "ltm buffers " + std::to_string(simdrm::LtmBufferCount(0)) + " primary (" +
                      std::to_string(simdrm::LtmBuffersWithService(0)) + " with the service), " +
                      std::to_string(simdrm::LtmBufferCount(1)) + " secondary (" +
                      std::to_string(simdrm::LtmBuffersWithService(1)) +
                      " with the service); writes";
   for (size_t i = 0; i < std::size(kWriteNames); i++)
-    text += std::string(i == 0 ? " " : ", ") + kWriteNames[i] + " " + std::to_string(counts[i]);
+    text += std::string(i == 0 ? " " : ", ") + kWriteNames[i] + " " +
+            std::to_string(simdrm::LtmWriteCount(static_cast<simdrm::LtmWrite>(i)));
+  // Refusals among the returns kept (a quiet driver keeps none).
   size_t refused = 0;
-  const auto returns = simdrm::LtmReturns();
-  for (const auto& r : returns) refused += r.result != 0 ? 1 : 0;
-  return text + "; returned " + std::to_string(returns.size()) + " (" + std::to_string(refused) +
-         " refused)";
+  for (const auto& r : simdrm::LtmReturns()) refused += r.result != 0 ? 1 : 0;
+  return text + "; returned " + std::to_string(simdrm::LtmReturnCount()) + " (" +
+         std::to_string(refused) + " refused)";
 }

@@ -95,6 +95,7 @@ int ReferenceHost::AddDisplay(const HostDisplayConfig& config) {
   vdx::MivoIntf* intf = Interface();
   if (intf == nullptr) return -ENODEV;
   displays_.push_back(std::make_unique<HostDisplay>(config, options_.out, options_.driver));
+  displays_.back()->SetQuiet(options_.quiet);
   return intf->Init(displays_.back().get(), config.panel);
 }
 

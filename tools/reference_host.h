@@ -28,6 +28,8 @@ struct ReferenceHostOptions {
   FILE* out = nullptr;                                     // where host operations are printed
   FILE* script_out = nullptr;    // where the ambient script's end line goes (null: out)
   HostDriver* driver = nullptr;  // not owned; null: the host carries no driver
+  // The displays count the operations they do not print but keep none of them.
+  bool quiet = false;
   // Command lines mivo_host runs once the host has started (--clock, --ambient).
   std::vector<std::string> start_commands;
 };

@@ -1,17 +1,24 @@
 // Round trip of an "Ltm:" command, answered by the display's "LTM_THREAD", next to a
 // command the server answers itself, over the same control socket of one service
 // (the reference host with the simulated display driver). The paired benchmark
-// alternates the two and reports their ratio.
+// alternates the two with a bare hand-off between two threads (a byte through a pipe
+// that the other thread polls, as the server hands a command to LTM_THREAD) and prints
+// the "Ltm:" round trip over the server's plus that one hand-off, from their medians.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "control_client.h"
 #include "host_sim_drm.h"
@@ -104,7 +111,59 @@ BENCHMARK(BM_LtmCommandRoundTrip);
 void BM_ServerCommandRoundTrip(benchmark::State& state) { RoundTrips(state, kServerCommand); }
 BENCHMARK(BM_ServerCommandRoundTrip);
 
-// Both in turn within one run; "ratio" is the LTM round trip over the server's.
+// A thread asleep in poll on a pipe, woken by one byte, answering through another:
+// half a ping-pong is one bare hand-off.
+class HandOff {
+ public:
+  HandOff() {
+    ok_ = pipe(to_) == 0 && pipe(from_) == 0;
+    if (ok_) thread_ = std::thread([this] { Run(); });
+  }
+  ~HandOff() {
+    if (thread_.joinable()) {
+      char stop = 's';
+      if (write(to_[1], &stop, 1) != 1) perror("hand-off stop");
+      thread_.join();
+    }
+    for (int fd : {to_[0], to_[1], from_[0], from_[1]})
+      if (fd >= 0) close(fd);
+  }
+  HandOff(const HandOff&) = delete;
+  HandOff& operator=(const HandOff&) = delete;
+  bool ok() const { return ok_; }
+  bool PingPong() {
+    char byte = 'p';
+    if (write(to_[1], &byte, 1) != 1) return false;
+    pollfd p{from_[0], POLLIN, 0};
+    return poll(&p, 1, kReplyMs) == 1 && read(from_[0], &byte, 1) == 1;
+  }
+
+ private:
+  void Run() {
+    char byte = 0;
+    for (;;) {
+      pollfd p{to_[0], POLLIN, 0};
+      if (poll(&p, 1, -1) != 1 || read(to_[0], &byte, 1) != 1 || byte == 's') return;
+      if (write(from_[1], &byte, 1) != 1) return;
+    }
+  }
+
+  int to_[2] = {-1, -1};
+  int from_[2] = {-1, -1};
+  bool ok_ = false;
+  std::thread thread_;
+};
+
+double Median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+double g_ltm_over_server_and_hand_off = 0;
+
+// All three in turn within one run; "ratio" is the LTM round trip over the server's
+// (means), "ratio_hand_off" over the server's plus one bare hand-off (medians).
 void BM_LtmOverServerRatio(benchmark::State& state) {
   Service& service = TheService();
   if (!service.ok()) {
@@ -115,6 +174,9 @@ void BM_LtmOverServerRatio(benchmark::State& state) {
   MivoLog::ltm_debug_level = kMivoLogError;
   using Clock = std::chrono::steady_clock;
   Clock::duration ltm{}, server{};
+  std::vector<double> ltm_ns, server_ns, hand_off_ns;
+  auto ns = [](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); };
+  HandOff hand_off;
   std::string reply;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -122,13 +184,23 @@ void BM_LtmOverServerRatio(benchmark::State& state) {
     auto t1 = Clock::now();
     ok = ok && Ask(service.client(), kServerCommand, reply);
     auto t2 = Clock::now();
+    ok = ok && hand_off.ok() && hand_off.PingPong();
+    auto t3 = Clock::now();
     if (!ok) {
       state.SkipWithError("no reply");
       break;
     }
     ltm += t1 - t0;
     server += t2 - t1;
+    ltm_ns.push_back(ns(t1 - t0));
+    server_ns.push_back(ns(t2 - t1));
+    hand_off_ns.push_back(ns(t3 - t2) / 2);
   }
+  const double hand_off_median = Median(hand_off_ns);
+  const double below = Median(server_ns) + hand_off_median;
+  if (below > 0) g_ltm_over_server_and_hand_off = Median(ltm_ns) / below;
+  state.counters["hand_off_us"] = hand_off_median / 1e3;
+  state.counters["ratio_hand_off"] = g_ltm_over_server_and_hand_off;
   const double n = static_cast<double>(state.iterations());
   const double ltm_us = std::chrono::duration<double, std::micro>(ltm).count() / n;
   const double server_us = std::chrono::duration<double, std::micro>(server).count() / n;
@@ -142,4 +214,13 @@ BENCHMARK(BM_LtmOverServerRatio);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_ltm_over_server_and_hand_off > 0)
+    printf("ratio \"Ltm:\" round trip / (server round trip + one bare hand-off): %.2fx "
+           "(goal <= 1.1x)\n",
+           g_ltm_over_server_and_hand_off);
+  return 0;
+}

@@ -1,5 +1,7 @@
 // Round trip of a command the server answers itself, over the control socket, next to
-// a bare Unix-socket echo that makes the same system calls (poll, read, send).
+// a bare Unix-socket echo that makes the same system calls (poll, read, send). The
+// paired benchmark alternates the two, one round trip each, so that drift of a loaded
+// machine falls on both alike, and prints the ratio of their medians.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -7,11 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control_client.h"
 #include "mivo_intf.h"
@@ -155,6 +160,57 @@ void BM_UnixSocketEchoRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_UnixSocketEchoRoundTrip);
 
+double Median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+double g_server_over_echo = 0;
+
+// One server round trip, then one echo round trip, in turn.
+void BM_ServerBesideEcho(benchmark::State& state) {
+  Service& service = TheService();
+  if (!service.ok()) {
+    state.SkipWithError("service did not start");
+    return;
+  }
+  char templ[] = "/tmp/mivo-echo-XXXXXX";
+  std::string dir = mkdtemp(templ) ? templ : "/tmp";
+  std::string path = dir + "/echo";
+  MivoLog::common_debug_level = kMivoLogError;
+  {
+    EchoServer echo(path);
+    ControlClient echo_client;
+    if (echo_client.Connect(path, 5000) != 0) {
+      state.SkipWithError("echo did not start");
+    } else {
+      using Clock = std::chrono::steady_clock;
+      std::vector<double> server_ns, echo_ns;
+      std::string reply;
+      auto one = [&](ControlClient& client, std::vector<double>& out) {
+        const auto t0 = Clock::now();
+        const bool ok = client.Request(kCommand, reply, kReplyMs) == 0;
+        out.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+        return ok;
+      };
+      for (auto _ : state) {
+        if (!one(service.client(), server_ns) || !one(echo_client, echo_ns)) {
+          state.SkipWithError("no reply");
+          break;
+        }
+      }
+      const double server = Median(server_ns), bare = Median(echo_ns);
+      state.counters["server_us"] = server / 1e3;
+      state.counters["echo_us"] = bare / 1e3;
+      if (bare > 0) g_server_over_echo = server / bare;
+    }
+  }
+  MivoLog::common_debug_level = kMivoLogInfo;
+  rmdir(dir.c_str());
+}
+BENCHMARK(BM_ServerBesideEcho)->MinTime(2.0);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +219,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (g_server_over_echo > 0)
+    printf("ratio server round trip / bare echo, alternating: %.2fx (goal <= 1.03x)\n",
+           g_server_over_echo);
   return 0;
 }

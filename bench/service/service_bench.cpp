@@ -37,9 +37,23 @@
 #include "sim_drm_ltm.h"
 #include "whole_service.h"
 
+#ifdef MIVO_COUNT_ALLOCATIONS
+#include "alloc_count.h"
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Heap allocations so far of every thread but the caller's (which plays the host and
+// the display driver and measures), or -1 where they cannot be counted.
+double Allocations() {
+#ifdef MIVO_COUNT_ALLOCATIONS
+  return static_cast<double>(g_alloc_count.load() - t_alloc_count);
+#else
+  return -1;
+#endif
+}
 
 std::unique_ptr<WholeService> g_service;
 
@@ -198,6 +212,7 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
   uint64_t n = 0;
   double service_ns = 0;
   double service_runs = 0;
+  const double allocations_before = Allocations();
   for (auto _ : state) {
     const ThreadsCpu before = OtherThreadsCpu();
     g_service->Frame(n);
@@ -208,8 +223,9 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
     const ThreadsCpu after = OtherThreadsCpu();
     service_ns += after.ns - before.ns;
     service_runs += after.runs - before.runs;
-    if ((++n & 255) == 0) simdrm::ClearRecords();
+    ++n;
   }
+  const double allocations = Allocations() - allocations_before;
   double alone_ns[2] = {0, 0};  // [without DRE, with DRE]
   for (int with_dre = 0; with_dre < 2; ++with_dre) {
     const double t0 = ThreadCpuNs();
@@ -237,6 +253,23 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
       "of which thread wake-ups: %.1f per frame per display, at least %.1f us each on this "
       "machine (a bare wake through a pipe), %.1f us in all\n",
       wakes, wake_ns / 1e3, wakes * wake_ns / 1e3);
+  // The generators' share counts the DRE one too: the service runs it beside LTM.
+  // The Ek work of a commit is the Ek4 feature's, inside the service's own share.
+  const double less_wakes = per_display - wakes * wake_ns;
+  std::printf(
+      "per display-frame: generators alone %.1f us, wake-ups %.1f us, the service's own "
+      "remainder %.1f us\n",
+      with_dre / 1e3, wakes * wake_ns / 1e3, (less_wakes - with_dre) / 1e3);
+  std::printf(
+      "ratio service per display-frame less wake-ups x their bare cost / generators alone: "
+      "%.2fx (goal <= 1.25x)\n",
+      less_wakes / with_dre);
+  if (allocations >= 0) {
+    const double per_frame = allocations / static_cast<double>(2 * n);
+    state.counters["allocs_per_frame"] = per_frame;
+    std::printf("ratio allocations per display-frame, whole service: %.2fx (goal <= 0x)\n",
+                per_frame);
+  }
 }
 BENCHMARK(BM_ServiceFramePerDisplay)->Iterations(600)->UseRealTime();
 
@@ -310,12 +343,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "service did not start: %d %s\n", ret, off.c_str());
     return 1;
   }
+  // The driver and the host count what they are told but keep and describe none of
+  // it: the figures are the service's.
+  simdrm::SetQuiet(true);
+  for (size_t d = 0; d < g_service->host().DisplayCount(); ++d)
+    g_service->host().Display(d)->SetQuiet(true);
   {
     FramePump pump(*g_service, 120);
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
   const long rss_running = VmRssKb();
-  simdrm::ClearRecords();
   std::printf(
       "resident memory: %ld kB before start, %ld kB with two displays and every "
       "feature after 2 s of frames at 120 Hz (+%ld kB)\n",

@@ -218,7 +218,7 @@ int KivDrmDriver::KivUpdateLut(void* payload) {
     MIVO_LOGE("invalid LUT len %d", lut->length);
     return -EINVAL;
   }
-  memset(lut_blob_, 0, sizeof(lut_blob_));
+  // The header stays as it was made, zero: only the entries change from frame to frame.
   memcpy(lut_blob_ + kKivBlobHeaderSize, lut->lut, kKivHwLutSize * sizeof(uint32_t));
   MIVO_LOGV(log_level_, "KivUpdateLut");
   MivoProbePayload p{static_cast<uint32_t>(sizeof(lut_blob_)), 0, lut_blob_, nullptr};

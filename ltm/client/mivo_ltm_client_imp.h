@@ -168,6 +168,9 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   std::array<EventHandler, 10> event_handlers_{};
   std::array<CmdHandler, LTM::kLtmCmdMax> cmd_handlers_{};
   std::array<uint8_t, kVlutBytes> vlut_buffer_{};
+  // One frame's generator input and output (ProcessFrame).
+  LtmSwInput frame_input_{};
+  LtmOutput frame_output_{};
   std::vector<MivoLtmEventRequest> off_events;
   std::vector<MivoLtmEventRequest> auto_events;
   std::vector<MivoLtmEventRequest> manual_events;

@@ -130,12 +130,15 @@ int MivoLtmClientImp::FillInput(const LTMDRIVER::LtmBufferInfo& info, LtmSwInput
 
 int MivoLtmClientImp::ProcessFrame(const LTMDRIVER::LtmBufferInfo& info, bool hand_back) {
   lutgen::TraceSection trace("MivoLtmClientImp", "HandleHistogram");
+  // The frame's records are the client's own, made afresh: a frame allocates nothing.
+  frame_input_ = LtmSwInput{};
+  frame_output_ = LtmOutput{};
+  LtmSwInput* input = &frame_input_;
+  LtmOutput* output = &frame_output_;
   LtmPayload in;
   LtmPayload out;
-  LtmSwInput* input = nullptr;
-  LtmOutput* output = nullptr;
-  int ret = in.CreatePayload(input);
-  if (ret == 0) ret = out.CreatePayload(output);
+  int ret = in.ViewPayload(input);
+  if (ret == 0) ret = out.ViewPayload(output);
   if (ret != 0) {
     MIVO_LOGE("failed to create histogram payloads ret %d", ret);
     return ret;
@@ -156,13 +159,12 @@ int MivoLtmClientImp::ProcessFrame(const LTMDRIVER::LtmBufferInfo& info, bool ha
 
 int MivoLtmClientImp::QueueBuffer(const LTMDRIVER::LtmBufferInfo& info, const LtmOutput& out) {
   LtmPayload payload;
-  uint64_t* uva = nullptr;
-  int ret = payload.CreatePayload(uva);
+  uint64_t uva = info.uva;
+  int ret = payload.ViewPayload(&uva);
   if (ret != 0) {
     MIVO_LOGE("UVA payload creation failed %d", ret);
     return ret;
   }
-  *uva = info.uva;
   ret = feature_->SetParameter(kLtmQueueUva, payload);
   if (ret != 0) MIVO_LOGE("failed to set kLtmQueueUva %d", ret);
   PushLine("%s%d:%" PRIu64 ":%d:%" PRIu64 ":%d:%" PRIu64, "Ltm:HandleHistogram:",

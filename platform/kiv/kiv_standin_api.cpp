@@ -2,8 +2,8 @@
 // logged and may be given a forced status; sessions are known by their handles, so a
 // handle the library did not hand out is refused rather than followed.
 
+#include <array>
 #include <cstring>
-#include <deque>
 #include <set>
 
 #include "kiv_standin.h"
@@ -28,7 +28,11 @@ struct Forced {
 struct Library {
   MivoMutex mutex;
   std::set<Session*> sessions MIVO_GUARDED_BY(mutex);
-  std::deque<KivStandInRecord> log MIVO_GUARDED_BY(mutex);
+  // A ring of the newest records, oldest at log_head: a call allocates nothing, so
+  // the service's frames can be counted for allocations with the stand-in in them.
+  std::array<KivStandInRecord, kLogCapacity> log MIVO_GUARDED_BY(mutex);
+  size_t log_head MIVO_GUARDED_BY(mutex) = 0;
+  size_t log_size MIVO_GUARDED_BY(mutex) = 0;
   size_t counts[kCalls] MIVO_GUARDED_BY(mutex) = {};
   Forced forced[kCalls] MIVO_GUARDED_BY(mutex);
 };
@@ -58,8 +62,11 @@ KivStatusType Run(KivStandInCall call, void* handle, uint32_t arg, bool needs_se
     status = body(static_cast<Session*>(handle));
   }
   ++lib.counts[index];
-  lib.log.push_back({call, handle, arg, status});
-  if (lib.log.size() > kLogCapacity) lib.log.pop_front();
+  lib.log[(lib.log_head + lib.log_size) % kLogCapacity] = {call, handle, arg, status};
+  if (lib.log_size < kLogCapacity)
+    ++lib.log_size;
+  else
+    lib.log_head = (lib.log_head + 1) % kLogCapacity;
   return status;
 }
 
@@ -166,7 +173,8 @@ KivStatusType KivDeinit(void* session) {
 void KivStandInReset() {
   Library& lib = Lib();
   MivoLockGuard lock(lib.mutex);
-  lib.log.clear();
+  lib.log_head = 0;
+  lib.log_size = 0;
   for (auto& c : lib.counts) c = 0;
   for (auto& f : lib.forced) f = Forced{};
 }
@@ -193,8 +201,9 @@ bool KivStandInForceState(void* session, uint32_t feature_id, KivStateType state
 size_t KivStandInCallLog(KivStandInRecord* out, size_t max) {
   Library& lib = Lib();
   MivoLockGuard lock(lib.mutex);
-  for (size_t i = 0; i < max && i < lib.log.size() && out != nullptr; ++i) out[i] = lib.log[i];
-  return lib.log.size();
+  for (size_t i = 0; i < max && i < lib.log_size && out != nullptr; ++i)
+    out[i] = lib.log[(lib.log_head + i) % kLogCapacity];
+  return lib.log_size;
 }
 
 size_t KivStandInCallCount(KivStandInCall call) {

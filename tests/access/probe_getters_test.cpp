@@ -132,11 +132,13 @@ TEST_F(ProbeGettersTest, HistogramBlobsAreCheckedAndFreed) {
   simdrm::SetBlob(7, histogram);
   simdrm::SetBlob(8, std::vector<uint8_t>(2000, 1));
   simdrm::SetBlob(9, std::vector<uint8_t>(1031, 1));
+  // A read holds no libdrm object afterwards (a histogram frame allocates nothing),
+  // and a longer blob gives its first 1032 bytes.
   struct Case {
     uint32_t blob;
     int ret;
     size_t live;  // libdrm objects held after the call
-  } cases[] = {{7, 0, 1}, {8, 0, 1}, {9, -EINVAL, 0}, {7, 0, 1}, {42, -EINVAL, 0}};
+  } cases[] = {{7, 0, 0}, {8, 0, 0}, {9, -EINVAL, 0}, {7, 0, 0}, {42, -EINVAL, 0}};
   // One payload reused across reads, as a feature does: after a failed read it must not
   // keep the address of the blob that read freed.
   uint32_t blob_id = 0;
@@ -154,6 +156,8 @@ TEST_F(ProbeGettersTest, HistogramBlobsAreCheckedAndFreed) {
     EXPECT_EQ(p.out_size, 1032u);
     if (c.blob == 7) {
       EXPECT_EQ(memcmp(p.out, histogram.data(), 1032), 0);
+    } else {
+      EXPECT_EQ(static_cast<const uint8_t*>(p.out)[1031], 1);
     }
   }
   uint32_t id = 7;

@@ -101,6 +101,36 @@ TEST_F(SimDrmTest, PropertySetsAreCheckedLikeTheDriverDoes) {
   EXPECT_EQ(simdrm::PropertySets()[1].name, kPropEk4Mode);
 }
 
+// The blob read the probes make without libdrm's allocation: the bytes come only
+// when the length asked for is the blob's; the length is answered either way.
+TEST_F(SimDrmTest, BlobIoctlCopiesOnlyAnExactLength) {
+  simdrm::SetBlob(5, std::vector<uint8_t>(16, 0xab));
+  struct Case {
+    uint32_t blob;
+    uint32_t length;
+    int ret;
+    uint32_t answered;
+    bool copied;
+  } cases[] = {{5, 16, 0, 16, true}, {5, 8, 0, 16, false}, {5, 32, 0, 16, false},
+               {6, 16, -1, 16, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    uint8_t buf[32] = {};
+    drm_mode_get_blob request{c.blob, c.length, reinterpret_cast<uintptr_t>(buf)};
+    EXPECT_EQ(drmIoctl(primary_, DRM_IOCTL_MODE_GETPROPBLOB, &request), c.ret);
+    EXPECT_EQ(request.length, c.answered);
+    EXPECT_EQ(buf[0], c.copied ? 0xab : 0);
+  }
+  drm_mode_get_blob request{5, 16, 0};
+  simdrm::FailCall(simdrm::Call::kGetPropertyBlob, EIO);
+  EXPECT_EQ(drmIoctl(primary_, DRM_IOCTL_MODE_GETPROPBLOB, &request), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(drmIoctl(control_, DRM_IOCTL_MODE_GETPROPBLOB, &request), -1);
+  EXPECT_EQ(simdrm::Misuses().size(), 1u);
+  EXPECT_EQ(simdrm::CallCount(simdrm::Call::kGetPropertyBlob), 6u);
+  EXPECT_TRUE(simdrm::Ioctls().empty());  // a read, not a request to the driver
+}
+
 TEST_F(SimDrmTest, EventsReachOnlyRegisteredDescriptors) {
   int other = drmOpen(kDisplayDriverName, nullptr);
   DrmEventRequest req{ids_.crtc, kDrmObjectCrtc, kDrmEventHistogram, 0, 0, 0, 0};

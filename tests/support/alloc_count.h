@@ -8,6 +8,9 @@
 #include <new>
 
 inline std::atomic<unsigned long> g_alloc_count{0};
+// The calling thread's share of g_alloc_count: what a test's own driving code
+// allocates, to be told apart from the threads it watches.
+inline thread_local unsigned long t_alloc_count = 0;
 
 // The replacements pair malloc and free on purpose, which GCC cannot tell from a
 // mismatch once they are inlined.
@@ -15,6 +18,7 @@ inline std::atomic<unsigned long> g_alloc_count{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   g_alloc_count.fetch_add(1, std::memory_order_relaxed);
+  ++t_alloc_count;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }

@@ -25,11 +25,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-size_t WritesOf(simdrm::LtmWrite kind) {
-  size_t n = 0;
-  for (const auto& w : simdrm::LtmWrites()) n += w.kind == kind;
-  return n;
-}
+size_t WritesOf(simdrm::LtmWrite kind) { return simdrm::LtmWriteCount(kind); }
 
 class LtmE2eTest : public ServiceFixture {
  protected:
@@ -179,9 +175,9 @@ TEST_F(LtmE2eTest, ManualModeTakesFramesAndSwitchesOff) {
   EXPECT_EQ(Ask("Ltm:On:Primary:Manual"), "Success");
   EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmManual");
   // The frame is taken and its buffer handed back.
-  const size_t returned = simdrm::LtmReturns().size();
+  const size_t returned = simdrm::LtmReturnCount();
   Frame("primary");
-  EXPECT_EQ(simdrm::LtmReturns().size(), returned + 1);
+  EXPECT_EQ(simdrm::LtmReturnCount(), returned + 1);
   EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmManual");
   EXPECT_EQ(Ask("Ltm:Off:Primary"), "Success");
   EXPECT_EQ(Ask("Ltm:Status:Primary"), "LtmOff");

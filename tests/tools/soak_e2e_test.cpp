@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,6 +141,26 @@ void RunLight(std::chrono::steady_clock::time_point end) {
   }
 }
 
+constexpr long kRssMarginKb = 8 * 1024;
+
+long VmRssKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Every kind of record the simulated driver and the reference host keep holds as
+// many entries as it ever will.
+bool RecordsFull(WholeService& service) {
+  for (size_t d = 0; d < 2; ++d)
+    if (service.host().Display(d)->OpCount() < HostDisplay::kOpsKept) return false;
+  size_t writes = 0;
+  for (size_t k = 0; k < simdrm::kLtmWriteKinds; ++k)
+    writes += simdrm::LtmWriteCount(static_cast<simdrm::LtmWrite>(k));
+  return writes >= simdrm::kRecordsKept && simdrm::LtmReturnCount() >= simdrm::kRecordsKept;
+}
+
 int SoakSeconds() {
   const char* text = getenv("MIVO_SOAK_SECONDS");
   const int seconds = text != nullptr ? atoi(text) : 0;
@@ -171,9 +192,10 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(SoakSeconds());
   uint64_t frames = 0;
   uint64_t events = 0;
-  const size_t ops[2] = {service->host().Display(0)->Ops().size(),
-                         service->host().Display(1)->Ops().size()};
-  const size_t returned = simdrm::LtmReturns().size();
+  const size_t ops[2] = {service->host().Display(0)->OpCount(),
+                         service->host().Display(1)->OpCount()};
+  const size_t returned = simdrm::LtmReturnCount();
+  long rss_full_kb = -1;
   {
     FramePump pump(*service, kRateHz);
     std::vector<std::thread> clients;
@@ -181,6 +203,12 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
       clients.emplace_back(RunClient, service->socket(), c,
                            ScriptFor(c, service->active_displays()), end, std::ref(tally));
     std::thread light(RunLight, end);
+    // Once every bounded record of the driver and the host is full, the whole host's
+    // memory must stay where it is for the rest of the run.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (Eventually([&] { return RecordsFull(*service); }, static_cast<int>(left.count())))
+      rss_full_kb = VmRssKb();
     for (auto& t : clients) t.join();
     light.join();
     pump.Stop();
@@ -194,9 +222,20 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   EXPECT_GT(events, frames * 2);
   // The frames were taken: LTM buffers came back (for at least a quarter of the LTM
   // frames sent to the two displays), and both displays were written to.
-  EXPECT_GT(simdrm::LtmReturns().size(), returned + frames / 2);
-  for (size_t d = 0; d < 2; ++d) EXPECT_GT(service->host().Display(d)->Ops().size(), ops[d] + 10);
+  EXPECT_GT(simdrm::LtmReturnCount(), returned + frames / 2);
+  for (size_t d = 0; d < 2; ++d) EXPECT_GT(service->host().Display(d)->OpCount(), ops[d] + 10);
   EXPECT_TRUE(simdrm::Misuses().empty()) << simdrm::Misuses().front();
+  const long rss_end_kb = VmRssKb();
+  if (rss_full_kb > 0) {
+    // The margin is the allocator's slack; the records once grew some 0.7 MB a second.
+    EXPECT_LT(rss_end_kb, rss_full_kb + kRssMarginKb)
+        << "resident set " << rss_full_kb << " kB with the records full, " << rss_end_kb
+        << " kB at the end";
+    printf("soak: resident set %ld kB with the records full, %ld kB at the end\n", rss_full_kb,
+           rss_end_kb);
+  } else {
+    printf("soak: too short for the records to fill; memory not checked\n");
+  }
   printf("soak: %d s, %zu clients, %llu replies, %llu frames at %u Hz, %llu display events\n",
          SoakSeconds(), kClients, static_cast<unsigned long long>(tally.replies.load()),
          static_cast<unsigned long long>(frames), kRateHz, static_cast<unsigned long long>(events));
@@ -211,7 +250,7 @@ TEST_F(SoakTest, EveryFeatureOnTwoDisplaysWithClientsFramesAndLight) {
   EXPECT_EQ(simdrm::OpenDescriptors(), 0u);
 }
 
-size_t ReturnedBuffers() { return simdrm::LtmReturns().size(); }
+size_t ReturnedBuffers() { return simdrm::LtmReturnCount(); }
 
 // The secondary display's driver fails to hand out its histograms: Kiv there says
 // so, and the primary display keeps taking frames, writing and answering meanwhile.
@@ -245,20 +284,20 @@ TEST_F(SoakTest, OneDisplaysDriverFailingLeavesTheOtherRunning) {
   // The primary display meanwhile: LTM frames come back with new curves, Ek writes
   // on commits, and its commands answer.
   const size_t returned = ReturnedBuffers();
-  const size_t ops = primary.Ops().size();
+  const size_t ops = primary.OpCount();
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(service.sim().SendLtmFrames(primary, i % 2 ? "ramp" : "window", 1, text), 1) << text;
     ASSERT_TRUE(Eventually([&] { return ReturnedBuffers() > returned + static_cast<size_t>(i); }));
   }
-  EXPECT_GT(primary.Ops().size(), ops);
+  EXPECT_GT(primary.OpCount(), ops);
   EXPECT_EQ(AskOn(control, "Ltm:Status:Primary"), "LtmRun");
   EXPECT_EQ(AskOn(control, "rilo:status"), "running");
   EXPECT_EQ(AskOn(control, "ek:status"), "1;0");
   // The failures are spent: both displays' histograms are read again.
-  const size_t secondary_ops = secondary.Ops().size();
+  const size_t secondary_ops = secondary.OpCount();
   ASSERT_TRUE(HostSimDrm::HistogramBlob("flat:30", blob, text));
   ASSERT_EQ(service.sim().SendHistogram(secondary, blob, text), 0) << text;
-  EXPECT_TRUE(Eventually([&] { return secondary.Ops().size() > secondary_ops; }));
+  EXPECT_TRUE(Eventually([&] { return secondary.OpCount() > secondary_ops; }));
   EXPECT_EQ(AskOn(control, "rilo:status:secondary"), "running");
   EXPECT_EQ(logs.Count("Param kProbeGetHistogramData failed"), static_cast<size_t>(kFailures));
 }

@@ -168,12 +168,22 @@ struct IoctlCall {
   int result;
 };
 
+// Each kind of record keeps its newest kRecordsKept entries; the counts below and
+// CallCount go on over a whole run.
+constexpr size_t kRecordsKept = 1024;
+
 std::vector<PropertySet> PropertySets();
 std::vector<IoctlCall> Ioctls();
 // Calls on a wrong, unknown or closed descriptor, frees of unknown pointers.
 std::vector<std::string> Misuses();
+// Misuses since the last Install or ClearRecords, also those no longer kept.
+size_t MisuseCount();
 size_t CallCount(Call call);
 void ClearRecords();
+// Quiet (for benchmarks and long runs): property sets, ioctls and LTM writes and
+// returns are counted but neither kept nor described, so the driver costs a frame
+// no more than its checks. Misuses are kept either way. Install does not change it.
+void SetQuiet(bool quiet);
 
 // libdrm objects handed out and not freed.
 size_t LiveObjects();

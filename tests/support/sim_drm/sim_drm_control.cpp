@@ -51,11 +51,7 @@ void Install(const Panel& panel) {
   s.panel = panel;
   for (auto& f : s.failures) f = Failure{};
   for (auto& c : s.counts) c = 0;
-  s.sets.clear();
-  s.ioctls.clear();
-  s.misuses.clear();
-  s.ltm_writes.clear();
-  s.ltm_returns.clear();
+  s.ClearRecords();
 }
 
 void Reset() { Install(DefaultPanel()); }
@@ -78,22 +74,22 @@ void FailCallOn(Call call, std::vector<int> fds, int error, int skip, int times)
   s.failures[static_cast<int>(call)] = {error, skip, times, std::move(fds)};
 }
 
-std::vector<PropertySet> PropertySets() {
+std::vector<PropertySet> PropertySets() { return Newest(&SimState::sets); }
+
+std::vector<IoctlCall> Ioctls() { return Newest(&SimState::ioctls); }
+
+std::vector<std::string> Misuses() { return Newest(&SimState::misuses); }
+
+size_t MisuseCount() {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);
-  return s.sets;
+  return s.misuses.total();
 }
 
-std::vector<IoctlCall> Ioctls() {
+void SetQuiet(bool quiet) {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);
-  return s.ioctls;
-}
-
-std::vector<std::string> Misuses() {
-  SimState& s = SimState::Get();
-  Lock lock(s.mutex);
-  return s.misuses;
+  s.quiet = quiet;
 }
 
 size_t CallCount(Call call) {
@@ -105,11 +101,7 @@ size_t CallCount(Call call) {
 void ClearRecords() {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);
-  s.sets.clear();
-  s.ioctls.clear();
-  s.misuses.clear();
-  s.ltm_writes.clear();
-  s.ltm_returns.clear();
+  s.ClearRecords();
 }
 
 size_t LiveObjects() {

@@ -128,11 +128,31 @@ int ApplySet(SimState& s, const simdrm::Property* p, simdrm::PropertySet& record
   bool listed = std::any_of(p->enums.begin(), p->enums.end(),
                             [value](const simdrm::EnumEntry& e) { return e.value == value; });
   if (!p->enums.empty() && !listed) return EINVAL;
-  if (p->block_size != 0 && value != 0) {
+  if (p->block_size != 0 && value != 0 && !s.quiet) {
     const auto* block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(value));
     record.block.assign(block, block + p->block_size);
   }
   pv->value = value;
+  return 0;
+}
+
+// As the kernel answers it: the blob's bytes are copied only when the caller's length
+// is the blob's; the length is answered either way. Counted and failed like
+// drmModeGetPropertyBlob, which reads the same blobs; not an ioctl record.
+int GetBlobIoctl(SimState& s, int fd, drm_mode_get_blob* request) {
+  int error = 0;
+  if (!s.Enter(Call::kGetPropertyBlob, "drmIoctl(DRM_IOCTL_MODE_GETPROPBLOB)", fd,
+               NodeKind::kPrimary, &error))
+    return error;
+  if (request == nullptr) return EFAULT;
+  const std::vector<uint8_t>* bytes = s.FindBlob(request->blob_id);
+  if (bytes == nullptr) return ENOENT;
+  if (request->length == bytes->size() && !bytes->empty()) {
+    if (request->data == 0) return EFAULT;
+    memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(request->data)), bytes->data(),
+           bytes->size());
+  }
+  request->length = static_cast<uint32_t>(bytes->size());
   return 0;
 }
 
@@ -191,8 +211,13 @@ int drmClose(int fd) {
 int drmIoctl(int fd, unsigned long request, void* arg) {
   SimState& s = SimState::Get();
   std::lock_guard<std::mutex> lock(s.mutex);
+  if (request == DRM_IOCTL_MODE_GETPROPBLOB) {
+    int error = GetBlobIoctl(s, fd, static_cast<drm_mode_get_blob*>(arg));
+    if (error != 0) errno = error;
+    return error == 0 ? 0 : -1;
+  }
   simdrm::IoctlCall record{fd, request, {}, -1};
-  if (arg != nullptr && (_IOC_DIR(request) & _IOC_WRITE) != 0) {
+  if (!s.quiet && arg != nullptr && (_IOC_DIR(request) & _IOC_WRITE) != 0) {
     const auto* bytes = static_cast<const uint8_t*>(arg);
     record.arg.assign(bytes, bytes + _IOC_SIZE(request));
   }
@@ -202,7 +227,7 @@ int drmIoctl(int fd, unsigned long request, void* arg) {
     error = event ? EventIoctl(s, fd, request, arg) : ENOTTY;
   }
   record.result = error == 0 ? 0 : -1;
-  s.ioctls.push_back(std::move(record));
+  s.ioctls.Add(std::move(record));
   if (error != 0) errno = error;
   return error == 0 ? 0 : -1;
 }
@@ -349,14 +374,16 @@ int drmModeObjectSetProperty(int fd, uint32_t object_id, uint32_t object_type, u
   SimState& s = SimState::Get();
   std::lock_guard<std::mutex> lock(s.mutex);
   const simdrm::Property* p = s.FindProperty(property_id);
-  simdrm::PropertySet record{
-      fd, object_id, object_type, property_id, p != nullptr ? p->name : std::string(), value,
-      {}, 0};
+  simdrm::PropertySet record{fd, object_id, object_type, property_id, {}, value, {}, 0};
+  if (!s.quiet && p != nullptr) record.name = p->name;
   int error = 0;
   if (s.Enter(Call::kSetProperty, "drmModeObjectSetProperty", fd, NodeKind::kControl, &error))
     error = ApplySet(s, p, record);
   record.result = -error;
-  s.sets.push_back(std::move(record));
+  if (s.quiet)
+    s.sets.Count();
+  else
+    s.sets.Add(std::move(record));
   return -error;
 }
 

@@ -136,24 +136,47 @@ int ReturnLtmBuffer(uint32_t property, uint32_t fb_id) {
   } else {
     it->with_service = false;
   }
-  s.ltm_returns.push_back({property, fb_id, ret});
+  if (s.quiet)
+    s.ltm_returns.Count();
+  else
+    s.ltm_returns.Add({property, fb_id, ret});
   return ret;
 }
 
 void RecordLtmWrite(LtmWrite kind, uint64_t value, const void* block, size_t size) {
   SimState& s = SimState::Get();
   Lock lock(s.mutex);
+  const auto index = static_cast<size_t>(kind);
+  if (index < kLtmWriteKinds) s.ltm_write_counts[index]++;
+  if (s.quiet) {
+    s.ltm_writes.Count();
+    return;
+  }
   LtmWriteRecord record{kind, value, {}};
   if (block != nullptr && size != 0) {
     const auto* b = static_cast<const uint8_t*>(block);
     record.block.assign(b, b + size);
   }
-  s.ltm_writes.push_back(std::move(record));
+  s.ltm_writes.Add(std::move(record));
 }
 
-std::vector<LtmWriteRecord> LtmWrites() { return Snapshot(&SimState::ltm_writes); }
+std::vector<LtmWriteRecord> LtmWrites() { return Newest(&SimState::ltm_writes); }
 
-std::vector<LtmReturn> LtmReturns() { return Snapshot(&SimState::ltm_returns); }
+std::vector<LtmReturn> LtmReturns() { return Newest(&SimState::ltm_returns); }
+
+size_t LtmWriteCount(LtmWrite kind) {
+  const auto index = static_cast<size_t>(kind);
+  if (index >= kLtmWriteKinds) return 0;
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return s.ltm_write_counts[index];
+}
+
+size_t LtmReturnCount() {
+  SimState& s = SimState::Get();
+  Lock lock(s.mutex);
+  return s.ltm_returns.total();
+}
 
 size_t LtmBufferCount(int owner) {
   const auto buffers = Snapshot(&SimState::ltm_buffers);

@@ -70,6 +70,7 @@ int ReturnLtmBuffer(uint32_t property, uint32_t fb_id);
 
 // The LTM settings the host passes on: block ones keep a copy of their block.
 enum class LtmWrite { kInit, kCfg, kNoiseThresh, kHistCtrl, kVlut, kPcc, kBacklightScale };
+constexpr size_t kLtmWriteKinds = 7;
 struct LtmWriteRecord {
   LtmWrite kind;
   uint64_t value;              // the value, or the block's address (0: cleared)
@@ -82,8 +83,12 @@ struct LtmReturn {
 };
 
 void RecordLtmWrite(LtmWrite kind, uint64_t value, const void* block, size_t size);
+// The newest writes and returns (simdrm::kRecordsKept of each); the counts go on
+// over the whole run, quiet or not.
 std::vector<LtmWriteRecord> LtmWrites();
 std::vector<LtmReturn> LtmReturns();
+size_t LtmWriteCount(LtmWrite kind);
+size_t LtmReturnCount();
 // Buffers of the owner's set, and of those the ones with the service now.
 size_t LtmBufferCount(int owner);
 size_t LtmBuffersWithService(int owner);

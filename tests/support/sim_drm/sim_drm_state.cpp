@@ -42,7 +42,16 @@ bool SimState::TakeFailure(Call call, int fd, int* error) {
   return true;
 }
 
-void SimState::Misuse(const std::string& what) { misuses.push_back(what); }
+void SimState::Misuse(const std::string& what) { misuses.Add(what); }
+
+void SimState::ClearRecords() {
+  sets.Clear();
+  ioctls.Clear();
+  misuses.Clear();
+  ltm_writes.Clear();
+  for (auto& n : ltm_write_counts) n = 0;
+  ltm_returns.Clear();
+}
 
 bool SimState::Enter(Call call, const char* name, int fd, NodeKind want, int* error) {
   counts[static_cast<int>(call)]++;

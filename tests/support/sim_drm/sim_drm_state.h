@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,37 @@ struct Failure {
   std::vector<int> fds;
 };
 
+// One kind of record: the newest kRecordsKept entries and how many there were in all,
+// so a long run keeps a flat memory and a test still sees what happened last.
+template <typename T>
+class Records {
+ public:
+  void Add(T record) {
+    if (kept_.size() == kRecordsKept) kept_.pop_front();
+    kept_.push_back(std::move(record));
+    total_++;
+  }
+  // Counted, not kept: what a quiet driver does.
+  void Count() { total_++; }
+  void Clear() {
+    kept_.clear();
+    total_ = 0;
+  }
+  std::vector<T> Newest() const { return std::vector<T>(kept_.begin(), kept_.end()); }
+  size_t size() const { return kept_.size(); }
+  size_t total() const { return total_; }
+  template <typename Pred>
+  size_t CountIf(Pred pred) const {
+    size_t n = 0;
+    for (const T& r : kept_) n += pred(r) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  std::deque<T> kept_;
+  size_t total_ = 0;
+};
+
 class SimState {
  public:
   // Never destroyed: static destructors elsewhere may still call libdrm at exit.
@@ -75,6 +107,7 @@ class SimState {
   bool Enter(Call call, const char* name, int fd, NodeKind want, int* error);
   bool TakeFailure(Call call, int fd, int* error);
   void Misuse(const std::string& what);
+  void ClearRecords();
 
   int OpenNode(bool control);  // descriptor or -errno
   Node* FindNode(int fd);      // null when unknown or closed meanwhile
@@ -102,16 +135,20 @@ class SimState {
   std::set<std::tuple<int, uint32_t, uint32_t>> registrations;  // fd, object, event
   Failure failures[static_cast<int>(Call::kCount)];
   size_t counts[static_cast<int>(Call::kCount)] = {};
-  std::vector<PropertySet> sets;
-  std::vector<IoctlCall> ioctls;
-  std::vector<std::string> misuses;
+  // Quiet: sets, ioctls and LTM writes and returns are counted, not kept; misuses are
+  // kept whatever the mode, they are faults.
+  bool quiet = false;
+  Records<PropertySet> sets;
+  Records<IoctlCall> ioctls;
+  Records<std::string> misuses;
   std::map<const void*, std::unique_ptr<Held>> objects;
   // LTM (sim_drm_ltm.cpp). Buffers stay mapped for the process's life: the service
   // may hold their addresses after the set is replaced.
   std::vector<LtmBuffer> ltm_buffers;
   uint32_t next_ltm_fb_id = 0x2000;
-  std::vector<LtmWriteRecord> ltm_writes;
-  std::vector<LtmReturn> ltm_returns;
+  Records<LtmWriteRecord> ltm_writes;
+  size_t ltm_write_counts[kLtmWriteKinds] = {};
+  Records<LtmReturn> ltm_returns;
 
  private:
   SimState() = default;
@@ -123,6 +160,14 @@ T Snapshot(T SimState::*member) {
   SimState& s = SimState::Get();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.*member;
+}
+
+// The newest entries of one of the state's records, taken under its mutex.
+template <typename T>
+std::vector<T> Newest(Records<T> SimState::*member) {
+  SimState& s = SimState::Get();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return (s.*member).Newest();
 }
 
 }  // namespace simdrm

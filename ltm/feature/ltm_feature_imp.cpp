@@ -63,8 +63,8 @@ int LtmFeatureImp::Init() {
   return ConfigureAtInit();
 }
 
-// Steps 2 to 9 of Init: what is taken is kept in the members only once all of it
-// could be had.
+// Init takes its collaborators from the factory; what is taken is kept in the
+// members only once all of it could be had.
 int LtmFeatureImp::TakeCollaborators() {
   auto factory = MivoFactoryIntf::MivoCreateFactory();
   if (!factory) {
@@ -146,7 +146,8 @@ void LtmFeatureImp::FillMaps() {
   ops_map_[kLtmProcessNitsToBl] = &LtmFeatureImp::ProcessNitsToBl;
 }
 
-// Steps 14 to 16: a failure here leaves the feature initialised.
+// The last stretch of Init (hardware and controls configured): a failure here leaves
+// the feature initialised.
 int LtmFeatureImp::ConfigureAtInit() {
   LtmPayload payload;
   LtmSwConfig* config = nullptr;

@@ -60,7 +60,7 @@ TEST_F(LtmFeatureFrameTest, ScaleOfOneWritesNothingAndAlphasDefaultToUnity) {
             (std::vector<uint32_t>{0, 0, 65535, 65535, 256, 256}));
 }
 
-// Kept as specified: the refresh after the curves, the frame's own and the buffer's.
+// Intended, not a leftover: the refresh after the curves, the frame's own and the buffer's.
 TEST_F(LtmFeatureFrameTest, UnconvergedRunFrameAsksForThreeRefreshes) {
   StartRun();
   visibility_->frame.needs_apply = 1;
@@ -145,7 +145,7 @@ TEST_F(LtmFeatureFrameTest, InvalidHistogramIsIgnoredWithoutWrites) {
   EXPECT_EQ(rig_.log().Take(), (std::vector<std::string>{"queue", "refresh"}));
 }
 
-// Kept as specified: the feature hands the user frame rate to both controls, then
+// Intended, not a leftover: the feature hands the user frame rate to both controls, then
 // the state hands it to the running one again.
 TEST_F(LtmFeatureFrameTest, UserFrameRateReachesTheRunningControlTwice) {
   ScriptedControl* visibility = rig_.ScriptVisibility();
@@ -170,7 +170,7 @@ class MissingModeStore : public ltmdpi::LtmDynamicParamImpl {
   }
 };
 
-// Kept as specified: the store's -1 only makes the controls keep their own tuning.
+// Intended: the store's -1 only makes the controls keep their own tuning.
 TEST_F(LtmFeatureFrameTest, MissingModeFallsBackToTheControlsConfiguration) {
   LogCapture logs;
   rig_.factory().store = std::make_unique<MissingModeStore>();

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr size_t kDrmReadSize = 1024;
-constexpr short kReadable = POLLIN | POLLPRI;
 
 }  // namespace
 

@@ -68,6 +68,11 @@ int MivoFeatureBase::Post(const MivoQueuePayload& payload) {
               static_cast<const void*>(&payload), queue_initialized_);
     return -EOPNOTSUPP;
   }
+  if (thread_ended_) {
+    if (!ended_logged_) MIVO_LOGE("the feature thread has ended: commands are refused");
+    ended_logged_ = true;
+    return -EPIPE;
+  }
   uint32_t next = (cmdwrite_ptr_ + 1) % kRingSlots;
   if (next == cmdread_ptr_) {
     MIVO_LOGE("queue is full cmdwrite_ptr_ %d cmdread_ptr_ %d", cmdwrite_ptr_, cmdread_ptr_);
@@ -148,9 +153,25 @@ int MivoFeatureBase::Read(MivoQueuePayload& out, bool& empty) {
   if (read(read_fd_.Get(), &wake, 1) < 0) {
     int err = errno;
     MIVO_LOGE("failed to read from pipe, errno %s", MivoStrError(err).text);
+    // The record is out of the ring: it is answered and let go here.
+    Refuse(out);
     return -err;
   }
   return 0;
+}
+
+void MivoFeatureBase::Refuse(MivoQueuePayload& record) const {
+  if (record.reply_fd >= 0) Reply(false, record.reply_fd);
+  MivoReleasePayload(record);
+}
+
+// Whatever is still queued would never be read: each record is answered "Failure" and
+// let go, and every later post is refused at once.
+void MivoFeatureBase::EndThread() {
+  MivoLockGuard lock(ring_mutex_);
+  thread_ended_ = true;
+  for (; cmdread_ptr_ != cmdwrite_ptr_; cmdread_ptr_ = (cmdread_ptr_ + 1) % kRingSlots)
+    Refuse(ring_[cmdread_ptr_]);
 }
 
 void MivoFeatureBase::Reply(bool ok, int fd) const {

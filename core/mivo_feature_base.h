@@ -37,6 +37,8 @@ class MivoFeatureBase : public MivoClientInterface<MivoQueuePayload> {
  protected:
   // Whether SetUpQueue has made the ring: a context drains it at teardown only then.
   bool QueueInitialized() MIVO_EXCLUDES(ring_mutex_);
+  // The context's thread calls it as it ends, for whatever reason.
+  void EndThread() MIVO_EXCLUDES(ring_mutex_);
 
   const MivoLogLevel* log_level_ = &MivoLog::common_debug_level;
   bool refresh_allowed_ = true;
@@ -48,11 +50,16 @@ class MivoFeatureBase : public MivoClientInterface<MivoQueuePayload> {
   // Tests place the ring's indices to reach its edges.
   friend struct MivoFeatureBaseTestPeer;
 
+  // Answers a record taken from the ring "Failure" and releases what it owns.
+  void Refuse(MivoQueuePayload& record) const;
+
   MivoMutex ring_mutex_;
   uint32_t cmdread_ptr_ MIVO_GUARDED_BY(ring_mutex_) = 0;
   uint32_t cmdwrite_ptr_ MIVO_GUARDED_BY(ring_mutex_) = 0;
   MivoUniqueFd read_fd_ MIVO_GUARDED_BY(ring_mutex_);
   MivoUniqueFd write_fd_ MIVO_GUARDED_BY(ring_mutex_);
   bool queue_initialized_ MIVO_GUARDED_BY(ring_mutex_) = false;
+  bool thread_ended_ MIVO_GUARDED_BY(ring_mutex_) = false;
+  bool ended_logged_ MIVO_GUARDED_BY(ring_mutex_) = false;
   MivoQueuePayload ring_[kRingSlots] MIVO_GUARDED_BY(ring_mutex_) = {};
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "mivo_server.h"
+#include "mivo_signal_block.h"
 
 #define MIVO_LOG_CLASS "MivoImpl"
 
@@ -88,7 +89,7 @@ int MivoImpl::StartServerThread() {
   // A server thread whose loop ended on its own is finished; join it first.
   if (server_thread_.joinable()) server_thread_.join();
   try {
-    server_thread_ = std::thread(&MivoImpl::MivoThread, this);
+    server_thread_ = MivoStartThread(&MivoImpl::MivoThread, this);
   } catch (const std::system_error& e) {
     MIVO_LOGE("Failed to start the server thread, %s", e.what());
     return -EAGAIN;
@@ -103,7 +104,7 @@ int MivoImpl::StartDisplayThread(vdx::MivoPropIntf* intf, const std::string& pan
   display_starts_.emplace_back();
   DisplayStart& start = display_starts_.back();
   try {
-    start.thread = std::thread(&MivoImpl::DisplayThread, this, intf, panel_name, &start);
+    start.thread = MivoStartThread(&MivoImpl::DisplayThread, this, intf, panel_name, &start);
   } catch (const std::system_error& e) {
     display_starts_.pop_back();
     MIVO_LOGE("Failed to start the display thread, %s", e.what());
@@ -153,11 +154,6 @@ void MivoImpl::MivoThread(void* self) { static_cast<MivoImpl*>(self)->ProcessMiv
 
 void MivoImpl::ProcessMivoThread() {
   prctl(PR_SET_NAME, "MIVO_THREAD");
-  // SIGINT reaches this thread only inside the poll loop's wait.
-  sigset_t sigint;
-  sigemptyset(&sigint);
-  sigaddset(&sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
   {
     MivoLockGuard started(started_mutex_);
     mivo_thread_created_.store(true);

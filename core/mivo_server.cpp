@@ -19,7 +19,6 @@
 #define MIVO_LOG_CLASS "MivoServer"
 
 std::atomic<int> mivo_terminate{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler stores to it");
 
 // Owned by server_ref_count_ (see GetInstance): a plain pointer, so that no static
 // destructor deletes a server that a display still holds at exit.
@@ -27,21 +26,6 @@ MivoServer* MivoServer::server_ = nullptr;
 uint32_t MivoServer::server_ref_count_ = 0;
 bool MivoServer::control_socket_taken_ = false;
 MivoMutex MivoServer::server_lock_;
-
-namespace {
-
-void term_signal_callback(int signum) {
-  if (signum == SIGINT) {
-    MivoSignalSafeLog(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "Received terminate signal, signum %d",
-                      signum);
-    mivo_terminate.store(1);
-  } else {
-    MivoSignalSafeLog(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "Received unexpected signal, signum %d",
-                      signum);
-  }
-}
-
-}  // namespace
 
 MivoServer* MivoServer::GetInstance() {
   MivoLockGuard lock(server_lock_);
@@ -74,7 +58,6 @@ void MivoServer::DeleteInstance() {
 }
 
 MivoServer::MivoServer() {
-  for (auto& slot : poll_fds_) slot = {-1, 0, 0};
   states_.push_back(std::make_unique<MivoOffState>(this));
   states_.push_back(std::make_unique<MivoOnState>(this));
   current_state_ = states_[kOnState].get();
@@ -99,16 +82,20 @@ MivoServer::~MivoServer() {
   MivoFactoryIntf::DestroyFactory();
 }
 
+// The write end goes first: a write into a pipe without a reader would raise SIGPIPE,
+// which the library no longer ignores for the host.
 void MivoServer::CloseDescriptors() {
+  {
+    MivoLockGuard lock(pipe_lock_);
+    pipe_write_fd_.Reset();
+  }
   for (int slot = 0; slot < kPollSlots; ++slot) {
     slot_fds_[slot].Reset();
-    poll_fds_[slot] = {-1, 0, 0};
+    loop_.Remove(slot);
   }
   num_fds_ = 0;
   server_fd_ = -1;
   pipe_read_fd_ = -1;
-  MivoLockGuard lock(pipe_lock_);
-  pipe_write_fd_.Reset();
 }
 
 // The Kiv and Ek context threads end on the exit command.
@@ -262,7 +249,6 @@ int MivoServer::AddAllClients() {
 
 int MivoServer::Init(vdx::MivoPropIntf* intf, const std::string& panel_name) {
   MivoLockGuard lock(server_lock_);
-  if (!initialized_) InitSignals();
   if (intf == nullptr) {
     MIVO_LOGE("prop intf is null");
     return -EINVAL;
@@ -301,15 +287,6 @@ int MivoServer::Init(vdx::MivoPropIntf* intf, const std::string& panel_name) {
   return 0;
 }
 
-void MivoServer::InitSignals() {
-  struct sigaction action {};
-  action.sa_handler = term_signal_callback;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
 // The pipe comes first: when it fails the control socket is left as it was, for the
 // next display's start to try again.
 int MivoServer::InitServer() {
@@ -325,12 +302,12 @@ int MivoServer::InitServer() {
   if (fd < 0) return fd;
   server_fd_ = fd;
   slot_fds_[kListenSlot].Reset(fd);
-  poll_fds_[kListenSlot] = {fd, POLLIN, 0};
+  loop_.Add(kListenSlot, fd, POLLIN);
   ++num_fds_;
   MIVO_LOGV(log_level_, "MivoServer fd successfully created, server_fd %d", fd);
   pipe_read_fd_ = pipe_fds[0];
   slot_fds_[kPipeSlot] = std::move(pipe_read);
-  poll_fds_[kPipeSlot] = {pipe_fds[0], POLLIN | POLLPRI, 0};
+  loop_.Add(kPipeSlot, pipe_fds[0], POLLIN | POLLPRI);
   ++num_fds_;
   MivoLockGuard lock(pipe_lock_);
   pipe_write_fd_ = std::move(pipe_write);

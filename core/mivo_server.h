@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/mivo_event_loop.h"
 #include "mivo_factory_intf.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"
@@ -28,8 +29,8 @@ namespace vdx {
 class MivoPropIntf;
 }
 
-// Stop flag of the server loop: set by the SIGINT handler and by the exit command,
-// never cleared. Lock-free, so the signal handler may store to it.
+// Stop flag of the server loop: set by the exit command (or a broken wake pipe), never
+// cleared. Signals never stop the loop: they are the host's.
 extern std::atomic<int> mivo_terminate;
 
 using MivoQueueClient = MivoClientInterface<MivoQueuePayload>;
@@ -46,6 +47,7 @@ enum RiloQualityLevels : uint32_t {
 class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
  public:
   static constexpr int kPollSlots = 20;
+  static_assert(kPollSlots <= MivoEventLoop::kMaxSources, "a slot is an id of the loop");
   static constexpr int kListenSlot = 0;
   static constexpr int kPipeSlot = 1;
   static constexpr int kFirstClientSlot = 2;
@@ -136,7 +138,6 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int AttachFactory(DisplayInfo& info) MIVO_REQUIRES(server_lock_);
   int AddDisplayClients(MivoDisplayType type) MIVO_REQUIRES(server_lock_);
   int AddAllClients() MIVO_REQUIRES(server_lock_);
-  void InitSignals();
   int InitServer() MIVO_REQUIRES(server_lock_);
   int TakeControlSocket() MIVO_REQUIRES(server_lock_);
   bool IsRegistered(MivoDisplayType type) const MIVO_REQUIRES(server_lock_);
@@ -144,8 +145,9 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   void StopClients() MIVO_REQUIRES(server_lock_);
 
   // Poll loop (mivo_server_poll.cpp).
-  int HandleReadySlots(int pending);
-  int HandleSlot(int slot);
+  int HandleReadySlots(int ready, bool& incoming);
+  int HandleSlot(const MivoEventLoop::Event& event);
+  void ForgetClosedSlot(int slot);
   int AddNewMivoClient();
   int RemoveServerClient(int index);
   int HandleQueueEvent() MIVO_EXCLUDES(server_lock_);
@@ -153,11 +155,10 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int RouteToLtm(const MivoQueuePayload& payload) MIVO_REQUIRES(server_lock_);
 
   // Back-off when descriptors or memory run out (mivo_server_backoff.cpp).
-  int PollCount() const;
-  bool ListenerTimeout(timespec& timeout);
+  int ListenerTimeout();
   void PauseListener();
-  int PollFailed(int err, const sigset_t& wait_mask);
-  int WaitForQueue(const sigset_t& wait_mask);
+  int PollFailed(int err);
+  int WaitForQueue();
 
   // One client message (mivo_server_client.cpp).
   int HandleMivoClientEvent(int index) MIVO_EXCLUDES(server_lock_);
@@ -189,7 +190,8 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   MivoUniqueFd pipe_write_fd_ MIVO_GUARDED_BY(pipe_lock_);
   int pipe_read_fd_ = -1;
   uint32_t num_fds_ = 0;
-  pollfd poll_fds_[kPollSlots];
+  // The wait over the slots (an id per slot); it never closes what slot_fds_ owns.
+  MivoEventLoop loop_;
   // The owner of the descriptor in each poll slot: listener, wake pipe, clients.
   MivoUniqueFd slot_fds_[kPollSlots];
   std::string socket_name_ = "ivo";

@@ -34,53 +34,38 @@ timespec Milliseconds(long long ms) {
 
 }  // namespace
 
-// Only the slots up to the last one in use are polled: ppoll refuses more entries
-// than the descriptor limit, however many of them are empty.
-int MivoServer::PollCount() const {
-  int count = kPollSlots;
-  while (count > 0 && poll_fds_[count - 1].fd < 0) --count;
-  return count;
-}
-
-// The time left of the listener's pause; false when it is not paused (any more).
-bool MivoServer::ListenerTimeout(timespec& timeout) {
-  if (!listener_paused_) return false;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      listen_resume_ - std::chrono::steady_clock::now());
-  if (left.count() > 0) {
-    timeout = Milliseconds(left.count());
-    return true;
-  }
+// The time left of the listener's pause in ms, rounded up; -1 (wait for ever) when it
+// is not paused (any more).
+int MivoServer::ListenerTimeout() {
+  if (!listener_paused_) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(listen_resume_ -
+                                                           std::chrono::steady_clock::now());
+  if (left.count() > 0) return static_cast<int>(left.count());
   listener_paused_ = false;
-  poll_fds_[kListenSlot].events = POLLIN;
-  return false;
+  loop_.SetEvents(kListenSlot, POLLIN);
+  return -1;
 }
 
 void MivoServer::PauseListener() {
   listen_backoff_ms_ = NextBackoff(listen_backoff_ms_);
   listen_resume_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(listen_backoff_ms_);
   listener_paused_ = true;
-  poll_fds_[kListenSlot].events = 0;
+  loop_.SetEvents(kListenSlot, 0);
 }
 
-int MivoServer::PollFailed(int err, const sigset_t& wait_mask) {
-  if (err == EINTR) {
-    MIVO_LOGE("poll was interrupted by signal, ret %s", MivoStrError(err).text);
-    return -EINTR;
-  }
+int MivoServer::PollFailed(int err) {
   MIVO_LOGE("poll returned with no revents, ret %s", MivoStrError(err).text);
   poll_backoff_ms_ = NextBackoff(poll_backoff_ms_);
-  int ret = WaitForQueue(wait_mask);
-  return ret == -EINTR ? ret : -err;
+  int ret = WaitForQueue();
+  return ret == -ESHUTDOWN ? ret : -err;
 }
 
 // Waits out the pause on the wake pipe alone, and handles a record that comes.
-int MivoServer::WaitForQueue(const sigset_t& wait_mask) {
+int MivoServer::WaitForQueue() {
   pollfd pipe_slot = {pipe_read_fd_, POLLIN, 0};
   timespec pause = Milliseconds(poll_backoff_ms_);
-  int ready = ppoll(&pipe_slot, 1, &pause, &wait_mask);
-  if (ready < 0 && errno == EINTR) return -EINTR;
-  if (ready < 0) {
+  int ready = ppoll(&pipe_slot, 1, &pause, nullptr);
+  if (ready < 0 && errno != EINTR) {
     timespec nap = Milliseconds(std::min(poll_backoff_ms_, kPipeCheckMs));
     nanosleep(&nap, nullptr);
     int queued = 0;

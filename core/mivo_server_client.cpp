@@ -19,7 +19,7 @@ int MivoServer::HandleMivoClientEvent(int index) {
     MIVO_LOGE("Poll index is invalid %d", index);
     return -EINVAL;
   }
-  int fd = poll_fds_[index].fd;
+  int fd = loop_.Fd(index);
   char text[kMessageSize + 1] = {};
   ssize_t n = read(fd, text, kMessageSize);
   if (n == 0) {

@@ -30,29 +30,13 @@ int MivoServer::RunPollIteration() {
     MIVO_LOGE("No fds to poll on");
     return -EINVAL;
   }
-  sigset_t block, previous;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &block, &previous);
-  if (mivo_terminate.load()) {
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return 0;
-  }
-  // SIGINT reaches this thread only while it waits, even when the thread that
-  // started the service had it blocked.
-  sigset_t wait_mask = previous;
-  sigdelset(&wait_mask, SIGINT);
-  timespec timeout{};
-  const bool timed = ListenerTimeout(timeout);
-  int ready =
-      ppoll(poll_fds_, static_cast<nfds_t>(PollCount()), timed ? &timeout : nullptr, &wait_mask);
-  int err = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (ready == 0 && timed) return 0;  // the listener's pause is over
-  if (ready <= 0) return PollFailed(err, wait_mask);
+  if (mivo_terminate.load()) return 0;
+  const int ready = loop_.Wait(ListenerTimeout());
+  if (ready == 0) return 0;  // the listener's pause is over
+  if (ready < 0) return PollFailed(-ready);
   poll_backoff_ms_ = 0;
-  bool incoming = (poll_fds_[kListenSlot].revents & POLLIN) != 0;
-  int ret = HandleReadySlots(incoming ? ready - 1 : ready);
+  bool incoming = false;
+  int ret = HandleReadySlots(ready, incoming);
   if (ret == -EINTR || ret == -ESHUTDOWN) return ret;
   if (incoming) {
     int accepted = AddNewMivoClient();
@@ -67,48 +51,60 @@ int MivoServer::RunPollIteration() {
 // A slot whose handling fails does not end the iteration: the other ready slots and
 // the listener are still served, so one client cannot hold up the others. The first
 // failure is the iteration's result; one that ends the loop returns at once.
-int MivoServer::HandleReadySlots(int pending) {
+int MivoServer::HandleReadySlots(int ready, bool& incoming) {
   int first_failure = 0;
-  int handled = 0;
-  for (int slot = kPipeSlot; slot < kPollSlots && handled < pending; ++slot) {
-    if (poll_fds_[slot].fd < 0 || poll_fds_[slot].revents == 0) continue;
-    ++handled;
-    int ret = HandleSlot(slot);
+  for (int n = 0; n < ready; ++n) {
+    const MivoEventLoop::Event& event = loop_.events()[n];
+    if (event.id == kListenSlot && !event.dropped) {
+      incoming = event.Readable();
+      continue;
+    }
+    int ret = HandleSlot(event);
     if (ret == -EINTR || ret == -ESHUTDOWN) return ret;
     if (first_failure == 0) first_failure = ret;
   }
   return first_failure;
 }
 
-int MivoServer::HandleSlot(int slot) {
-  pollfd& entry = poll_fds_[slot];
-  short revents = entry.revents;
-  entry.revents = 0;
+int MivoServer::HandleSlot(const MivoEventLoop::Event& event) {
+  const int slot = event.id;
+  const short revents = event.revents;
   if (revents & POLLERR) {
-    MIVO_LOGE("revents on fd %d were ERR, %d", entry.fd, revents);
+    MIVO_LOGE("revents on fd %d were ERR, %d", event.fd, revents);
     int ret = RemoveServerClient(slot);
     if (ret != 0) MIVO_LOGE("RemoveServerClient failed, ret %d", ret);
     return ret;
   }
   if (revents & POLLNVAL) {
-    entry = {-1, 0, 0};
-    if (num_fds_ > 0) --num_fds_;
+    ForgetClosedSlot(slot);
     return 0;
   }
   if (revents & (POLLIN | POLLPRI)) {
     MIVO_LOGV(log_level_, "Client %d has pending read events, revents %d", slot, revents);
-    int ret = entry.fd == pipe_read_fd_ ? HandleQueueEvent() : HandleMivoClientEvent(slot);
+    int ret = event.fd == pipe_read_fd_ ? HandleQueueEvent() : HandleMivoClientEvent(slot);
     if (ret != 0) MIVO_LOGE("Poll iteration failed with ret %d", ret);
     return ret;
   }
   if (revents & POLLHUP) {
-    MIVO_LOGE("revents on fd %d were HANGUP, %d", entry.fd, revents);
+    MIVO_LOGE("revents on fd %d were HANGUP, %d", event.fd, revents);
     int ret = RemoveServerClient(slot);
     if (ret != 0) MIVO_LOGE("RemoveServerClient failed, ret %d", ret);
     return ret;
   }
-  MIVO_LOGE("Unexpected revents fd %d, revents %d", entry.fd, revents);
+  MIVO_LOGE("Unexpected revents fd %d, revents %d", event.fd, revents);
   return -EINVAL;
+}
+
+// The slot's number is no longer open: it was closed behind the server's back, and may
+// already name another file of the host (or the next accepted client). The slot lets
+// go of it without closing it.
+void MivoServer::ForgetClosedSlot(int slot) {
+  const int fd = slot_fds_[slot].Release();
+  MIVO_LOGE("fd %d of poll idx %d is not open: forgotten, not closed", fd, slot);
+  if (fd == pipe_read_fd_) pipe_read_fd_ = -1;
+  if (fd == server_fd_) server_fd_ = -1;
+  loop_.Remove(slot);
+  if (num_fds_ > 0) --num_fds_;
 }
 
 int MivoServer::AddNewMivoClient() {
@@ -124,8 +120,8 @@ int MivoServer::AddNewMivoClient() {
   listen_backoff_ms_ = 0;
   MivoUniqueFd client(fd);
   for (int slot = 0; slot < kPollSlots; ++slot) {
-    if (poll_fds_[slot].fd != -1) continue;
-    poll_fds_[slot] = {fd, POLLIN | POLLPRI, 0};
+    if (loop_.Fd(slot) != -1) continue;
+    loop_.Add(slot, fd, POLLIN | POLLPRI);
     slot_fds_[slot] = std::move(client);
     ++num_fds_;
     MIVO_LOGI(log_level_, "New MIVO client accepted, client fd = %d, poll idx %d", fd, slot);
@@ -140,17 +136,17 @@ int MivoServer::RemoveServerClient(int index) {
     MIVO_LOGE("Invalid poll index passed, %d", index);
     return -EINVAL;
   }
-  if (poll_fds_[index].fd < 0) {
+  if (loop_.Fd(index) < 0) {
     MIVO_LOGE("Attempted to remove invalid server client at index %d", index);
     return -EINVAL;
   }
   if (num_fds_ == 0) {
-    MIVO_LOGE("num_fds is already 0, can't close fd %d", poll_fds_[index].fd);
+    MIVO_LOGE("num_fds is already 0, can't close fd %d", loop_.Fd(index));
     return -EINVAL;
   }
-  MIVO_LOGI(log_level_, "closed fd %d poll_idx %d", poll_fds_[index].fd, index);
+  MIVO_LOGI(log_level_, "closed fd %d poll_idx %d", loop_.Fd(index), index);
   slot_fds_[index].Reset();
-  poll_fds_[index] = {-1, 0, 0};
+  loop_.Remove(index);
   --num_fds_;
   return 0;
 }

@@ -62,10 +62,3 @@ inline bool MivoFdReadEnded(int fd, ssize_t len, int err) {
   if (len == 0) return MivoFdHungUp(fd);
   return len < 0 && err != EAGAIN && err != EINTR;
 }
-
-// Takes fd out of every one of count poll slots that waits on it: a wait skips a slot
-// of -1. Whoever owns the descriptor still closes it.
-inline void MivoForgetPolledFd(pollfd* slots, size_t count, int fd) {
-  for (size_t i = 0; i < count; ++i)
-    if (slots[i].fd == fd) slots[i] = {-1, 0, 0};
-}

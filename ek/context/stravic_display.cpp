@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "mivo_signal_block.h"
+
 #define MIVO_LOG_CLASS "StravicDisplay"
 
 StravicDisplay::StravicDisplay() { log_level_ = &MivoLog::ek_debug_level; }
@@ -156,7 +158,11 @@ int StravicDisplay::CreateEkThread() {
     return -EINVAL;
   }
   thread_running_ = true;
-  int ret = pthread_create(&thread_, nullptr, &StravicDisplay::EkThread, this);
+  int ret = 0;
+  {
+    MivoSignalBlock block;  // the thread inherits every signal blocked
+    ret = pthread_create(&thread_, nullptr, &StravicDisplay::EkThread, this);
+  }
   if (ret != 0) {
     thread_running_ = false;
     MIVO_LOGE("failed to create thread ret %d", ret);
@@ -192,6 +198,7 @@ int StravicDisplay::ProcessEkThread() {
     if (ret != 0 && ret != -EBADMSG) break;
   }
   MIVO_LOGI(log_level_, "AL thread execution stopped");
+  EndThread();
   thread_running_ = false;
   return ret;
 }

@@ -34,9 +34,7 @@ bool IsEventSlot(uint32_t request) { return request >= 1 && request < kEkEventMa
 
 MivoEk4DrmPoll::MivoEk4DrmPoll(MivoNotifyInterface<MivoEventRespPayload>* notify,
                                std::shared_ptr<DriverIntf> driver)
-    : notify_(notify), driver_intf_(std::move(driver)) {
-  for (pollfd& slot : slots_) slot = {-1, 0, 0};
-}
+    : notify_(notify), driver_intf_(std::move(driver)) {}
 
 MivoEk4DrmPoll::~MivoEk4DrmPoll() { Release(); }
 
@@ -53,7 +51,7 @@ int MivoEk4DrmPoll::Init(int queue_fd, const std::vector<MivoEkEventRequest>& re
   on_state_ = std::make_unique<MivoEk4EventOn>(this);
   off_state_ = std::make_unique<MivoEk4EventOff>(this);
   current_state_ = off_state_.get();
-  slots_[kEkQueueEvent] = {queue_fd, POLLIN | POLLPRI, 0};
+  loop_.Add(kEkQueueEvent, queue_fd, POLLIN | POLLPRI);
   int ret = 0;
   for (MivoEkEventRequest request : requests) {
     ret = IsEventSlot(request) ? SetupPollFd(request) : -EINVAL;
@@ -82,21 +80,21 @@ int MivoEk4DrmPoll::SetupPollFd(MivoEkEventRequest request) {
               ret, info.event, info.event_type, info.sysfs_node.c_str());
     return -EINVAL;
   }
-  pollfd& slot = slots_[request];
   if (info.event_type == kDrvEventTypeDrmFd) {
-    slot = {info.fd, POLLIN | POLLPRI, 0};
+    loop_.Add(request, info.fd, POLLIN | POLLPRI);
     MIVO_LOGV(log_level_, "driver poll fd %d", info.fd);
     return 0;
   }
   if (info.event_type != 0) return -EINVAL;
   MIVO_LOGI(log_level_, "opening the sysfs node %s, index %d", info.sysfs_node.c_str(), request);
-  slot = {open(info.sysfs_node.c_str(), O_RDONLY | O_CLOEXEC), POLLPRI, 0};
-  if (slot.fd < 0) {
+  const int fd = open(info.sysfs_node.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     int err = errno;
     MIVO_LOGE("failed to open %s errno %d", info.sysfs_node.c_str(), err);
     return -err;
   }
-  owned_fds_[request].Reset(slot.fd);
+  owned_fds_[request].Reset(fd);
+  loop_.Add(request, fd, POLLPRI);
   ret = ReadEkSysfsData(request);
   if (ret != 0) MIVO_LOGE("ReadEkSysfsData %s failed %d", info.sysfs_node.c_str(), ret);
   return ret;
@@ -109,14 +107,15 @@ int MivoEk4DrmPoll::ReadEkSysfsData(MivoEkEventRequest request) {
     return -EINVAL;
   }
   memset(sysfs_buffer_, 0, sizeof(sysfs_buffer_));
-  ssize_t n = pread(slots_[request].fd, sysfs_buffer_, sizeof(sysfs_buffer_) - 1, 0);
+  const int fd = loop_.Fd(request);
+  ssize_t n = pread(fd, sysfs_buffer_, sizeof(sysfs_buffer_) - 1, 0);
   if (n < 0) {
     int err = errno;
-    MIVO_LOGE("not able to read from %s fb %d err %s", RequestName(request), slots_[request].fd,
+    MIVO_LOGE("not able to read from %s fb %d err %s", RequestName(request), fd,
               MivoStrError(err).text);
     return -err;
   }
-  MIVO_LOGV(log_level_, "Read %s data, fd %d, len %lu", RequestName(request), slots_[request].fd,
+  MIVO_LOGV(log_level_, "Read %s data, fd %d, len %lu", RequestName(request), fd,
             static_cast<unsigned long>(n));
   return 0;
 }
@@ -144,8 +143,8 @@ void MivoEk4DrmPoll::Release() {
 // The vsync slot holds the probe's own DRM descriptor, which the probe closes.
 void MivoEk4DrmPoll::CloseEventSlots() {
   for (uint32_t i = 0; i < kEkEventMax; ++i) {
+    loop_.Remove(static_cast<int>(i));
     owned_fds_[i].Reset();
-    slots_[i] = {-1, 0, 0};
   }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/mivo_event_loop.h"
 #include "ek/driver/mivo_ek_driver_param_type.h"
 #include "ek/driver/mivo_ek_event_request.h"
 #include "mivo_interface.h"
@@ -79,7 +80,7 @@ class MivoEk4DrmPoll : public MivoEventInterface<MivoEkEventRequest> {
   bool initialized_ = false;
   const MivoLogLevel* log_level_ = &MivoLog::ek_debug_level;
   uint32_t fd_count_ = 0;
-  pollfd slots_[kEkEventMax];
+  MivoEventLoop loop_;
   // The descriptor of slot i when the poll opened it itself (a sysfs node).
   MivoUniqueFd owned_fds_[kEkEventMax];
   char sysfs_buffer_[64] = {};

@@ -10,14 +10,12 @@
 #include "ek/driver/mivo_ek4_drm_poll.h"
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
-#include "mivo_wait_signal_mask.h"
 
 #define MIVO_LOG_CLASS "MivoEk4DrmPoll"
 
 namespace {
 
 constexpr size_t kDrmReadSize = 1024;
-constexpr short kReadable = POLLIN | POLLPRI;
 
 }  // namespace
 
@@ -27,22 +25,15 @@ int MivoEk4DrmPoll::ProcessNextEvent() {
               static_cast<void*>(notify_));
     return -EINVAL;
   }
-  int ready = 0;
-  {
-    MivoWaitSignalMask mask;
-    if (fd_count_ > kEkEventMax) {
-      MIVO_LOGE("invalid poll fd count %d max %d", fd_count_, kEkEventMax);
-      return -EINVAL;
-    }
-    MIVO_LOGV(log_level_, "Wait for poll fd_count_ %d", fd_count_);
-    ready = ppoll(slots_, fd_count_, nullptr, mask.previous());
-    if (ready < 0) {
-      int err = errno;
-      // A signal that only ended the wait leaves nothing to do; the thread waits again.
-      if (err == EINTR) return 0;
-      MIVO_LOGE("poll failed errno %d", err);
-      return -err;
-    }
+  if (fd_count_ > kEkEventMax) {
+    MIVO_LOGE("invalid poll fd count %d max %d", fd_count_, kEkEventMax);
+    return -EINVAL;
+  }
+  MIVO_LOGV(log_level_, "Wait for poll fd_count_ %d", fd_count_);
+  int ready = loop_.WaitOnFirst(fd_count_, -1);
+  if (ready < 0) {
+    MIVO_LOGE("poll failed errno %d", -ready);
+    return ready;
   }
   MIVO_LOGV(log_level_, "poll unblocked count %d", ready);
   int result = DispatchReady(ready);
@@ -50,27 +41,32 @@ int MivoEk4DrmPoll::ProcessNextEvent() {
   return result;
 }
 
-// Slots beyond fd_count_ were not part of this wait: what they returned before is old.
+// A wake that only reported a dead descriptor leaves nothing to do: 0, so AL_THREAD
+// waits again (the loop has dropped it).
 int MivoEk4DrmPoll::DispatchReady(int ready) {
-  int result = ready;
-  int handled = 0;
+  int result = 0;
   bool drm_read = false;
-  for (uint32_t i = 0; i < fd_count_ && handled < ready; ++i) {
-    const pollfd& slot = slots_[i];
-    if (slot.fd < 0 || slot.revents == 0) continue;
+  for (int n = 0; n < ready; ++n) {
+    const MivoEventLoop::Event& event = loop_.events()[n];
+    const int i = event.id;
+    // The DRM slots share one descriptor: one forgotten in this wait is done.
+    if (loop_.Fd(i) != event.fd) continue;
     if (result == -ESHUTDOWN) {
       MIVO_LOGI(log_level_, "Shutdown notification quit processing");
       return -ESHUTDOWN;
     }
-    ++handled;
     if (i == kEkQueueEvent) {
       MIVO_LOGV(log_level_, "kEkQueueEvent");
-      if (slot.revents & kReadable) result = HandleQueueMsgs();
+      if (event.Readable())
+        result = HandleQueueMsgs();
+      else
+        MIVO_LOGE("Unhandled event events %x", event.revents);
       continue;
     }
     MIVO_LOGV(log_level_, "receive EkEvent %d ", i);
-    if (!(slot.revents & kReadable)) {
-      MIVO_LOGE("Unhandled event events %x", slot.revents);
+    if (!event.Readable()) {
+      MIVO_LOGE("Unhandled event events %x", event.revents);
+      if (event.dropped && !owned_fds_[i].Valid()) DropDrmSlots(event.fd);
     } else if (owned_fds_[i].Valid()) {
       // A sysfs node: reading it again re-arms it.
       result = ReadEkSysfsData(static_cast<MivoEkEventRequest>(i));
@@ -91,7 +87,7 @@ int MivoEk4DrmPoll::HandleQueueMsgs() {
 
 int MivoEk4DrmPoll::HandleDrmEvents() {
   alignas(8) uint8_t buffer[kDrmReadSize] = {};
-  const int fd = slots_[kEkVSyncEvent].fd;
+  const int fd = loop_.Fd(kEkVSyncEvent);
   ssize_t len = read(fd, buffer, sizeof(buffer));
   if (len <= 0) {
     const int err = len < 0 ? errno : 0;
@@ -133,7 +129,8 @@ int MivoEk4DrmPoll::HandleDrmEvents() {
 void MivoEk4DrmPoll::DropDrmSlots(int fd) {
   MIVO_LOGE("display driver descriptor %d hung up or failed: no longer polled", fd);
   // A sysfs slot holds a descriptor of its own, never the driver's.
-  MivoForgetPolledFd(&slots_[kEkPowerStateEvent], kEkEventMax - kEkPowerStateEvent, fd);
+  for (int i = kEkPowerStateEvent; i < static_cast<int>(kEkEventMax); ++i)
+    if (!owned_fds_[i].Valid() && loop_.Fd(i) == fd) loop_.Remove(i);
 }
 
 int MivoEk4DrmPoll::HandleDrmEvent(uint8_t* event, size_t avail, bool& known) {

@@ -10,6 +10,7 @@
 
 #include "kiv/driver/kiv_driver_types.h"
 #include "kiv/driver/kiv_event_types.h"
+#include "mivo_signal_block.h"
 
 #define MIVO_LOG_CLASS "KivContext"
 
@@ -177,7 +178,7 @@ int KivContext::CreateKivThread() {
   }
   thread_running_ = true;
   try {
-    thread_ = std::thread(&KivContext::ProcessKivThread, this);
+    thread_ = MivoStartThread(&KivContext::ProcessKivThread, this);
   } catch (const std::system_error& e) {
     thread_running_ = false;
     MIVO_LOGE("failed to create thread ret %d", -e.code().value());
@@ -194,6 +195,7 @@ void KivContext::ProcessKivThread() {
   ret = InitializeKivPollFds();
   if (ret != 0) {
     MIVO_LOGE("InitializeKivPollFds failed %d", ret);
+    EndThread();
     thread_running_ = false;
     return;
   }
@@ -205,6 +207,7 @@ void KivContext::ProcessKivThread() {
     if (ret != 0) MIVO_LOGE("failed to update the fd_count for poll ret %d", ret);
   }
   MIVO_LOGI(log_level_, "KIV thread execution stopped");
+  EndThread();
   thread_running_ = false;
 }
 

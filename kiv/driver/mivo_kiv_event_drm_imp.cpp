@@ -8,7 +8,6 @@
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_unique_fd.h"
-#include "mivo_wait_signal_mask.h"
 
 #define MIVO_LOG_CLASS "MivoKivEventDrmImp"
 
@@ -39,17 +38,12 @@ int MivoKivEventOn::Off() {
 
 MivoKivEventDrmImp::MivoKivEventDrmImp(MivoNotifyInterface<MivoEventRespPayload>* notify,
                                        std::shared_ptr<DriverIntf> driver)
-    : notify_(notify), driver_(std::move(driver)) {
-  for (auto& slot : poll_fds_) slot = {-1, 0, 0};
-}
+    : notify_(notify), driver_(std::move(driver)) {}
 
-MivoKivEventDrmImp::~MivoKivEventDrmImp() {
-  for (auto& slot : poll_fds_) slot = {-1, 0, 0};
-  current_state_ = nullptr;
-}
+MivoKivEventDrmImp::~MivoKivEventDrmImp() { current_state_ = nullptr; }
 
 void MivoKivEventDrmImp::ForgetDriverSlots() {
-  for (uint32_t i = kKivPowerEvent; i < kKivEventSlots; ++i) poll_fds_[i] = {-1, 0, 0};
+  for (int i = kKivPowerEvent; i < static_cast<int>(kKivEventSlots); ++i) loop_.Remove(i);
 }
 
 int MivoKivEventDrmImp::Init(int queue_fd, const std::vector<MivoKivEventRequest>& requests) {
@@ -66,7 +60,7 @@ int MivoKivEventDrmImp::Init(int queue_fd, const std::vector<MivoKivEventRequest
   on_state_ = std::make_unique<MivoKivEventOn>(this);
   off_state_ = std::make_unique<MivoKivEventOff>(this);
   current_state_ = off_state_.get();
-  poll_fds_[kKivQueueEvent] = {queue_fd, kReadable, 0};
+  loop_.Add(kKivQueueEvent, queue_fd, kReadable);
   int ret = 0;
   for (MivoKivEventRequest request : requests) {
     ret =
@@ -75,7 +69,7 @@ int MivoKivEventDrmImp::Init(int queue_fd, const std::vector<MivoKivEventRequest
   }
   if (ret != 0) {
     // The ring is the context's and the driver descriptors the probe's: forgotten only.
-    for (auto& slot : poll_fds_) slot = {-1, 0, 0};
+    for (int i = 0; i < static_cast<int>(kKivEventSlots); ++i) loop_.Remove(i);
     current_state_ = nullptr;
     on_state_.reset();
     off_state_.reset();
@@ -104,7 +98,7 @@ int MivoKivEventDrmImp::SetupPollFd(MivoKivEventRequest request) {
     MIVO_LOGE("invalid event type %d", info.event_type);
     return -EINVAL;
   }
-  poll_fds_[request] = {info.fd, kReadable, 0};
+  loop_.Add(request, info.fd, kReadable);
   MIVO_LOGV(log_level_, "driver poll fd %d", info.fd);
   return 0;
 }
@@ -161,22 +155,16 @@ int MivoKivEventDrmImp::ProcessNextEvent() {
               static_cast<void*>(notify_));
     return -EINVAL;
   }
-  int ready = 0;
-  {
-    // SIGTERM and SIGINT can reach this thread only inside the wait.
-    MivoWaitSignalMask mask;
-    if (fd_count_ > kKivEventSlots) {
-      MIVO_LOGE("invalid poll fd count %d max %d", fd_count_, kKivEventSlots);
-      return -EINVAL;
-    }
-    for (auto& slot : poll_fds_) slot.revents = 0;
-    MIVO_LOGV(log_level_, "Wait for poll fd_count_ %d", fd_count_);
-    ready = ppoll(poll_fds_, fd_count_, nullptr, mask.previous());
-    if (ready <= 0) {
-      int err = ready == 0 ? ETIMEDOUT : errno;
-      MIVO_LOGE("poll failed errno %d", err);
-      return -err;
-    }
+  if (fd_count_ > kKivEventSlots) {
+    MIVO_LOGE("invalid poll fd count %d max %d", fd_count_, kKivEventSlots);
+    return -EINVAL;
+  }
+  MIVO_LOGV(log_level_, "Wait for poll fd_count_ %d", fd_count_);
+  int ready = loop_.WaitOnFirst(fd_count_, -1);
+  if (ready <= 0) {
+    int err = ready == 0 ? ETIMEDOUT : -ready;
+    MIVO_LOGE("poll failed errno %d", err);
+    return -err;
   }
   MIVO_LOGV(log_level_, "poll unblocked count %d", ready);
   return DispatchReady(ready);
@@ -184,27 +172,28 @@ int MivoKivEventDrmImp::ProcessNextEvent() {
 
 // Only the slots of this wait are looked at.
 int MivoKivEventDrmImp::DispatchReady(int ready) {
-  int handled = 0;
   int ret = 0;
   bool ran = false;
-  for (uint32_t i = 0; i < fd_count_ && handled < ready; ++i) {
+  for (int n = 0; n < ready; ++n) {
     if (ret == -ESHUTDOWN) {
       MIVO_LOGI(log_level_, "Shutdown notification quit processing");
       return -ESHUTDOWN;
     }
-    const struct pollfd& slot = poll_fds_[i];
-    if (slot.fd < 0 || slot.revents == 0) continue;
-    ++handled;
-    if ((slot.revents & kReadable) == 0) {
-      MIVO_LOGE("Unhandled event events %x", slot.revents);
+    const MivoEventLoop::Event& event = loop_.events()[n];
+    // The driver slots share one descriptor: one forgotten in this wait is done.
+    if (loop_.Fd(event.id) != event.fd) continue;
+    if (!event.Readable()) {
+      // Reported once: the loop waits on it no more.
+      MIVO_LOGE("Unhandled event events %x", event.revents);
+      if (event.dropped && event.id != kKivQueueEvent) ForgetDriverFd(event.fd);
       continue;
     }
     ran = true;
-    if (i == kKivQueueEvent) {
+    if (event.id == kKivQueueEvent) {
       MIVO_LOGV(log_level_, "kKivQueueEvent");
       ret = HandleQueueMsgs();
     } else {
-      MIVO_LOGV(log_level_, "receive KivEvent %d ", i);
+      MIVO_LOGV(log_level_, "receive KivEvent %d ", event.id);
       ret = HandleDrmEvents();
     }
   }
@@ -224,7 +213,7 @@ int MivoKivEventDrmImp::HandleQueueMsgs() {
 // Every DRM slot's events arrive on the histogram slot's descriptor.
 int MivoKivEventDrmImp::HandleDrmEvents() {
   uint8_t buffer[kReadSize] = {};
-  const int fd = poll_fds_[kKivHistogramEvent].fd;
+  const int fd = loop_.Fd(kKivHistogramEvent);
   ssize_t length = read(fd, buffer, sizeof(buffer));
   const int err = length < 0 ? errno : 0;
   if (length <= 0) {
@@ -246,7 +235,7 @@ int MivoKivEventDrmImp::HandleDrmEvents() {
 // the wait for good, the ring still wakes it, and the probe still owns and closes it.
 void MivoKivEventDrmImp::ForgetDriverFd(int fd) {
   MIVO_LOGE("display driver descriptor %d hung up or failed: no longer polled", fd);
-  MivoForgetPolledFd(&poll_fds_[kKivPowerEvent], kKivEventSlots - kKivPowerEvent, fd);
+  loop_.Forget(fd);
 }
 
 // The walk stops at the first event whose length is below its header or runs past the

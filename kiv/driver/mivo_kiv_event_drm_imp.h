@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/mivo_event_loop.h"
 #include "kiv/driver/kiv_driver_types.h"
 #include "kiv/driver/kiv_event_types.h"
 #include "mivo_interface.h"
@@ -93,7 +94,7 @@ class MivoKivEventDrmImp : public MivoEventInterface<MivoKivEventRequest> {
   bool initialized_ = false;
   const MivoLogLevel* log_level_ = &MivoLog::kiv_debug_level;
   uint32_t fd_count_ = 0;
-  struct pollfd poll_fds_[kKivEventSlots];
+  MivoEventLoop loop_;
   std::unique_ptr<MivoKivEventOn> on_state_;
   std::unique_ptr<MivoKivEventOff> off_state_;
   MivoFeatureInterface<bool>* current_state_ = nullptr;

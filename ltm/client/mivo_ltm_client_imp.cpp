@@ -11,24 +11,10 @@
 #include <utility>
 
 #include "mivo_factory_intf.h"
+#include "mivo_signal_block.h"
 #include "mivo_unique_fd.h"
 
 #define MIVO_LOG_CLASS "MivoLtmClientImp"
-
-namespace {
-
-void ltm_terminate_signal_callback(int signum) {
-  if (signum == SIGINT)
-    MivoSignalSafeLog(ANDROID_LOG_INFO, MIVO_LOG_TAG,
-                      "MivoLtmClientImp::%s():%d Received SIGINT signal, signum %d\n", __func__,
-                      __LINE__, signum);
-  else
-    MivoSignalSafeLog(ANDROID_LOG_INFO, MIVO_LOG_TAG,
-                      "MivoLtmClientImp::%s():%d Received signal, signum %d\n", __func__,
-                      __LINE__, signum);
-}
-
-}  // namespace
 
 MivoLtmClientImp::~MivoLtmClientImp() {
   Stop();
@@ -117,7 +103,6 @@ int MivoLtmClientImp::InitLocked(const DisplayInfo& info,
   frame_rate_ = info.host_value1;
   if ((ret = StartThread()) != 0) return ret;
   initialized_.store(true);
-  InitSignals();
   return 0;
 }
 
@@ -147,7 +132,7 @@ int MivoLtmClientImp::ReadEventLists() {
 
 int MivoLtmClientImp::StartThread() {
   try {
-    thread_ = std::thread(thread_handler, this);
+    thread_ = MivoStartThread(thread_handler, this);
   } catch (const std::system_error& e) {
     MIVO_LOGE("failed to start LTM thread: %s", e.what());
     return -EAGAIN;
@@ -157,18 +142,14 @@ int MivoLtmClientImp::StartThread() {
   return 0;
 }
 
-void MivoLtmClientImp::InitSignals() {
-  struct sigaction action {};
-  action.sa_handler = ltm_terminate_signal_callback;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-}
-
 int MivoLtmClientImp::Post(const Command& cmd) {
   MivoLockGuard lock(client_mutex_);
   if (!initialized_.load()) return -EINVAL;
+  if (thread_ended_) {
+    if (!ended_logged_) MIVO_LOGE("LTM thread has ended: commands are refused");
+    ended_logged_ = true;
+    return -EPIPE;
+  }
   return queue_.Post(cmd);
 }
 
@@ -178,10 +159,9 @@ int MivoLtmClientImp::Notify(const MivoEventRespPayload& event) {
   return (this->*event_handlers_[event.type])(event);
 }
 
-// Stops "LTM_THREAD" for good. The flag is set first and the thread is woken twice:
-// by SIGINT, which ends a wait in progress, and by a wake byte on the queue pipe,
-// which the next wait sees even when the signal came while the handlers ran (or
-// while SIGINT was blocked in the thread).
+// Stops "LTM_THREAD" for good. The flag is set first, then a wake record goes into
+// the queue pipe: a wait in progress ends on it, and one that starts later sees it at
+// once, so the stop is never lost while the handlers run.
 void MivoLtmClientImp::Stop() {
   {
     MivoLockGuard lock(client_mutex_);
@@ -189,11 +169,18 @@ void MivoLtmClientImp::Stop() {
     stop_.store(true, std::memory_order_release);
     Command wake;
     wake.cmd = LTM::kLtmCmdMax;
-    // A full queue already holds wake bytes.
-    queue_.Post(wake);
+    // A full queue already holds wake bytes; a thread that has ended needs none (and
+    // its queue may be what broke).
+    if (!thread_ended_) queue_.Post(wake);
   }
-  pthread_kill(thread_.native_handle(), SIGINT);
   thread_.join();
+}
+
+// Each record still queued is answered "Failure"; later posts are refused.
+void MivoLtmClientImp::EndThread() {
+  MivoLockGuard lock(client_mutex_);
+  thread_ended_ = true;
+  for (Command& record : queue_.TakeAll()) ReplyAndClose(record, "Failure");
 }
 
 // Records left behind get no reply; each still owns its reply descriptor. They are

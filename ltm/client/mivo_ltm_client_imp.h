@@ -72,8 +72,9 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   int ReadEventLists();
   int StartThread();
   void FillTables();
-  static void InitSignals();
   static void thread_handler(MivoLtmClientImp* client);
+  // The thread's last step: nothing queued or posted later waits for it.
+  void EndThread() MIVO_EXCLUDES(client_mutex_);
   void Process();
   void Stop();
   void DropQueued();
@@ -160,6 +161,9 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   MivoMutex thread_mutex_;
   std::condition_variable thread_cv_;
   MivoMutex client_mutex_;  // Post and Stop
+  // Set by "LTM_THREAD" as it ends: later posts are refused at once.
+  bool thread_ended_ MIVO_GUARDED_BY(client_mutex_) = false;
+  bool ended_logged_ MIVO_GUARDED_BY(client_mutex_) = false;
   // Serialises Init; held across the feature's Init, which client_mutex_ is not.
   MivoMutex init_mutex_;
   bool thread_running_ MIVO_GUARDED_BY(thread_mutex_) = false;

@@ -21,6 +21,7 @@ void MivoLtmClientImp::thread_handler(MivoLtmClientImp* client) {
   }
   client->thread_cv_.notify_all();
   client->Process();
+  client->EndThread();
 }
 
 void MivoLtmClientImp::Process() {

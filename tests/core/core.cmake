@@ -19,3 +19,8 @@ mivo_add_test(core_factory_ek_test
 mivo_add_test(core_factory_selection_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_selection_test.cpp
   LIBS mivo_factory hxutils LABELS threaded)
+
+# The one wait under the server's loop and the feature polls.
+mivo_add_test(core_event_loop_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_event_loop_test.cpp
+  LIBS mivo_base LABELS threaded)

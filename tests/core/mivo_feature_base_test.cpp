@@ -1,5 +1,6 @@
 #include "core/mivo_feature_base.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -229,6 +230,32 @@ TEST(FeatureBaseThreadsTest, ManyProducersOneReader) {
   }
   for (auto& t : producers) t.join();
   EXPECT_EQ(PipeBytes(ctx.GetReadHandle()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A record whose wake byte cannot be read is out of the ring all the same: it is
+// answered "Failure" and its reply descriptor closed, not left behind.
+TEST_F(FeatureBaseTest, ARecordTakenWhenThePipeReadFailsIsAnsweredAndReleased) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  MivoQueuePayload record = MivoMakePayload(kRiloOnCmd);
+  record.reply_fd = sv[0];
+  ASSERT_EQ(ctx_.Post(record), 0);
+  const int pipe_fd = ctx_.GetReadHandle();
+  char byte = 0;
+  ASSERT_EQ(read(pipe_fd, &byte, 1), 1);  // the byte is gone: the next read fails
+  ASSERT_EQ(fcntl(pipe_fd, F_SETFL, O_NONBLOCK), 0);
+  MivoQueuePayload out{};
+  bool empty = true;
+  EXPECT_EQ(ctx_.Read(out, empty), -EAGAIN);
+  char reply[16] = {};
+  EXPECT_EQ(recv(sv[1], reply, sizeof(reply), MSG_DONTWAIT), 7);
+  EXPECT_STREQ(reply, "Failure");
+  EXPECT_EQ(recv(sv[1], reply, sizeof(reply), MSG_DONTWAIT), 0) << "reply descriptor left open";
+  close(sv[1]);
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // Client slots of the server's poll loop, and clients talking while a display starts.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
+#include "mivo_log.h"
 #include "service_fixture.h"
 
 namespace {
@@ -42,6 +48,44 @@ TEST_F(ClientsTest, NineteenthClientIsClosedAndAFreedSlotIsReused) {
     ASSERT_EQ(clients[i]->Request("mivo:on", reply, kReplyMs), 0);
     EXPECT_EQ(reply, "Success");
   }
+}
+
+// A client descriptor that someone else closed behind the server's back is let go, not
+// closed again: by the time the slot is reused or the server ends, the number belongs
+// to another part of the host.
+TEST_F(ClientsTest, AClientNumberClosedElsewhereIsNeverClosedAgain) {
+  MivoLog::common_debug_level = kMivoLogVerbose;
+  LogCapture log;
+  StartService({Primary("owner")});
+  auto victim = Connect();
+  std::string reply;
+  ASSERT_EQ(victim->Request("debug:query_panel_name", reply, kReplyMs), 0);
+  int number = -1;
+  const std::string accepted = "New MIVO client accepted, client fd = ";
+  for (const auto& line : log.Lines()) {
+    const size_t at = line.text.find(accepted);
+    if (at != std::string::npos) number = atoi(line.text.c_str() + at + accepted.size());
+  }
+  ASSERT_GT(number, 2);
+  ASSERT_EQ(close(number), 0);  // another part of the host did this
+  EXPECT_EQ(Ask("debug:query_panel_name"), "owner");  // the loop waits again
+  ASSERT_TRUE(Eventually([&] { return log.Contains("is not open: forgotten, not closed"); }));
+  // The number now belongs to someone else.
+  int mine = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(mine, 0);
+  if (mine != number) {
+    ASSERT_EQ(dup2(mine, number), number);
+    close(mine);
+  }
+  auto late = Connect();
+  ASSERT_EQ(late->Request("debug:query_panel_name", reply, kReplyMs), 0);
+  late.reset();
+  victim.reset();
+  client_.reset();
+  EXPECT_EQ(host_->Stop(), 0);
+  EXPECT_NE(fcntl(number, F_GETFD), -1) << "the server closed descriptor " << number
+                                        << ", which it no longer owned";
+  close(number);
 }
 
 // Registration of a later display replaces its clients and extends the lists the

@@ -25,6 +25,7 @@
 #include "control_client.h"
 #include "mivo_driver_probe_drm.h"
 #include "sim_drm_ltm.h"
+#include "wait_until.h"
 #include "whole_service.h"
 
 extern char** environ;
@@ -338,6 +339,80 @@ TEST_F(HostToolTest, SigtermDuringTheWholeServiceRunStopsWithinASecond) {
   EXPECT_THAT(out, HasSubstr("mivo_host: stopped, 0\n"));
   EXPECT_THAT(out, HasSubstr("mivo_host: drm: descriptors open 0 (primary none, control 0), "
                              "objects not freed 0\n"));
+}
+
+// How many fresh hosts get each of SIGINT and SIGTERM: MIVO_SIGNAL_ROUNDS, else 50
+// (10 in a sanitizer build, where each start takes several times longer).
+int SignalRounds() {
+  if (const char* env = getenv("MIVO_SIGNAL_ROUNDS")) return atoi(env);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return 10;
+#endif
+#endif
+  return 50;
+}
+
+// The host blocks SIGINT and SIGTERM and takes them with sigwait: no thread of the
+// service may take one instead. Each round is a fresh host with every feature on, the
+// frame clock running and 18 clients asking without pause when the signal comes; the
+// host must see it and stop cleanly, every time.
+TEST_F(HostToolTest, EverySignalReachesTheHostDuringAClientFlood) {
+  WholeService::WriteRoot(root_);
+  std::vector<std::string> args = {"--sim-drm", "--root",          root_,
+                                   "--quiet",   "--clock",         "120 60s",
+                                   "--panel",   WholeService::kPanels[0],
+                                   "--secondary", WholeService::kPanels[1]};
+  for (const auto& [key, value] : WholeService::Properties()) {
+    args.push_back("--prop");
+    args.push_back(key + "=" + value);
+  }
+  const int rounds = SignalRounds();
+  for (int round = 0; round < 2 * rounds; ++round) {
+    const int sig = round < rounds ? SIGINT : SIGTERM;
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", signal " << sig);
+    Spawn(args);
+    ASSERT_TRUE(WaitForOutput("mivo_host: serving 2 display(s)")) << Output();
+    {
+      ControlClient control;
+      ASSERT_EQ(control.Connect(dir_ + "/ivo", 5000), 0);
+      std::string reply;
+      for (const char* command :
+           {"rilo:on", "rilo:on:secondary", "Ltm:On:Primary:Auto", "Ltm:On:Secondary:Auto",
+            "ek:on;0;0;0"})
+        ASSERT_EQ(control.Request(command, reply, 5000), 0) << command;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> asking{0};
+    std::vector<std::thread> clients;
+    const char* commands[] = {"Ltm:Status:Primary", "rilo:status:secondary", "ek:status",
+                              "debug:query_panel_name"};
+    for (int c = 0; c < 18; ++c)
+      clients.emplace_back([&, command = commands[c % 4]] {
+        ControlClient client;
+        if (client.Connect(dir_ + "/ivo", 5000) != 0) return;
+        std::string answer;
+        bool counted = false;
+        while (!stop && client.Request(command, answer, 2000) == 0)
+          if (!counted) counted = (++asking, true);
+      });
+    EXPECT_TRUE(mivo_test::WaitUntil([&] { return asking.load() == 18; })) << asking.load();
+    kill(pid_, sig);
+    int status = 0;
+    rusage usage{};
+    const bool exited = ExitsWithin(std::chrono::seconds(10), status, usage);
+    stop = true;
+    for (auto& t : clients) t.join();
+    ASSERT_TRUE(exited) << "the host never saw the signal";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string out = Output();
+    EXPECT_THAT(out, HasSubstr("mivo_host: signal " + std::to_string(sig) + ", stopping\n"));
+    EXPECT_THAT(out, HasSubstr("mivo_host: stopped, 0\n"));
+    close(stdin_fd_);
+    stdin_fd_ = -1;
+  }
 }
 
 // The libmivo.so that mivo_host loads binds its libdrm calls to the simulated driver

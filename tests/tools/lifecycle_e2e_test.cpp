@@ -79,16 +79,18 @@ TEST_F(LifecycleTest, DeinitStopsEveryThread) {
   EXPECT_EQ(ConnectNow(socket_), -ECONNREFUSED);
 }
 
-TEST_F(LifecycleTest, SigintAtTheServerThreadEndsTheLoop) {
+// Signals are the host's: one aimed at the server thread stays pending there, the
+// loop serves on, and the host stops the service the usual way.
+TEST_F(LifecycleTest, SigintAtTheServerThreadLeavesTheLoopRunning) {
   StartService({Primary("signal")});
   LogCapture log;
   std::vector<int> ids = ThreadsNamed("MIVO_THREAD");
   ASSERT_EQ(ids.size(), 1u);
   ASSERT_EQ(syscall(SYS_tgkill, getpid(), ids[0], SIGINT), 0);
-  EXPECT_TRUE(Eventually([] { return ThreadsNamed("MIVO_THREAD").empty(); }));
-  EXPECT_TRUE(log.Contains("MivoServer exited with ret -4"));
-  EXPECT_EQ(ConnectNow(socket_), -ECONNREFUSED);
-  // The host still stops the service the usual way.
+  ASSERT_EQ(syscall(SYS_tgkill, getpid(), ids[0], SIGTERM), 0);
+  EXPECT_EQ(Ask("debug:query_panel_name"), "signal");
+  EXPECT_EQ(ThreadsNamed("MIVO_THREAD"), ids);
+  EXPECT_FALSE(log.Contains("Poll iteration failed"));
   EXPECT_EQ(host_->Stop(), 0);
   EXPECT_EQ(host_->Interface(), nullptr);
 }

@@ -27,6 +27,13 @@ using RestartTest = ServiceFixture;
 
 int ControlSocketNumber() { return atoi(getenv("ANDROID_SOCKET_ivo")); }
 
+// What a context's fatal event does: the exit command from inside the service.
+void EndLoopFromInside() {
+  MivoServer* server = MivoServer::GetInstance();
+  ASSERT_EQ(server->Notify(MivoMakePayload(kMivoExitCmd)), 0);
+  MivoServer::DeleteInstance();
+}
+
 bool IsListening(int fd) {
   int listening = 0;
   socklen_t size = sizeof(listening);
@@ -58,24 +65,14 @@ TEST_F(RestartTest, AfterDeinitTheServiceRefusesToStartAgain) {
 
 class LoopEndedTest : public RestartTest {
  protected:
-  enum Ending { kSignal, kFatalEvent };
-
-  // The loop ended on its own (a signal, a context's fatal event) and closed the
-  // control socket: a later Init is refused at once instead of starting a server that
-  // cannot listen and a loop that ends on the stop flag.
-  void EndThenInitAgain(Ending ending) {
+  // The loop ended on its own (a context's fatal event) and closed the control
+  // socket: a later Init is refused at once instead of starting a server that cannot
+  // listen and a loop that ends on the stop flag.
+  void EndThenInitAgain() {
     const size_t baseline = ThreadBaseline();
     StartService({Primary("ended")});
     const int control = ControlSocketNumber();
-    if (ending == kSignal) {
-      std::vector<int> ids = ThreadsNamed("MIVO_THREAD");
-      ASSERT_EQ(ids.size(), 1u);
-      ASSERT_EQ(syscall(SYS_tgkill, getpid(), ids[0], SIGINT), 0);
-    } else {
-      MivoServer* server = MivoServer::GetInstance();
-      ASSERT_EQ(server->Notify(MivoMakePayload(kMivoExitCmd)), 0);
-      MivoServer::DeleteInstance();
-    }
+    EndLoopFromInside();
     ASSERT_TRUE(Eventually([] { return ThreadsNamed("MIVO_THREAD").empty(); }));
     LogCapture log;
     EXPECT_EQ(host_->AddDisplay(Primary("again")), -ESHUTDOWN);
@@ -93,8 +90,7 @@ class LoopEndedTest : public RestartTest {
   }
 };
 
-TEST_F(LoopEndedTest, BySignal) { EndThenInitAgain(kSignal); }
-TEST_F(LoopEndedTest, ByFatalEvent) { EndThenInitAgain(kFatalEvent); }
+TEST_F(LoopEndedTest, ByFatalEvent) { EndThenInitAgain(); }
 
 // A server made after the control socket was closed never listens on its number,
 // which by then may be any other descriptor of the process.
@@ -102,9 +98,7 @@ TEST_F(RestartTest, ClosedControlSocketNumberIsNotTakenAgain) {
   StartService({Primary("first")});
   const int control = ControlSocketNumber();
   client_.reset();
-  std::vector<int> ids = ThreadsNamed("MIVO_THREAD");
-  ASSERT_EQ(ids.size(), 1u);
-  ASSERT_EQ(syscall(SYS_tgkill, getpid(), ids[0], SIGINT), 0);
+  EndLoopFromInside();
   ASSERT_TRUE(Eventually([] { return ThreadsNamed("MIVO_THREAD").empty(); }));
   // Someone else's socket now holds the number.
   int other = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -1,7 +1,5 @@
 #include "ltm/feature/driver/ltm_event_imp.h"
 
-#include <signal.h>
-
 #include <cerrno>
 
 #define MIVO_LOG_CLASS "LtmEventImp"
@@ -18,7 +16,6 @@ LtmEventImp::LtmEventImp(MivoNotifyInterface<MivoEventRespPayload>* notify,
                          std::shared_ptr<DriverIntf> driver)
     : notify_(notify), driver_(std::move(driver)) {
   for (auto& p : poll_template_) p = {-1, kPollEvents, 0};
-  poll_fds_ = poll_template_;
   event_funcs_.fill(&LtmEventImp::EventNopImp);
   setup_funcs_ = {&LtmEventImp::SetupQueue,
                   &LtmEventImp::SetupPowerEvent,
@@ -100,57 +97,33 @@ int LtmEventImp::EnableNotificationsExtn(const std::vector<MivoLtmEventRequest>&
   return 0;
 }
 
-int LtmEventImp::ProcessNextEvent() {
-  {
-    MivoLockGuard guard(lock_);
-    for (uint32_t i = 0; i < kLtmEventMax; i++) {
-      poll_fds_[i] = poll_template_[i];
-      if (!enabled_[i]) poll_fds_[i].fd = -1;
-      poll_fds_[i].revents = 0;
-    }
+// The loop keeps what it dropped as long as a slot keeps its descriptor: a slot is
+// only given to it again when Init gave the slot another one.
+void LtmEventImp::SyncLoop() {
+  MivoLockGuard guard(lock_);
+  for (uint32_t i = 0; i < kLtmEventMax; i++) {
+    const int id = static_cast<int>(i);
+    const int fd = poll_template_[i].fd;
+    if (fd < 0)
+      loop_.Remove(id);
+    else if (loop_.Fd(id) != fd)
+      loop_.Add(id, fd, poll_template_[i].events);
+    loop_.Enable(id, enabled_[i]);
   }
-  int ready = Wait();
+}
+
+// Every event found is handled, a dead descriptor's too: its handler's read finds the
+// end and says what it means (the queue's ends the thread, a DRM one is forgotten).
+int LtmEventImp::ProcessNextEvent() {
+  SyncLoop();
+  int ready = loop_.Wait(-1);
   if (ready < 1) return ready < 0 ? ready : -EINVAL;
   int ret = ready;
-  for (uint32_t i = 0; i < kLtmEventMax; i++) {
-    if (poll_fds_[i].fd == -1 || poll_fds_[i].revents == 0) continue;
-    ret = (this->*handler_funcs_[i])();
+  for (int n = 0; n < ready; n++) {
+    ret = (this->*handler_funcs_[loop_.events()[n].id])();
     if (ret == -ESHUTDOWN) break;
   }
   return ret;
-}
-
-namespace {
-
-// A signal left at its default action would end the whole host process when it
-// lands in this thread: the host then takes it itself (sigwait), so the wait keeps
-// it as the caller's mask has it.
-bool HasHandler(int sig) {
-  struct sigaction current {};
-  if (sigaction(sig, nullptr, &current) != 0) return false;
-  if ((current.sa_flags & SA_SIGINFO) != 0) return true;
-  return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-}
-
-}  // namespace
-
-// SIGINT and SIGTERM are held from here until the wait begins, and the wait lets
-// in those that have a handler whatever the caller's mask holds: one pending since
-// before the call ends the wait at once instead of being lost. The caller's mask is
-// restored after.
-int LtmEventImp::Wait() {
-  sigset_t stop, previous;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, &previous);
-  sigset_t during = previous;
-  for (int sig : {SIGINT, SIGTERM})
-    if (HasHandler(sig)) sigdelset(&during, sig);
-  int ready = ppoll(poll_fds_.data(), poll_fds_.size(), nullptr, &during);
-  int err = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return ready < 0 ? -err : ready;
 }
 
 // ---- Setups ------------------------------------------------------------------------

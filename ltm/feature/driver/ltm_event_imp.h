@@ -9,10 +9,7 @@
 // The poll owns no descriptor: the queue's belongs to the client, the DRM one to the
 // driver probe.
 //
-// The wait runs with SIGINT and SIGTERM deliverable whatever the caller's mask, and
-// the caller's mask is in force again when ProcessNextEvent returns. A thread that
-// keeps both blocked between waits therefore never loses a stop signal: one that
-// arrives while events are handled stays pending and ends the next wait at once.
+// The wait lets no signal in: the thread is stopped through its queue.
 //
 //   LtmEventImp poll(client, driver);
 //   poll.Init(queue_read_fd, {kLtmPowerEvent, kLtmHistogramEvent, kLtmQueueEvent});
@@ -26,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/mivo_event_loop.h"
 #include "ltm/feature/driver/ltm_driver_types.h"
 #include "ltm/feature/driver/ltm_event_request.h"
 #include "mivo_driver_probe.h"
@@ -55,7 +53,7 @@ class LtmEventImp : public MivoLtmEventIntf {
   using Handler = int (LtmEventImp::*)();
 
   void ForgetDescriptors() MIVO_REQUIRES(lock_);
-  int Wait();
+  void SyncLoop() MIVO_EXCLUDES(lock_);
 
   // Setups: the slot's descriptor and its switch, run by Init with the mutex held.
   int SetupQueue() MIVO_REQUIRES(lock_);
@@ -96,7 +94,7 @@ class LtmEventImp : public MivoLtmEventIntf {
   const MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;
   std::array<pollfd, kLtmEventMax> poll_template_ MIVO_GUARDED_BY(lock_){};
   // The polling thread's own.
-  std::array<pollfd, kLtmEventMax> poll_fds_{};
+  MivoEventLoop loop_;
   std::array<Setup, kLtmEventMax> setup_funcs_{};
   std::array<bool, kLtmEventMax> enabled_ MIVO_GUARDED_BY(lock_){};
   std::array<Switch, kLtmEventMax> event_funcs_ MIVO_GUARDED_BY(lock_){};

@@ -24,7 +24,7 @@ constexpr size_t kHistogramDataSize = 3 * sizeof(uint32_t);
 
 int LtmEventImp::HandleDrmEvents() {
   read_buf_.fill(0);
-  const int fd = poll_fds_[kLtmHistogramEvent].fd;
+  const int fd = loop_.Fd(kLtmHistogramEvent);
   ssize_t n = read(fd, read_buf_.data(), read_buf_.size());
   const int err = errno;
   if (n >= static_cast<ssize_t>(kDrmEventHeaderSize)) return WalkDrmEvents(static_cast<size_t>(n));
@@ -40,9 +40,10 @@ int LtmEventImp::HandleDrmEvents() {
 // the wait for good, the queue still wakes it, and the probe still owns and closes it.
 void LtmEventImp::ForgetDrmFd(int fd) {
   MIVO_LOGE("display driver descriptor %d hung up or failed: no longer polled", fd);
-  MivoForgetPolledFd(&poll_fds_[kLtmPowerEvent], kLtmEventMax - kLtmPowerEvent, fd);
+  loop_.Forget(fd);
   MivoLockGuard guard(lock_);
-  MivoForgetPolledFd(&poll_template_[kLtmPowerEvent], kLtmEventMax - kLtmPowerEvent, fd);
+  for (uint32_t i = kLtmPowerEvent; i < kLtmEventMax; ++i)
+    if (poll_template_[i].fd == fd) poll_template_[i].fd = -1;
 }
 
 // Each event's length is checked before it is used: a walk that trusted it could

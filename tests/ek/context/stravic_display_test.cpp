@@ -412,10 +412,18 @@ TEST_F(StravicDisplayTest, EntriesLeftAtTeardownAreReleasedAndTheirDescriptorsCl
   MivoQueuePayload p = MivoMakePayload(kEkStrengthCmd);
   p.reply_fd = sv[1];
   p.data = EkContextRig::Block({1, 2});
-  ASSERT_EQ(rig_.context->Post(p), 0);
+  // Refused at once when the thread has ended already; else answered "Failure".
+  const int posted = rig_.context->Post(p);
+  if (posted == -EPIPE) {
+    MivoReleasePayload(p);
+  } else {
+    ASSERT_EQ(posted, 0);
+  }
   rig_.context.reset();
-  char c;
-  EXPECT_EQ(read(sv[0], &c, 1), 0);  // closed, nothing written
+  char reply[16] = {};
+  const ssize_t n = read(sv[0], reply, sizeof(reply));
+  EXPECT_EQ(std::string(reply, n > 0 ? n : 0), posted == 0 ? "Failure" : "");
+  EXPECT_EQ(read(sv[0], reply, 1), 0);  // closed
   close(sv[0]);
 }
 

@@ -3,6 +3,8 @@
 
 #include "tests/ek/driver/ek_poll_fixture.h"
 
+#include "pipe_end.h"
+
 namespace {
 
 using Ev = RecordingNotify::Event;
@@ -153,6 +155,9 @@ const DeadFdCase kDeadFdCases[] = {
      "len -1 exp 8", true},
     {"EmptyRecord", [](int fd) { ASSERT_EQ(simdrm::WriteEvent(fd, nullptr, 0), 0); }, "len is zero",
      false},
+    // Nothing to read at all: before, the wait's positive count ended "AL_THREAD".
+    {"HangUpOnly", [](int fd) { ReplaceWithPipeEnd(fd, 0); }, "Unhandled event events 10", true},
+    {"Error", [](int fd) { ReplaceWithPipeEnd(fd, 1); }, "Unhandled event events 8", true},
 };
 
 void PrintTo(const DeadFdCase& c, std::ostream* os) { *os << c.name; }

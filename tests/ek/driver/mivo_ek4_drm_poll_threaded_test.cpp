@@ -1,5 +1,6 @@
-// The Ek event poll on a thread of its own, as "AL_THREAD" runs it: a signal that ends
-// a wait is nothing to do, and a stop posted meanwhile still arrives.
+// The Ek event poll on a thread of its own that lets signals in (a host's thread, not
+// one of the service's): a signal that cuts the wait short is waited through, and a
+// stop posted meanwhile still arrives.
 
 #include <pthread.h>
 
@@ -62,7 +63,6 @@ TEST_F(EkPollThreadTest, SignalsEndOnlyTheWaitAndTheStopStillArrives) {
   WakeRing();
   al.join();
   EXPECT_FALSE(blocked_after.load());
-  EXPECT_GE(waits.load(), 1);
   auto events = notify_.Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().type, kEventRespQueue);

@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/properties_test.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -442,7 +443,12 @@ void KivContextTest::Teardown(bool server_posts_exit) {
   }
   MivoQueuePayload behind = MivoMakePayload(kRiloGetStatusCmd);
   behind.reply_fd = sv[0];
-  ASSERT_EQ(context_->Post(behind), 0);
+  // Once the thread has ended on the exit command, the post is refused at once.
+  const int posted = context_->Post(behind);
+  if (server_posts_exit && posted == -EPIPE)
+    close(sv[0]);
+  else
+    ASSERT_EQ(posted, 0);
   context_.reset();
   std::string reply;
   char buf[64];
@@ -450,9 +456,9 @@ void KivContextTest::Teardown(bool server_posts_exit) {
   while ((n = read(sv[1], buf, sizeof(buf))) > 0) reply.append(buf, static_cast<size_t>(n));
   EXPECT_EQ(n, 0);  // closed
   close(sv[1]);
-  // Behind the server's exit command it is never run; else it runs before the
-  // destructor's own.
-  EXPECT_EQ(reply, server_posts_exit ? "" : "running");
+  // Behind the server's exit command it is never run, and answered "Failure" (unless
+  // refused); else it runs before the destructor's own.
+  EXPECT_EQ(reply, !server_posts_exit ? "running" : posted == 0 ? "Failure" : "");
 
   size_t full_scale = 0;
   for (const auto& c : Sets(kProbeSetBacklightScale))
@@ -471,5 +477,23 @@ namespace {
 TEST_F(KivContextTest, TeardownAfterTheServersExitCommand) { Teardown(true); }
 
 TEST_F(KivContextTest, TeardownPostsItsOwnExitCommand) { Teardown(false); }
+
+}  // namespace
+
+namespace {
+
+// A KIV_THREAD that ended (here: its poll could not be set up) leaves a context that
+// refuses every later command at once, with one log line, instead of one that queues
+// commands nobody will ever answer.
+TEST_F(KivContextTest, AContextWhoseThreadEndedRefusesCommandsAtOnce) {
+  LogCapture log;
+  factory_->probe->Fail(kProbeGetDisplayEventType, -EIO);
+  Start(kRiloOnly);
+  ASSERT_TRUE(mivo_test::WaitUntil([&] { return log.Contains("InitializeKivPollFds failed"); }));
+  // A command that raced the thread's end is answered "Failure" by it.
+  ASSERT_TRUE(mivo_test::WaitUntil([&] { return Ask(kRiloOnCmd) == "<post failed>"; }));
+  EXPECT_EQ(Ask(kRiloGetStatusCmd), "<post failed>");
+  EXPECT_EQ(log.Count("the feature thread has ended: commands are refused"), 1u);
+}
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_unique_fd.h"
+#include "pipe_end.h"
 #include "recording_probe.h"
 
 namespace {
@@ -294,6 +295,13 @@ const DeadFdCase kDeadFdCases[] = {
      -EISDIR, "read failed errno 21", true},
     {"EmptyRecord", [](int, int peer) { ASSERT_EQ(write(peer, "", 0), 0); }, 0, "len is zero",
      false},
+    // Nothing to read at all: reported once, and nothing runs; before, every later wait
+    // came back at once.
+    {"HangUpOnly", [](int fd, int) { ReplaceWithPipeEnd(fd, 0); }, 1, "Unhandled event events 10",
+     true},
+    {"Error", [](int fd, int) { ReplaceWithPipeEnd(fd, 1); }, 1, "Unhandled event events 8", true},
+    {"Invalid", [](int fd, int) { ASSERT_EQ(close(fd), 0); }, 1, "Unhandled event events 20",
+     true},
 };
 
 void PrintTo(const DeadFdCase& c, std::ostream* os) { *os << c.name; }
@@ -365,7 +373,7 @@ TEST_F(KivEventTest, DeinitAndDestructionCloseNoDescriptor) {
   EXPECT_TRUE(FdOpen(ring_[0]));
 }
 
-// ---- Signals: only the wait may be interrupted, with the thread's own mask ----------
+// ---- Signals: the wait lets none in ---------------------------------------------------
 
 std::atomic<int> g_sigint_count{0};
 void CountSigint(int) { g_sigint_count.fetch_add(1); }
@@ -386,34 +394,6 @@ class KivEventSignalTest : public KivEventTest {
   }
   struct sigaction previous_ {};
 };
-
-TEST_F(KivEventSignalTest, ASignalEndsTheWaitWhenTheThreadAcceptsIt) {
-  ASSERT_EQ(Init(), 0);
-  std::atomic<bool> done{false};
-  std::atomic<int> result{0};
-  sigset_t before, after;
-  std::thread waiter([&] {
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, SIGINT);
-    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-    pthread_sigmask(SIG_SETMASK, nullptr, &before);
-    result = poll_->ProcessNextEvent();
-    pthread_sigmask(SIG_SETMASK, nullptr, &after);
-    done = true;
-  });
-  // Until it lands inside the wait: one sent before the wait stays pending there.
-  for (int i = 0; i < 500 && !done; ++i) {
-    pthread_kill(waiter.native_handle(), SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!done) Wake();
-  waiter.join();
-  EXPECT_EQ(result.load(), -EINTR);
-  EXPECT_GE(g_sigint_count.load(), 1);
-  EXPECT_EQ(sigismember(&after, SIGINT), sigismember(&before, SIGINT));
-  EXPECT_EQ(sigismember(&after, SIGTERM), sigismember(&before, SIGTERM));
-}
 
 TEST_F(KivEventSignalTest, AThreadThatBlocksTheSignalIsNotInterrupted) {
   ASSERT_EQ(Init(), 0);

@@ -208,19 +208,11 @@ int FakeEventPoll::EnableNotificationsExtn(const std::vector<MivoLtmEventRequest
   return 0;
 }
 
-// Waits as the real poll does: SIGINT held back until the wait, which runs with the
-// thread's previous mask.
+// Waits as the real poll does: no signal let in, the queue ends the wait.
 int FakeEventPoll::ProcessNextEvent() {
   pollfd fds[2] = {{queue_fd_, POLLIN, 0}, {inject_fd_, POLLIN, 0}};
-  sigset_t block, previous;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &block, &previous);
-  int ready = ppoll(fds, 2, nullptr, &previous);
-  int err = errno;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (ready < 1) return -err;
+  int ready = poll(fds, 2, -1);
+  if (ready < 1) return -errno;
   int ret = ready;
   if (fds[0].revents != 0) {
     ret = notify_->Notify({kEventRespQueue, nullptr});

@@ -127,15 +127,17 @@ TEST_F(LtmClientTest, RecordsLeftAtTeardownCloseTheirDescriptors) {
   opener.join();
   for (int fd : fds) EXPECT_FALSE(FdIsOpen(fd)) << fd;
   EXPECT_EQ(feature().deinit_calls, 1);
-  // Dropped records get no reply: the stream holds nothing.
-  EXPECT_EQ(reply_.Read(50), "");
+  // Records the stopped thread never ran are answered "Failure", none "Success".
+  const std::string left = reply_.Read(50);
+  EXPECT_NE(left.find("Failure"), std::string::npos);
+  EXPECT_EQ(left.find("Success"), std::string::npos);
 }
 
 // A queue pipe that breaks under the thread is reported once and ends the thread,
 // instead of waking every wait at once: a read end that refuses reads (the queued
-// record stays queued), or one whose write end is gone (what is queued still runs,
-// then the pipe reads as hung up). The client still stops, and every reply
-// descriptor is closed.
+// record is answered "Failure"), or one whose write end is gone (what is queued still
+// runs, then the pipe reads as hung up). Later commands are refused at once; the client
+// still stops, and every reply descriptor is closed.
 TEST_F(LtmClientTest, ABrokenQueuePipeIsReportedOnceAndTheClientStillStops) {
   const struct {
     const char* name;
@@ -171,6 +173,20 @@ TEST_F(LtmClientTest, ABrokenQueuePipeIsReportedOnceAndTheClientStillStops) {
     EXPECT_TRUE(LtmEventually([&] { return log.Contains("terminate LTM thread"); }));
     EXPECT_EQ(log.Count(c.line), 1u);
     EXPECT_EQ(feature().Calls().size(), c.ran);
+    // What was still queued, and every command after the thread's end, is answered at
+    // once instead of waiting for ever.
+    EXPECT_EQ(reply_.Read(), c.reads_fail ? "Failure" : "Success");
+    {
+      // A post into the broken pipe raises SIGPIPE in the poster, which the host ignores.
+      struct sigaction ignore {}, previous {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGPIPE, &ignore, &previous);
+      EXPECT_TRUE(
+          LtmEventually([&] { return client_->Post(LtmVal(LTM::kLtmCmdBl, 4)) == -EPIPE; }));
+      EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdBl, 5)), "post failed -32");
+      sigaction(SIGPIPE, &previous, nullptr);
+    }
+    EXPECT_EQ(log.Count("LTM thread has ended: commands are refused"), 1u);
     const auto start = std::chrono::steady_clock::now();
     client_.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

@@ -1,5 +1,6 @@
 // Stopping "LTM_THREAD" while its feature is busy inside a handler, while the
-// feature's light observer keeps posting, and with SIGINT arriving at any moment.
+// feature's light observer keeps posting, and with SIGINT aimed at it at any moment
+// (it keeps every signal blocked, so they stay pending and change nothing).
 
 #include <dirent.h>
 #include <signal.h>
@@ -68,7 +69,6 @@ TEST_F(LtmClientThreadTest, HundredBusyClientsStopWithinASecondEach) {
     };
     feature().post_while_alive = cycle % 2 == 0;
     ASSERT_EQ(Start(), 0);
-    // The first client installed the logging SIGINT handler: signals are safe now.
     if (!interrupter) interrupter = std::make_unique<Interrupter>();
     for (int i = 0; i < 3; ++i) {
       LtmRecord r = LtmStr(LTM::kLtmCmdRuntimeParameter, "busy");
@@ -86,9 +86,8 @@ TEST_F(LtmClientThreadTest, HundredBusyClientsStopWithinASecondEach) {
   EXPECT_TRUE(LtmThreads().empty());
 }
 
-// A SIGINT that lands while the handlers run is gone by the next wait: the stop must
-// not depend on it.
-TEST_F(LtmClientThreadTest, StopsWhenTheSignalCameEarlyOrIsBlocked) {
+// Under a host that takes its signals with sigwait the stop goes through the queue.
+TEST_F(LtmClientThreadTest, StopsUnderAHostThatBlocksSigint) {
   sigset_t sigint, previous;
   sigemptyset(&sigint);
   sigaddset(&sigint, SIGINT);

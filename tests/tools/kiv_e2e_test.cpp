@@ -36,27 +36,26 @@ class KivE2eTest : public SimDrmFixture {
   // has started: the count of "KIV_THREAD" threads, once it is `want` or after a wait.
   size_t KivThreads(size_t want) {
     size_t n = 0;
-    for (int i = 0; i < 3000 && (n = ThreadsNamed("KIV_THREAD").size()) != want; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mivo_test::WaitUntil([&] { return (n = ThreadsNamed("KIV_THREAD").size()) == want; });
     return n;
   }
   // Waits until the display's newest registration of this event is switched on; its
   // descriptor, or -1.
   int RegisteredFd(size_t index, uint32_t feature) {
-    for (int i = 0; i < 3000; ++i) {
+    int fd = -1;
+    mivo_test::WaitUntil([&] {
       vdx::MivoEventPayload record{};
-      if (host_->Display(index)->LatestEvent(feature, record) && record.enable == 1)
-        return record.drm_fd;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return -1;
+      if (!host_->Display(index)->LatestEvent(feature, record) || record.enable != 1) return false;
+      fd = record.drm_fd;
+      return true;
+    });
+    return fd;
   }
   // Waits until the service has read what the driver wrote into fd; a command posted
   // after that is handled after the event.
   void Drained(int fd, const std::string& barrier) {
     int pending = 1;
-    for (int i = 0; i < 3000 && ioctl(fd, FIONREAD, &pending) == 0 && pending > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mivo_test::WaitUntil([&] { return ioctl(fd, FIONREAD, &pending) != 0 || pending == 0; });
     EXPECT_EQ(pending, 0);
     Ask(barrier);
   }

@@ -28,6 +28,7 @@
 #include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/ek/calib/ek_calib_file.h"
 #include "mivo_platform/properties_test.h"
+#include "tests/support/wait_until.h"
 
 // A subject that records names and hands values to its observers on the caller's thread.
 class FakeSubject : public MivoNamedSubjectIntf {
@@ -187,7 +188,7 @@ class EkTestFactory : public MivoFactoryImp {
 
 class EkContextRig {
  public:
-  static constexpr int kReplyMs = 2000;
+  static constexpr int kReplyMs = static_cast<int>(mivo_test::kWaitTimeout.count());
 
   // hdr: also write an HDR file (marker 2 in its first init word).
   explicit EkContextRig(bool hdr = true, uint32_t frame_count = kRigFrameCount) {
@@ -253,15 +254,10 @@ class EkContextRig {
     factory->poll->Send(type, has_data, data);
     Until([&] { return factory->poll->handled.load() > before; });
   }
-  // Waits up to the reply time for a condition that the context's thread makes true.
+  // Waits for a condition that the context's thread makes true.
   template <typename Done>
   static bool Until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyMs);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return mivo_test::WaitUntil(done);
   }
 
   static uint32_t* Block(std::initializer_list<uint32_t> v) {

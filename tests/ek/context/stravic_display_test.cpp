@@ -338,7 +338,7 @@ TEST_F(StravicDisplayTest, MalformedDriverEventIsNotTheEndOfTheThread) {
   rig_.factory->poll->fail_next = -EBADMSG;
   rig_.Post(kEkStatusCmd);
   EXPECT_EQ(rig_.Status(), "0;-1");
-  EXPECT_TRUE(log.Contains("ProcessNextEvent failed ret -74"));
+  EXPECT_TRUE(EkContextRig::Until([&] { return log.Contains("ProcessNextEvent failed ret -74"); }));
   rig_.factory->poll->fail_next = -EIO;
   rig_.Post(kEkStatusCmd);
   EXPECT_TRUE(EkContextRig::Until([&] { return log.Contains("AL thread execution stopped"); }));

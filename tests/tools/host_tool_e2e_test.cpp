@@ -86,6 +86,14 @@ class HostToolTest : public ::testing::Test {
   bool WaitForOutput(const std::string& text) const {
     return mivo_test::WaitUntil([&] { return Output().find(text) != std::string::npos; });
   }
+  // One command on a connection of its own; "<no reply>" when none came.
+  std::string AskOnce(const std::string& command) const {
+    ControlClient client;
+    std::string reply;
+    if (client.Connect(dir_ + "/ivo", 5000) != 0 || client.Request(command, reply, 5000) != 0)
+      return "<no reply>";
+    return reply;
+  }
   // Whether a thread of the program has this name.
   bool HasThread(const std::string& name) const {
     for (const auto& task : std::filesystem::directory_iterator(
@@ -109,12 +117,7 @@ class HostToolTest : public ::testing::Test {
     ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
     Type("drm\n");
     ASSERT_TRUE(WaitForOutput("mivo_host: commands: ")) << Output();
-    ControlClient first;
-    std::string reply;
-    ASSERT_EQ(first.Connect(dir_ + "/ivo", 5000), 0);
-    ASSERT_EQ(first.Request("debug:query_panel_name", reply, 5000), 0);
-    ASSERT_EQ(reply, "reference_panel");
-    first.Close();
+    ASSERT_EQ(AskOnce("debug:query_panel_name"), "reference_panel");
     // The display's thread named itself before the service answered.
     ASSERT_TRUE(mivo_test::WaitUntil([&] { return !HasThread("DISPLAY_THREAD"); }));
     rlimit low{};
@@ -314,11 +317,7 @@ TEST_F(HostToolTest, CalibrationPlugInIsFoundAndItsSettingsTakeEffect) {
     Spawn(args);
     unsetenv("TORVANE_FAIL");
     ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
-    ControlClient control;
-    std::string reply;
-    ASSERT_EQ(control.Connect(dir_ + "/ivo", 5000), 0);
-    ASSERT_EQ(control.Request("Ltm:On:Primary:Auto", reply, 5000), 0);
-    EXPECT_EQ(reply, "Success");
+    EXPECT_EQ(AskOnce("Ltm:On:Primary:Auto"), "Success");
     const bool faulty = *fault != '\0';
     if (faulty) {
       EXPECT_TRUE(mivo_test::WaitUntil([&] {

@@ -163,18 +163,22 @@ TEST_F(HostToolTest, SimDrmAnswersDriverCommandsAndReportsWhenItStops) {
   ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
   // The display's LTM client opens its probe on the display's own thread, which may
   // come after the serving line: the report is asked again until it shows the probe.
-  for (int i = 0; i < 200 && Output().find("descriptors open 1 (primary ") == std::string::npos;
-       ++i) {
+  ASSERT_TRUE(mivo_test::WaitUntil([&] {
+    if (Output().find("descriptors open 1 (primary ") != std::string::npos) return true;
     Type("drm\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return false;
+  })) << Output();
   Type("hist primary ramp\n");
   ASSERT_TRUE(WaitForOutput("mivo_host: hist primary -> no histogram event registered: -2"))
       << Output();
   EXPECT_EQ(Stop(), 0);
   const std::string out = Output();
-  EXPECT_THAT(out, HasSubstr("mivo_host: simulated display driver kvr_drm: crtc 1, encoder 2, "
-                             "connector 3\nmivo_host: serving 1 display(s)"));
+  // The driver is made before the service starts; the display's own thread may print
+  // its driver's answers before or after the serving line.
+  const size_t driver =
+      out.find("mivo_host: simulated display driver kvr_drm: crtc 1, encoder 2, connector 3\n");
+  ASSERT_NE(driver, std::string::npos) << out;
+  EXPECT_LT(driver, out.find("mivo_host: serving 1 display(s)"));
   // The display's LTM client opened its probe, and closed it when the service stopped.
   const std::string report =
       "mivo_host: drm: driver kvr_drm, crtc 1, encoder 2, connector 3\n"

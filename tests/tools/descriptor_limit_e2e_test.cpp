@@ -47,8 +47,11 @@ class DescriptorLimitTest : public ServiceFixture {
     limit.rlim_cur = soft;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   }
-  // Takes every descriptor the limit leaves but one, which the next socket gets.
+  // Takes every descriptor the limit leaves but one, which the next socket gets. A
+  // display's start ends on a thread of its own, and the sanitizers check the state of
+  // an ending thread through a descriptor: that thread is gone first.
   void Exhaust() {
+    ASSERT_TRUE(Eventually([] { return ThreadsNamed("DISPLAY_THREAD").empty(); }));
     SetSoftLimit(256);
     for (int fd; (fd = dup(STDERR_FILENO)) >= 0;) held_.push_back(fd);
     close(held_.back());

@@ -28,15 +28,9 @@ namespace {
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
-// Waits up to five seconds, far beyond what any run here takes.
 template <typename F>
 bool WaitFor(F done) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return mivo_test::WaitUntil(done);
 }
 
 std::vector<uint32_t> Words(const LTMDRIVER::LtmBufferInfo& record, size_t offset, size_t len) {

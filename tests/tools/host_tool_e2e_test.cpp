@@ -25,7 +25,7 @@
 #include "control_client.h"
 #include "mivo_driver_probe_drm.h"
 #include "sim_drm_ltm.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 #include "whole_service.h"
 
 extern char** environ;
@@ -84,22 +84,50 @@ class HostToolTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   bool WaitForOutput(const std::string& text) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Output().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return mivo_test::WaitUntil([&] { return Output().find(text) != std::string::npos; });
   }
-  // Spawn with this many descriptors allowed to the program.
-  void SpawnWithLimit(rlim_t limit, std::vector<std::string> args) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
+  // One command on a connection of its own; "<no reply>" when none came.
+  std::string AskOnce(const std::string& command) const {
+    ControlClient client;
+    std::string reply;
+    if (client.Connect(dir_ + "/ivo", 5000) != 0 || client.Request(command, reply, 5000) != 0)
+      return "<no reply>";
+    return reply;
+  }
+  // Whether a thread of the program has this name.
+  bool HasThread(const std::string& name) const {
+    for (const auto& task : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid_) + "/task",
+             std::filesystem::directory_options::skip_permission_denied)) {
+      std::string comm;
+      std::getline(std::ifstream(task.path() / "comm"), comm);
+      if (comm == name) return true;
+    }
+    return false;
+  }
+  // Starts the program, lets it serve one client and answer one line of its input,
+  // then allows it only this many descriptors. The limit drops once the program runs,
+  // not before it starts: the undefined-behaviour sanitizer checks the type of an
+  // object of a class it has not seen yet through a pipe, and with no descriptor free
+  // it would call a sound object (a thread's state, made or ended) one of the wrong
+  // type. By then every thread has started (the input's reader last), the display's
+  // start has ended and each class the serving uses has been seen once.
+  void SpawnAndLimit(rlim_t limit) {
+    Spawn({});
+    ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
+    Type("drm\n");
+    ASSERT_TRUE(WaitForOutput("mivo_host: commands: ")) << Output();
+    ASSERT_EQ(AskOnce("debug:query_panel_name"), "reference_panel");
+    // The display's thread named itself before the service answered.
+    ASSERT_TRUE(mivo_test::WaitUntil([&] { return !HasThread("DISPLAY_THREAD"); }));
+    rlimit low{};
+    ASSERT_EQ(prlimit(pid_, RLIMIT_NOFILE, nullptr, &low), 0);
     low.rlim_cur = limit;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    Spawn(std::move(args));
-    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(prlimit(pid_, RLIMIT_NOFILE, &low, nullptr), 0);
+  }
+  std::string Log() const {
+    std::ifstream in(dir_ + "/service.log");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   size_t LogLines() const {
     std::ifstream in(dir_ + "/service.log");
@@ -110,11 +138,8 @@ class HostToolTest : public ::testing::Test {
   // Waits at most limit for the program to exit: false when it has not (TearDown
   // kills it), else its status and resource use.
   bool ExitsWithin(std::chrono::milliseconds limit, int& status, rusage& usage) {
-    const auto start = std::chrono::steady_clock::now();
-    while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
-      if (std::chrono::steady_clock::now() - start >= limit) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (!mivo_test::WaitUntil([&] { return wait4(pid_, &status, WNOHANG, &usage) != 0; }, limit))
+      return false;
     pid_ = -1;
     return true;
   }
@@ -138,18 +163,22 @@ TEST_F(HostToolTest, SimDrmAnswersDriverCommandsAndReportsWhenItStops) {
   ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
   // The display's LTM client opens its probe on the display's own thread, which may
   // come after the serving line: the report is asked again until it shows the probe.
-  for (int i = 0; i < 200 && Output().find("descriptors open 1 (primary ") == std::string::npos;
-       ++i) {
+  ASSERT_TRUE(mivo_test::WaitUntil([&] {
+    if (Output().find("descriptors open 1 (primary ") != std::string::npos) return true;
     Type("drm\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return false;
+  })) << Output();
   Type("hist primary ramp\n");
   ASSERT_TRUE(WaitForOutput("mivo_host: hist primary -> no histogram event registered: -2"))
       << Output();
   EXPECT_EQ(Stop(), 0);
   const std::string out = Output();
-  EXPECT_THAT(out, HasSubstr("mivo_host: simulated display driver kvr_drm: crtc 1, encoder 2, "
-                             "connector 3\nmivo_host: serving 1 display(s)"));
+  // The driver is made before the service starts; the display's own thread may print
+  // its driver's answers before or after the serving line.
+  const size_t driver =
+      out.find("mivo_host: simulated display driver kvr_drm: crtc 1, encoder 2, connector 3\n");
+  ASSERT_NE(driver, std::string::npos) << out;
+  EXPECT_LT(driver, out.find("mivo_host: serving 1 display(s)"));
   // The display's LTM client opened its probe, and closed it when the service stopped.
   const std::string report =
       "mivo_host: drm: driver kvr_drm, crtc 1, encoder 2, connector 3\n"
@@ -192,6 +221,26 @@ TEST_F(HostToolTest, ClockAndAmbientOptionsStartAtLaunchAndSigtermEndsThem) {
   EXPECT_THAT(out, HasSubstr(" of 1000000 frames\nmivo_host: stopped, 0\n"));
 }
 
+// SIGTERM while the clock started at launch is still making its content: the host
+// stops at once whatever the content, as it does with a running clock.
+TEST_F(HostToolTest, SigtermWhileTheClockMakesItsContentStopsAtOnce) {
+  for (const char* content : {"window", "cut:30"}) {
+    SCOPED_TRACE(content);
+    Spawn({"--sim-drm", "--root", root_, "--quiet", "--secondary", "second panel", "--clock",
+           std::string("60 1000000 ") + content});
+    ASSERT_TRUE(WaitForOutput("mivo_host: serving 2 display(s)")) << Output();
+    kill(pid_, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    // Far beyond a stop, far below the seconds the content once took under the sanitizers.
+    ASSERT_TRUE(ExitsWithin(std::chrono::seconds(3), status, usage)) << Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_THAT(Output(), HasSubstr("mivo_host: stopped, 0\n"));
+    close(stdin_fd_);
+    stdin_fd_ = -1;
+  }
+}
+
 TEST_F(HostToolTest, ClockOptionNeedsTheSimulatedDriver) {
   Spawn({"--clock", "50 10"});
   int status = 0;
@@ -216,8 +265,7 @@ TEST_F(HostToolTest, UsageNamesTheDriverOptionAndCommands) {
 TEST_F(HostToolTest, LowDescriptorLimitNeitherSpinsNorHoldsUpTheStop) {
   for (rlim_t limit : {19, 20}) {
     SCOPED_TRACE(limit);
-    SpawnWithLimit(limit, {});
-    ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
+    SpawnAndLimit(limit);
     constexpr int kClients = 12;
     std::vector<std::unique_ptr<ControlClient>> clients;
     for (int i = 0; i < kClients; ++i) {
@@ -251,6 +299,40 @@ TEST_F(HostToolTest, LowDescriptorLimitNeitherSpinsNorHoldsUpTheStop) {
     const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     EXPECT_LT(cpu, 0.5);  // over more than a second of its life
+    close(stdin_fd_);
+    stdin_fd_ = -1;
+    unlink((dir_ + "/service.log").c_str());
+  }
+}
+
+// The host finds the calibration plug-in stand-in by the name the service opens on a
+// device, and the stand-in's settings reach it: asked to fail its objects, it does.
+TEST_F(HostToolTest, CalibrationPlugInIsFoundAndItsSettingsTakeEffect) {
+  WholeService::WriteRoot(root_);
+  std::vector<std::string> args = {"--sim-drm", "--root",  root_,
+                                   "--quiet",   "--panel", WholeService::kPanels[0]};
+  for (const auto& [key, value] : WholeService::Properties()) {
+    args.push_back("--prop");
+    args.push_back(key + "=" + value);
+  }
+  for (const char* fault : {"create", ""}) {
+    SCOPED_TRACE(fault);
+    setenv("TORVANE_FAIL", fault, 1);
+    Spawn(args);
+    unsetenv("TORVANE_FAIL");
+    ASSERT_TRUE(WaitForOutput("mivo_host: serving 1 display(s)")) << Output();
+    EXPECT_EQ(AskOnce("Ltm:On:Primary:Auto"), "Success");
+    const bool faulty = *fault != '\0';
+    if (faulty) {
+      EXPECT_TRUE(mivo_test::WaitUntil([&] {
+        return Log().find("failed to create backlight to nits interface") != std::string::npos;
+      })) << Log();
+    }
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_THAT(Log(), Not(HasSubstr("failed to load libtorvane.so")));
+    if (!faulty) {
+      EXPECT_THAT(Log(), Not(HasSubstr("backlight to nits interface")));
+    }
     close(stdin_fd_);
     stdin_fd_ = -1;
     unlink((dir_ + "/service.log").c_str());

@@ -147,8 +147,8 @@ TEST_F(LtmE2eTest, OffFadesOutAndGivesPartialUpdateBack) {
   EXPECT_EQ(simdrm::LtmWrites().back().value, 0u);  // histograms off
   // The display engine answers with its histogram-off event, which ends the fade.
   std::string status;
-  for (int i = 0; i < 200 && (status = Ask("Ltm:Status:Primary")) != "LtmOff"; ++i) usleep(10000);
-  EXPECT_EQ(status, "LtmOff");
+  EXPECT_TRUE(Eventually([&] { return (status = Ask("Ltm:Status:Primary")) == "LtmOff"; }))
+      << status;
   EXPECT_NE(HostOutput().find("mivo_host: ltm one: partial-update 1"), std::string::npos);
   // Off: the histogram event is no longer watched; a frame sent all the same stays
   // with the service, unread.

@@ -30,7 +30,7 @@
 #include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/ek/calib/ek_calib_file.h"
 #include "mivo_platform/properties_test.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 // A subject that records names and hands values to its observers on the caller's thread.
 class FakeSubject : public MivoNamedSubjectIntf {
@@ -217,7 +217,7 @@ class EkTestFactory : public MivoFactoryImp {
 
 class EkContextRig {
  public:
-  static constexpr int kReplyMs = 2000;
+  static constexpr int kReplyMs = static_cast<int>(mivo_test::kWaitTimeout.count());
 
   // hdr: also write an HDR file (marker 2 in its first init word).
   explicit EkContextRig(bool hdr = true, uint32_t frame_count = kRigFrameCount) {

@@ -1,6 +1,7 @@
 // Frames of LTM statistics for the simulated driver to send: synthetic ones counted
-// pixel by pixel from a brightness model, or a raw-statistics file.
+// row by row from a brightness model, or a raw-statistics file.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,22 +25,42 @@ constexpr uint32_t kOnePhase = 1u << 24;
 constexpr uint32_t kWholeFrame = 65535;
 constexpr uint8_t kDark = 16, kBright = 235;
 
-using Brightness = std::function<uint8_t(uint32_t x, uint32_t y)>;
+// Fills row y of the picture (width pixels).
+using Brightness = std::function<void(uint32_t y, uint8_t* row)>;
 
-void Count(uint32_t width, uint32_t height, const Brightness& at, LtmFrame* f) {
-  *f = LtmFrame{};
-  for (uint32_t y = 0; y < height; y++) {
-    const uint32_t row = y * kTilesY / height * kTilesX;
-    for (uint32_t x = 0; x < width; x++) {
-      const uint32_t tile = row + x * kTilesX / width;
-      const uint8_t v = at(x, y);
-      const uint32_t bin = v / 2;
-      f->hist_loc[tile * kLocalBins + bin]++;
-      f->hist_glb[v]++;
-      f->tile_sum[tile] += bin;
-      f->tile_cnt[tile]++;
-    }
+// Adds one row of pixels, seen `times` times in tile row `tiles_row`.
+void AddRow(const std::vector<uint8_t>& row, uint32_t tiles_row, uint32_t times, LtmFrame* f) {
+  const auto width = static_cast<uint32_t>(row.size());
+  for (uint32_t x = 0; x < width; x++) {
+    const uint32_t tile = tiles_row * kTilesX + x * kTilesX / width;
+    const uint8_t v = row[x];
+    const uint32_t bin = v / 2;
+    f->hist_loc[tile * kLocalBins + bin] += times;
+    f->hist_glb[v] += times;
+    f->tile_sum[tile] += bin * times;
+    f->tile_cnt[tile] += times;
   }
+}
+
+// Pictures hold long runs of equal rows: each run is counted once, so that a
+// full-size picture costs a handful of rows, not millions of pixels.
+void Count(uint32_t width, uint32_t height, const Brightness& fill, LtmFrame* f) {
+  *f = LtmFrame{};
+  std::vector<uint8_t> run(width), row(width);
+  uint32_t run_tiles_row = 0, run_rows = 0;
+  for (uint32_t y = 0; y < height; y++) {
+    fill(y, row.data());
+    const uint32_t tiles_row = y * kTilesY / height;
+    if (run_rows > 0 && tiles_row == run_tiles_row && row == run) {
+      run_rows++;
+      continue;
+    }
+    if (run_rows > 0) AddRow(run, run_tiles_row, run_rows, f);
+    run.swap(row);
+    run_tiles_row = tiles_row;
+    run_rows = 1;
+  }
+  if (run_rows > 0) AddRow(run, run_tiles_row, run_rows, f);
   uint32_t* w = f->frame_words;
   w[kFrameWidth] = width;
   w[kFrameHeight] = height;
@@ -71,11 +92,14 @@ bool LtmSyntheticFrame(const std::string& kind, uint32_t width, uint32_t height,
   if (kind.rfind("flat:", 0) == 0) {
     if (!ParseLevel(kind.substr(5), &level)) return false;
     Count(
-        width, height, [level](uint32_t, uint32_t) { return level; }, frame);
+        width, height, [=](uint32_t, uint8_t* row) { memset(row, level, width); }, frame);
   } else if (kind == "ramp") {
     Count(
         width, height,
-        [width](uint32_t x, uint32_t) { return static_cast<uint8_t>(x * 256ull / width); }, frame);
+        [width](uint32_t, uint8_t* row) {
+          for (uint32_t x = 0; x < width; x++) row[x] = static_cast<uint8_t>(x * 256ull / width);
+        },
+        frame);
   } else if (kind == "window") {
     LtmWindowFrame(width, height, width / 4, height / 4, width - width / 4 * 2,
                    height - height / 4 * 2, frame);
@@ -89,11 +113,14 @@ void LtmWindowFrame(uint32_t width, uint32_t height, uint32_t x, uint32_t y, uin
                     LtmFrame* frame) {
   if (width == 0 || height == 0 || frame == nullptr) return;
   const uint64_t right = uint64_t{x} + w, bottom = uint64_t{y} + h;
+  // The window's columns, clipped to the frame.
+  const auto left = std::min<uint64_t>(x, width);
+  const auto end = std::min<uint64_t>(right, width);
   Count(
       width, height,
-      [=](uint32_t px, uint32_t py) {
-        const bool inside = px >= x && px < right && py >= y && py < bottom;
-        return inside ? kBright : kDark;
+      [=](uint32_t py, uint8_t* row) {
+        memset(row, kDark, width);
+        if (py >= y && py < bottom && end > left) memset(row + left, kBright, end - left);
       },
       frame);
 }

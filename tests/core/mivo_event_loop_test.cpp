@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "mivo_signal_block.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "mivo_driver_probe_drm.h"
 #include "sim_drm_fixture.h"
 #include "sim_drm.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

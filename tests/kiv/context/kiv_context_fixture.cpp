@@ -13,7 +13,7 @@
 #include "kiv_standin.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/properties_test.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 int RecordingSubject::Register(const std::string& name, MivoNotifyInterface<int>* observer) {
   std::lock_guard<std::mutex> lock(mutex_);

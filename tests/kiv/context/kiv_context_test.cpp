@@ -12,7 +12,7 @@
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/properties_test.h"
-#include "wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

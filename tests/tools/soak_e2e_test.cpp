@@ -133,10 +133,12 @@ void RunClient(const std::string& socket, size_t client, Script script,
   }
 }
 
-// Ambient light stepping through a ramp up and down, as the sensor reports it.
+// Ambient light stepping through a ramp up and down, as the sensor reports it. It stays
+// above every Ek light threshold a client sets (150 and 200): light at the threshold
+// switches Ek off at the next tick, which rightly resets the stravicness a client owns.
 void RunLight(std::chrono::steady_clock::time_point end) {
   for (uint32_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
-    sensorservice::testing::InjectLux(static_cast<float>(200 + (i % 20) * 150));
+    sensorservice::testing::InjectLux(static_cast<float>(400 + (i % 20) * 150));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }

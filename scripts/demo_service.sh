@@ -47,8 +47,8 @@ for c in "Ltm:On:Primary:Auto" "Ltm:On:Secondary:Auto" "rilo:on" "rilo:on:second
   ask "$c"
 done
 echo "== 2 s of moving content (a window; scene cuts) while the light sensor ramps"
-echo "   from 50 to 6000 lux (Ek); LTM and Kiv see 8000 lux on each display"
-echo "ambient ramp 50 6000 1500 3" >&3
+echo "   from 300 to 6000 lux (Ek); LTM and Kiv see 8000 lux on each display"
+echo "ambient ramp 300 6000 1500 3" >&3
 demo_clock "60 2s window cut:60"
 echo "== 3 s of content that holds still: the outputs settle (converged yes)"
 demo_clock "60 3s flat:100"

@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <utility>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -343,28 +342,6 @@ INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadFdTest, ::testing::ValuesIn(kDeadFdCas
 // wake byte left in it) or its read end failing. Nothing could reach the thread
 // again, so the poll ends it with one line; before, it went on waiting on the driver
 // and the context's stop hung.
-struct DeadRingCase {
-  const char* name;
-  void (*kill)(int ring[2]);
-  int runs_before_end;
-  const char* line;
-};
-
-const DeadRingCase kDeadRingCases[] = {
-    {"WriteEndClosed", [](int ring[2]) { close(std::exchange(ring[1], -1)); }, 0,
-     "Unhandled event events 10"},
-    {"WriteEndClosedBehindAWake",
-     [](int ring[2]) {
-       ASSERT_EQ(write(ring[1], "x", 1), 1);
-       close(std::exchange(ring[1], -1));
-     },
-     1, "Unhandled event events 10"},
-    {"ReadEndFails", [](int ring[2]) { ReplaceWithPipeEnd(ring[0], 1); }, 0,
-     "Unhandled event events 8"},
-};
-
-void PrintTo(const DeadRingCase& c, std::ostream* os) { *os << c.name; }
-
 class KivEventDeadRingTest : public KivEventTest,
                              public ::testing::WithParamInterface<DeadRingCase> {
  protected:
@@ -375,17 +352,10 @@ TEST_P(KivEventDeadRingTest, EndsTheThreadWithOneLine) {
   const DeadRingCase& c = GetParam();
   ASSERT_EQ(Init(), 0);
   ASSERT_EQ(Enable(4), 0);
-  c.kill(ring_);
-  for (int i = 0; i < c.runs_before_end; ++i) EXPECT_EQ(poll_->ProcessNextEvent(), 0);
-  EXPECT_EQ(poll_->ProcessNextEvent(), -ESHUTDOWN);
-  EXPECT_EQ(log_.Count(c.line), 1u);
-  EXPECT_EQ(log_.Count("no longer polled"), 0u);
+  ExpectTheRingsEnd(c, ring_, *poll_, log_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadRingTest, ::testing::ValuesIn(kDeadRingCases),
-                         [](const ::testing::TestParamInfo<DeadRingCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadRingTest, ::testing::ValuesIn(kDeadRingCases), DeadRingName);
 
 TEST_F(KivEventTest, ShutdownFromTheRingSkipsTheDriverSlot) {
   ASSERT_EQ(Init(), 0);

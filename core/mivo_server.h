@@ -121,6 +121,9 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   static int DuplicateReplyFd(int fd);
 
  private:
+  // Tests build the wake pipe and a client slot by hand to break them.
+  friend struct MivoServerTestPeer;
+
   using RouteFn = int (MivoServer::*)(const char* text, MivoQueuePayload& payload, int fd);
   struct ClientSet {
     std::unique_ptr<MivoQueueClient> ek;

@@ -86,6 +86,8 @@ int MivoServer::HandleSlot(const MivoEventLoop::Event& event) {
     return ret;
   }
   if (revents & POLLHUP) {
+    // No writer is left on the wake pipe: its read tells the end, as a reader's would.
+    if (event.fd == pipe_read_fd_) return HandleQueueEvent();
     MIVO_LOGE("revents on fd %d were HANGUP, %d", event.fd, revents);
     int ret = RemoveServerClient(slot);
     if (ret != 0) MIVO_LOGE("RemoveServerClient failed, ret %d", ret);

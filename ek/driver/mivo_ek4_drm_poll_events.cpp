@@ -57,10 +57,14 @@ int MivoEk4DrmPoll::DispatchReady(int ready) {
     }
     if (i == kEkQueueEvent) {
       MIVO_LOGV(log_level_, "kEkQueueEvent");
-      if (event.Readable())
+      if (event.Readable()) {
         result = HandleQueueMsgs();
-      else
-        MIVO_LOGE("Unhandled event events %x", event.revents);
+        continue;
+      }
+      MIVO_LOGE("Unhandled event events %x", event.revents);
+      // Neither commands nor the stop can arrive on a ring nobody writes to any more:
+      // AL_THREAD ends, so the context refuses what is posted and can be joined.
+      if (event.dropped) return -ESHUTDOWN;
       continue;
     }
     MIVO_LOGV(log_level_, "receive EkEvent %d ", i);

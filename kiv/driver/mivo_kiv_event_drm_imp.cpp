@@ -185,7 +185,10 @@ int MivoKivEventDrmImp::DispatchReady(int ready) {
     if (!event.Readable()) {
       // Reported once: the loop waits on it no more.
       MIVO_LOGE("Unhandled event events %x", event.revents);
-      if (event.dropped && event.id != kKivQueueEvent) ForgetDriverFd(event.fd);
+      // A ring nobody can write to any more brings neither commands nor the stop:
+      // the thread ends, so the context refuses what is posted and can be joined.
+      if (event.dropped && event.id == kKivQueueEvent) return -ESHUTDOWN;
+      if (event.dropped) ForgetDriverFd(event.fd);
       continue;
     }
     ran = true;

@@ -1,6 +1,8 @@
 # The control protocol's parsers and the service states.
 mivo_add_test(server_protocol_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_protocol_test.cpp
               LIBS mivo_server)
+mivo_add_test(server_poll_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mivo_server_poll_test.cpp
+              LIBS mivo_server)
 mivo_add_test(server_state_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_state_test.cpp
               LIBS mivo_server)
 

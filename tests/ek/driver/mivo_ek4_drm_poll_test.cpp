@@ -3,7 +3,7 @@
 
 #include "tests/ek/driver/ek_poll_fixture.h"
 
-#include "pipe_end.h"
+#include "tests/support/pipe_end.h"
 
 namespace {
 
@@ -191,6 +191,22 @@ INSTANTIATE_TEST_SUITE_P(Ek, EkPollDeadFdTest, ::testing::ValuesIn(kDeadFdCases)
                          [](const ::testing::TestParamInfo<DeadFdCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// The context's ring dies under the wait: its write end closed (with or without a
+// wake byte left in it) or its read end failing. Nothing could reach AL_THREAD again,
+// so the poll ends it with one line; before, it went on waiting on the driver and the
+// context's destructor never got its thread back.
+class EkPollDeadRingTest : public EkPollTest,
+                           public ::testing::WithParamInterface<DeadRingCase> {};
+
+TEST_P(EkPollDeadRingTest, EndsTheThreadWithOneLine) {
+  const DeadRingCase& c = GetParam();
+  ASSERT_EQ(InitPoll(), 0);
+  ASSERT_EQ(Enable(4), 0);
+  ExpectTheRingsEnd(c, ring_, *poll_, log_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ek, EkPollDeadRingTest, ::testing::ValuesIn(kDeadRingCases), DeadRingName);
 
 const uint32_t kPower = vdx::kFeaturePowerEvent;
 const uint32_t kBacklight = vdx::kFeatureBacklightEvent;

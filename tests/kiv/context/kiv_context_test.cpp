@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/properties_test.h"
+#include "tests/support/pipe_end.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -482,18 +483,47 @@ TEST_F(KivContextTest, TeardownPostsItsOwnExitCommand) { Teardown(false); }
 
 namespace {
 
-// A KIV_THREAD that ended (here: its poll could not be set up) leaves a context that
-// refuses every later command at once, with one log line, instead of one that queues
-// commands nobody will ever answer.
-TEST_F(KivContextTest, AContextWhoseThreadEndedRefusesCommandsAtOnce) {
+// A KIV_THREAD that ended leaves a context that refuses every later command at once,
+// with one log line, instead of one that queues commands nobody will ever answer. It
+// ends when its poll cannot be set up, or when its ring can no longer be written (the
+// stop could not reach it either: before, the teardown waited for it for ever).
+enum class ThreadEnd { kPollSetUpFails, kRingWriteEndClosed };
+
+struct ThreadEndCase {
+  const char* name;
+  ThreadEnd end;
+  const char* line;
+};
+
+void PrintTo(const ThreadEndCase& c, std::ostream* os) { *os << c.name; }
+
+class KivThreadEndTest : public KivContextTest,
+                         public ::testing::WithParamInterface<ThreadEndCase> {};
+
+TEST_P(KivThreadEndTest, AContextWhoseThreadEndedRefusesCommandsAtOnce) {
+  const ThreadEndCase& c = GetParam();
   LogCapture log;
-  factory_->probe->Fail(kProbeGetDisplayEventType, -EIO);
+  if (c.end == ThreadEnd::kPollSetUpFails) factory_->probe->Fail(kProbeGetDisplayEventType, -EIO);
   Start(kRiloOnly);
-  ASSERT_TRUE(mivo_test::WaitUntil([&] { return log.Contains("InitializeKivPollFds failed"); }));
+  if (c.end == ThreadEnd::kRingWriteEndClosed) {
+    ASSERT_TRUE(CloseWriteEndOf(context_->GetReadHandle()));
+  }
+  ASSERT_TRUE(mivo_test::WaitUntil([&] { return log.Contains(c.line); }));
+  EXPECT_EQ(log.Count(c.line), 1u);
   // A command that raced the thread's end is answered "Failure" by it.
   ASSERT_TRUE(mivo_test::WaitUntil([&] { return Ask(kRiloOnCmd) == "<post failed>"; }));
   EXPECT_EQ(Ask(kRiloGetStatusCmd), "<post failed>");
   EXPECT_EQ(log.Count("the feature thread has ended: commands are refused"), 1u);
 }
+
+const ThreadEndCase kThreadEndCases[] = {
+    {"PollSetUpFails", ThreadEnd::kPollSetUpFails, "InitializeKivPollFds failed"},
+    {"RingWriteEndClosed", ThreadEnd::kRingWriteEndClosed, "Unhandled event events 10"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kiv, KivThreadEndTest, ::testing::ValuesIn(kThreadEndCases),
+                         [](const ::testing::TestParamInfo<ThreadEndCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

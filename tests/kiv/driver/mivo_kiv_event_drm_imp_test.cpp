@@ -22,7 +22,7 @@
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_unique_fd.h"
-#include "pipe_end.h"
+#include "tests/support/pipe_end.h"
 #include "recording_probe.h"
 
 namespace {
@@ -337,6 +337,25 @@ INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadFdTest, ::testing::ValuesIn(kDeadFdCas
                          [](const ::testing::TestParamInfo<DeadFdCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// The context's ring dies under the wait: its write end closed (with or without a
+// wake byte left in it) or its read end failing. Nothing could reach the thread
+// again, so the poll ends it with one line; before, it went on waiting on the driver
+// and the context's stop hung.
+class KivEventDeadRingTest : public KivEventTest,
+                             public ::testing::WithParamInterface<DeadRingCase> {
+ protected:
+  LogCapture log_;
+};
+
+TEST_P(KivEventDeadRingTest, EndsTheThreadWithOneLine) {
+  const DeadRingCase& c = GetParam();
+  ASSERT_EQ(Init(), 0);
+  ASSERT_EQ(Enable(4), 0);
+  ExpectTheRingsEnd(c, ring_, *poll_, log_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadRingTest, ::testing::ValuesIn(kDeadRingCases), DeadRingName);
 
 TEST_F(KivEventTest, ShutdownFromTheRingSkipsTheDriverSlot) {
   ASSERT_EQ(Init(), 0);

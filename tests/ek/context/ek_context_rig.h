@@ -134,9 +134,10 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   int ProcessNextEvent() override {
     if (interrupt_next.exchange(false)) return -EINTR;
     if (int ret = fail_next.exchange(0); ret != 0) return ret;
-    while (hold.load()) {
+    // A gate the test opens: held here, out of the wait, until it lets go.
+    if (hold.load()) {
       holding = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      mivo_test::WaitUntil([&] { return !hold.load(); }, std::chrono::minutes(10));
     }
     holding = false;
     pollfd fds[2] = {{queue_fd_, POLLIN, 0}, {pipe_[0], POLLIN, 0}};

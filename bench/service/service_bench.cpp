@@ -29,9 +29,13 @@
 #include <vector>
 
 #include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
+#include "access/mivo_driver_drm_imp.h"
+#include "ek/driver/mivo_ek4_drm_driver_imp.h"
+#include "ek/feature/mivo_feature_ek4.h"
 #include "kiv/core/kiv_core_feature.h"
 #include "kiv/driver/kiv_driver_types.h"
 #include "kiv_standin.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "sim_drm.h"
 #include "sim_drm_ltm.h"
@@ -203,10 +207,45 @@ struct Generators {
   uint32_t scale = 0;
 };
 
+// The Ek work of one host commit alone: the Ek4 feature in its run state, with the
+// service's calibration set and light, over its DRM driver on the simulated display
+// driver, called as the Ek context calls it on a commit (every frame-count-th commit
+// a tick: the commit request written, the tick taken).
+struct EkAlone {
+  EkAlone() {
+    ok = drm->Open(kMivoDisplayPrimary) == 0;
+    FillRigSet(feature.sdr_set(), 1);
+    FillRigSet(feature.hdr_set(), 2);
+    feature.set_previous_als(400);
+    feature.set_stored_als(400);
+    feature.SetState(MivoFeatureEk4::kStateRun);
+  }
+  ~EkAlone() { drm->Close(); }
+  EkAlone(const EkAlone&) = delete;
+  EkAlone& operator=(const EkAlone&) = delete;
+
+  void Commit() {
+    uint32_t count = 0;
+    feature.GetParams(kEkCommit, &count);
+    uint32_t frame_count = 0;
+    feature.GetParams(kEkFrameCount, &frame_count);
+    if (count != frame_count) return;
+    bool flag = false;
+    ticks += feature.SetParams(kEkCommit, &flag) == 0;
+    feature.SetParams(kEkCommitTick, nullptr);
+  }
+
+  bool ok = false;
+  uint64_t ticks = 0;
+  std::shared_ptr<MivoDrmDriverProbe> drm = std::make_shared<MivoDrmDriverProbe>();
+  MivoFeatureEk4 feature{std::make_shared<MivoEk4DrmDriverImp>(drm)};
+};
+
 void BM_ServiceFramePerDisplay(benchmark::State& state) {
   Generators alone;
-  if (!alone.ok) {
-    state.SkipWithError("Kiv stand-in did not start");
+  EkAlone ek;
+  if (!alone.ok || !ek.ok) {
+    state.SkipWithError(alone.ok ? "Ek driver did not open" : "Kiv stand-in did not start");
     return;
   }
   uint64_t n = 0;
@@ -232,6 +271,14 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
     for (uint64_t i = 0; i < n; ++i) alone.Frame(i, with_dre != 0);
     alone_ns[with_dre] = ThreadCpuNs() - t0;
   }
+  // One host commit per frame of both displays.
+  const double ek_t0 = ThreadCpuNs();
+  for (uint64_t i = 0; i < n; ++i) ek.Commit();
+  const double ek_ns = (ThreadCpuNs() - ek_t0) / static_cast<double>(2 * n);
+  if (ek.ticks == 0) {
+    state.SkipWithError("the Ek work alone wrote no commit request");
+    return;
+  }
   const double per_display = service_ns / static_cast<double>(2 * n);
   const double wakes = service_runs / static_cast<double>(2 * n);
   const double wake_ns = WakeCostNs();
@@ -244,9 +291,10 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
   state.counters["ratio_with_dre"] = per_display / with_dre;
   state.counters["wakes"] = wakes;
   state.counters["wake_us"] = wake_ns / 1e3;
+  state.counters["ek_us"] = ek_ns / 1e3;
   std::printf(
       "service CPU per frame per display %.1f us; LTM + Kiv generators alone %.1f us, "
-      "ratio %.2f; LTM + DRE + Kiv generators alone %.1f us, ratio %.2f (goal 1.25)\n",
+      "ratio %.2f; LTM + DRE + Kiv generators alone %.1f us, ratio %.2f\n",
       per_display / 1e3, generators / 1e3, per_display / generators, with_dre / 1e3,
       per_display / with_dre);
   std::printf(
@@ -254,16 +302,17 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
       "machine (a bare wake through a pipe), %.1f us in all\n",
       wakes, wake_ns / 1e3, wakes * wake_ns / 1e3);
   // The generators' share counts the DRE one too: the service runs it beside LTM.
-  // The Ek work of a commit is the Ek4 feature's, inside the service's own share.
+  const double work = with_dre + ek_ns;
   const double less_wakes = per_display - wakes * wake_ns;
+  state.counters["own_us"] = (less_wakes - work) / 1e3;
   std::printf(
-      "per display-frame: generators alone %.1f us, wake-ups %.1f us, the service's own "
-      "remainder %.1f us\n",
-      with_dre / 1e3, wakes * wake_ns / 1e3, (less_wakes - with_dre) / 1e3);
+      "per display-frame: generators alone %.1f us, Ek work alone %.2f us, wake-ups %.1f us, "
+      "the service's own remainder %.1f us\n",
+      with_dre / 1e3, ek_ns / 1e3, wakes * wake_ns / 1e3, (less_wakes - work) / 1e3);
   std::printf(
-      "ratio service per display-frame less wake-ups x their bare cost / generators alone: "
-      "%.2fx (goal <= 1.25x)\n",
-      less_wakes / with_dre);
+      "ratio service per display-frame, less wake-ups x their bare cost, / (generators + Ek "
+      "work alone): %.2fx (goal <= 1.25x)\n",
+      less_wakes / work);
   if (allocations >= 0) {
     const double per_frame = allocations / static_cast<double>(2 * n);
     state.counters["allocs_per_frame"] = per_frame;

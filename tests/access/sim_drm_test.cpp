@@ -60,6 +60,32 @@ TEST_F(SimDrmTest, CountsObjectsAndDescriptorsNotGivenBack) {
   primary_ = -1;
 }
 
+// A number closed with close() and handed out again by the driver names the new node
+// from its first call on; quiet or not, a call on the wrong node or on a number never
+// handed out is refused and recorded.
+TEST_F(SimDrmTest, DescriptorsAreCheckedByNumberAndKindQuietOrNot) {
+  close(primary_);
+  const int again = drmOpen(kDisplayDriverName, nullptr);
+  ASSERT_EQ(again, primary_);  // the lowest free number
+  simdrm::SetBlob(5, std::vector<uint8_t>(16, 0xab));
+  drm_mode_get_blob request{5, 0, 0};
+  EXPECT_EQ(drmIoctl(again, DRM_IOCTL_MODE_GETPROPBLOB, &request), 0);
+  EXPECT_TRUE(simdrm::Misuses().empty());
+  EXPECT_EQ(simdrm::OpenDescriptors(), 2u);
+  for (bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet);
+    simdrm::ClearRecords();
+    simdrm::SetQuiet(quiet);
+    request.length = 0;  // asks the length alone
+    EXPECT_EQ(drmIoctl(again, DRM_IOCTL_MODE_GETPROPBLOB, &request), 0);
+    EXPECT_EQ(drmModeGetResources(again), nullptr);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(drmModeObjectSetProperty(12345, ids_.crtc, DRM_MODE_OBJECT_CRTC, 1, 0), -EBADF);
+    simdrm::SetQuiet(false);
+    EXPECT_EQ(simdrm::Misuses().size(), 2u);
+  }
+}
+
 TEST_F(SimDrmTest, FailuresSkipAndRepeatAsAsked) {
   simdrm::FailCall(simdrm::Call::kGetCrtc, EIO, 1, 2);
   drmModeCrtcPtr first = drmModeGetCrtc(control_, ids_.crtc);

@@ -181,8 +181,10 @@ size_t MisuseCount();
 size_t CallCount(Call call);
 void ClearRecords();
 // Quiet (for benchmarks and long runs): property sets, ioctls and LTM writes and
-// returns are counted but neither kept nor described, so the driver costs a frame
-// no more than its checks. Misuses are kept either way. Install does not change it.
+// returns are counted but neither kept nor described, and a call's descriptor is
+// checked by number and kind against those handed out (its identity once, when it was
+// opened; OpenDescriptors and drmClose still check it), so the driver costs a frame no
+// more than its checks. Misuses are kept either way. Install does not change it.
 void SetQuiet(bool quiet);
 
 // libdrm objects handed out and not freed.

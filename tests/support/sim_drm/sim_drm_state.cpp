@@ -56,7 +56,7 @@ void SimState::ClearRecords() {
 bool SimState::Enter(Call call, const char* name, int fd, NodeKind want, int* error) {
   counts[static_cast<int>(call)]++;
   if (want != NodeKind::kAny) {
-    Node* node = FindNode(fd);
+    Node* node = FindNode(fd, !quiet);
     if (node == nullptr) {
       Misuse(std::string(name) + " on unknown descriptor " + std::to_string(fd));
       *error = EBADF;
@@ -82,6 +82,7 @@ int SimState::OpenNode(bool control) {
     close(sv[1]);
     return -err;
   }
+  DropNode(sv[0]);  // a number of ours closed with close(): that node is gone
   int partner = -1;
   if (control)
     for (const Node& n : nodes)
@@ -91,9 +92,10 @@ int SimState::OpenNode(bool control) {
   return sv[0];
 }
 
-Node* SimState::FindNode(int fd) {
+Node* SimState::FindNode(int fd, bool verify) {
   auto it = std::find_if(nodes.begin(), nodes.end(), [fd](const Node& n) { return n.fd == fd; });
   if (it == nodes.end()) return nullptr;
+  if (!verify) return &*it;
   struct stat st;
   if (fstat(fd, &st) != 0 || st.st_dev != it->dev || st.st_ino != it->ino) {
     DropNode(fd);  // closed with close(): the number is no longer ours

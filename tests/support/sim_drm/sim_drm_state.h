@@ -110,7 +110,9 @@ class SimState {
   void ClearRecords();
 
   int OpenNode(bool control);  // descriptor or -errno
-  Node* FindNode(int fd);      // null when unknown or closed meanwhile
+  // Null when unknown or closed meanwhile. verify false: by number alone, trusting the
+  // identity checked when it was opened (no system call).
+  Node* FindNode(int fd, bool verify = true);
   void DropNode(int fd);       // forgets it; closes our end
   void PruneClosed();
 
@@ -135,7 +137,8 @@ class SimState {
   std::set<std::tuple<int, uint32_t, uint32_t>> registrations;  // fd, object, event
   Failure failures[static_cast<int>(Call::kCount)];
   size_t counts[static_cast<int>(Call::kCount)] = {};
-  // Quiet: sets, ioctls and LTM writes and returns are counted, not kept; misuses are
+  // Quiet: sets, ioctls and LTM writes and returns are counted, not kept; a call's
+  // descriptor is checked by number and kind, its identity once per open. Misuses are
   // kept whatever the mode, they are faults.
   bool quiet = false;
   Records<PropertySet> sets;

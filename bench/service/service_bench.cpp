@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +30,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
 #include "access/mivo_driver_drm_imp.h"
 #include "ek/driver/mivo_ek4_drm_driver_imp.h"
 #include "ek/feature/mivo_feature_ek4.h"
@@ -101,33 +102,71 @@ double ThreadCpuNs() {
   return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-// The CPU time a thread spends on being woken through a pipe from poll() and going
-// back to sleep, with next to no work between: the floor under every wake-up of the
-// service's threads on this machine, measured in the same run.
-double WakeCostNs() {
-  constexpr int kWakes = 1000;
-  int fds[2];
-  if (pipe(fds) != 0) return 0;
-  double used = 0;
-  std::thread sleeper([&] {
-    const double t0 = ThreadCpuNs();
-    char byte = 0;
-    for (int i = 0; i < kWakes; ++i) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 2000) != 1 || read(fds[0], &byte, 1) != 1) break;
-    }
-    used = ThreadCpuNs() - t0;
-  });
-  for (int i = 0; i < kWakes; ++i) {
-    // Long enough for the sleeper to be asleep again, as the service is between frames.
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
-    if (write(fds[1], "w", 1) != 1) break;
-  }
-  sleeper.join();
-  close(fds[0]);
-  close(fds[1]);
-  return used / kWakes;
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
+
+// A thread that sleeps in poll() on a pipe and, woken, reads a byte and goes back to
+// sleep with next to no work between: the floor under every wake-up of the service's
+// threads. It is woken once per service frame, between frames, so that its cost is
+// taken under the same load as the service's and compares with it in one run.
+class BareSleeper {
+ public:
+  BareSleeper() {
+    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BareSleeper() {
+    stop_ = true;
+    Wake();
+    thread_.join();
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  BareSleeper(const BareSleeper&) = delete;
+  BareSleeper& operator=(const BareSleeper&) = delete;
+
+  // Wakes it and waits (bounded) until it has taken the wake; false when it did not.
+  bool Wake() {
+    const uint64_t before = wakes_.load();
+    if (write(fds_[1], "w", 1) != 1) return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (wakes_.load() == before) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    return true;
+  }
+  // The median of its CPU time per wake so far, in ns: on a loaded machine a few
+  // wakes that were preempted would otherwise stand for all.
+  double PerWakeNs() const {
+    const size_t n = std::min<size_t>(wakes_.load(), kKept);
+    return n == 0 ? 0 : Median(std::vector<double>(cpu_ns_.begin(), cpu_ns_.begin() + n));
+  }
+
+ private:
+  void Run() {
+    char byte = 0;
+    while (!stop_) {
+      pollfd p{fds_[0], POLLIN, 0};
+      const double t0 = ThreadCpuNs();
+      if (poll(&p, 1, 2000) != 1 || read(fds_[0], &byte, 1) != 1) continue;
+      // The poll's return and the read, and the way back into the next poll.
+      const uint64_t n = wakes_.load();
+      if (n < kKept) cpu_ns_[n] = ThreadCpuNs() - t0;
+      wakes_.store(n + 1);
+    }
+  }
+
+  int fds_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> wakes_{0};
+  static constexpr size_t kKept = 4096;
+  std::array<double, kKept> cpu_ns_{};  // kept apart: the thread allocates nothing
+  std::thread thread_;
+};
 
 // Until the service is done reading a frame on both displays: LTM buffers back,
 // Kiv histogram events read.
@@ -148,12 +187,11 @@ bool WaitFrameTaken() {
   return false;
 }
 
-// The generators alone on the statistics the service gets: the LTM and DRE
-// generators on the frame's statistics, the Kiv library stand-in on its histogram.
+// The generators alone on the statistics the service gets: the LTM generator on the
+// frame's statistics, the Kiv library stand-in on its histogram.
 struct Generators {
   Generators() {
     gen = ltm::test::StartedGen();
-    dre::test::StartGenerator(dre_gen);
     for (size_t c = 0; c < 2; ++c) {
       simdrm::LtmSyntheticFrame(c == 0 ? "ramp" : "window", 1080, 2400, &frames[c]);
       arrays[c].glb = frames[c].hist_glb;
@@ -167,6 +205,13 @@ struct Generators {
       in->height = 2400;
       in->phase_inc_x = (1u << 24) / 135;
       in->phase_inc_y = (1u << 24) / 600;
+      // As the LTM client reads the simulated driver's frames: the whole frame is
+      // the region, and the driver flags the tile statistics to be taken from the
+      // histograms.
+      in->w = in->width;
+      in->h = in->height;
+      in->enable = 1;
+      in->tile_stats_from_hist = 1;
       arrays[c].Point(in);
     }
     MivoKivHwInfo hw{kKivHwHistBins,
@@ -181,12 +226,10 @@ struct Generators {
     ok = ok && core.SetParams(kKivFeatureOn, &rilo) == 0;
     ok = ok && KivStandInForceState(core.session(), kKivFeatureIdRilo, kKivStateActive);
   }
-  // One display's frame n, as WholeService::Frame makes it; with_dre: the DRE
-  // generator too, as the service runs it beside the LTM one.
-  void Frame(uint64_t n, bool with_dre) {
+  // One display's frame n, as WholeService::Frame makes it. The DRE generator runs
+  // only for HDR content, which these frames are not.
+  void Frame(uint64_t n) {
     gen->ProcessOps(kLtmProcessHist, inputs[(n / 30) % 2].payload, &out.payload);
-    if (with_dre)
-      dre_gen.ProcessOps(kLtmProcessHist, inputs[(n / 30) % 2].payload, &dre_out.payload);
     std::vector<uint32_t>& hist = kiv_hist[(n / 30) % 4];
     if (hist.empty()) hist.assign(kKivHwHistBins, 30 + static_cast<uint32_t>((n / 30) % 4) * 50);
     KivProcess(core.session(), hist.data(), kiv_buffer.data(), &scale);
@@ -199,8 +242,6 @@ struct Generators {
   lutgen_test::FrameArrays arrays[2];
   lutgen_test::Held<LtmSwInput> inputs[2];
   ltm::test::Output out;
-  dre::DreLutGen dre_gen;
-  ltm::test::Output dre_out;
   KivCoreFeature core;
   std::vector<uint32_t> kiv_hist[4];
   std::vector<uint32_t> kiv_buffer = std::vector<uint32_t>(kKivHwLutSize * 4, 0);
@@ -251,6 +292,9 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
   uint64_t n = 0;
   double service_ns = 0;
   double service_runs = 0;
+  BareSleeper sleeper;
+  std::vector<double> frame_ns;  // the service's CPU for each frame of both displays
+  frame_ns.reserve(static_cast<size_t>(state.max_iterations));
   const double allocations_before = Allocations();
   for (auto _ : state) {
     const ThreadsCpu before = OtherThreadsCpu();
@@ -261,16 +305,18 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
     }
     const ThreadsCpu after = OtherThreadsCpu();
     service_ns += after.ns - before.ns;
+    frame_ns.push_back(after.ns - before.ns);
     service_runs += after.runs - before.runs;
     ++n;
+    if (!sleeper.Wake()) {
+      state.SkipWithError("the bare sleeper did not wake within 2 s");
+      return;
+    }
   }
   const double allocations = Allocations() - allocations_before;
-  double alone_ns[2] = {0, 0};  // [without DRE, with DRE]
-  for (int with_dre = 0; with_dre < 2; ++with_dre) {
-    const double t0 = ThreadCpuNs();
-    for (uint64_t i = 0; i < n; ++i) alone.Frame(i, with_dre != 0);
-    alone_ns[with_dre] = ThreadCpuNs() - t0;
-  }
+  const double t0 = ThreadCpuNs();
+  for (uint64_t i = 0; i < n; ++i) alone.Frame(i);
+  const double alone_ns = ThreadCpuNs() - t0;
   // One host commit per frame of both displays.
   const double ek_t0 = ThreadCpuNs();
   for (uint64_t i = 0; i < n; ++i) ek.Commit();
@@ -279,36 +325,34 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
     state.SkipWithError("the Ek work alone wrote no commit request");
     return;
   }
-  const double per_display = service_ns / static_cast<double>(2 * n);
+  // Medians, as the bare wake's: a frame whose threads were preempted on a loaded
+  // machine would otherwise weigh for many.
+  const double per_display = Median(frame_ns) / 2;
+  state.counters["service_mean_us"] = service_ns / static_cast<double>(2 * n) / 1e3;
   const double wakes = service_runs / static_cast<double>(2 * n);
-  const double wake_ns = WakeCostNs();
-  const double generators = alone_ns[0] / static_cast<double>(n);
-  const double with_dre = alone_ns[1] / static_cast<double>(n);
+  const double wake_ns = sleeper.PerWakeNs();
+  const double generators = alone_ns / static_cast<double>(n);
   state.counters["service_us"] = per_display / 1e3;
   state.counters["ltm_kiv_us"] = generators / 1e3;
-  state.counters["ltm_dre_kiv_us"] = with_dre / 1e3;
   state.counters["ratio"] = per_display / generators;
-  state.counters["ratio_with_dre"] = per_display / with_dre;
   state.counters["wakes"] = wakes;
   state.counters["wake_us"] = wake_ns / 1e3;
   state.counters["ek_us"] = ek_ns / 1e3;
   std::printf(
       "service CPU per frame per display %.1f us; LTM + Kiv generators alone %.1f us, "
-      "ratio %.2f; LTM + DRE + Kiv generators alone %.1f us, ratio %.2f\n",
-      per_display / 1e3, generators / 1e3, per_display / generators, with_dre / 1e3,
-      per_display / with_dre);
+      "ratio %.2f\n",
+      per_display / 1e3, generators / 1e3, per_display / generators);
   std::printf(
       "of which thread wake-ups: %.1f per frame per display, at least %.1f us each on this "
-      "machine (a bare wake through a pipe), %.1f us in all\n",
+      "machine (a bare wake through a pipe, between the frames), %.1f us in all\n",
       wakes, wake_ns / 1e3, wakes * wake_ns / 1e3);
-  // The generators' share counts the DRE one too: the service runs it beside LTM.
-  const double work = with_dre + ek_ns;
+  const double work = generators + ek_ns;
   const double less_wakes = per_display - wakes * wake_ns;
   state.counters["own_us"] = (less_wakes - work) / 1e3;
   std::printf(
       "per display-frame: generators alone %.1f us, Ek work alone %.2f us, wake-ups %.1f us, "
       "the service's own remainder %.1f us\n",
-      with_dre / 1e3, ek_ns / 1e3, wakes * wake_ns / 1e3, (less_wakes - work) / 1e3);
+      generators / 1e3, ek_ns / 1e3, wakes * wake_ns / 1e3, (less_wakes - work) / 1e3);
   std::printf(
       "ratio service per display-frame, less wake-ups x their bare cost, / (generators + Ek "
       "work alone): %.2fx (goal <= 1.25x)\n",

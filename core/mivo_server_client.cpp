@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
-#include <string>
+#include <system_error>
 
 #include "ltm_command_payload.h"
 #include "mivo_screen_refresh_inft.h"
@@ -218,9 +220,23 @@ int MivoServer::RouteQuery(const char*, MivoQueuePayload& payload, int fd) {
     Reply(false, fd);
     return 0;
   }
-  std::string text = "ActivedDisplay: ";
-  for (const auto& d : displays_) text += std::to_string(d.display_type) + " ";
-  Reply(text.c_str(), fd);
+  // Built in place: a query answers without a heap allocation. Each display is
+  // registered once, so there are at most kMivoDisplayMax of them.
+  static constexpr char kPrefix[] = "ActivedDisplay: ";
+  char text[sizeof(kPrefix) + kMivoDisplayMax * 12] = {};
+  char* end = std::copy(kPrefix, kPrefix + sizeof(kPrefix) - 1, text);
+  char* const last = text + sizeof(text) - 1;  // the terminating zero stays
+  for (const auto& d : displays_) {
+    const std::to_chars_result r = std::to_chars(end, last, static_cast<int>(d.display_type));
+    if (r.ec != std::errc() || r.ptr == last) {
+      MIVO_LOGE("failed to get actived display type for %d", payload.cmd);
+      Reply(false, fd);
+      return 0;
+    }
+    end = r.ptr;
+    *end++ = ' ';
+  }
+  Reply(text, fd);
   return 0;
 }
 

@@ -1,9 +1,10 @@
 // The whole service with every feature on two displays (WholeService: the reference
 // host's code and the simulated display driver in this process):
-//  - its CPU per frame per display, beside the LTM and Kiv generators alone on the
-//    same statistics, and how many of its threads' wake-ups a frame takes with what
-//    one bare wake-up costs on the machine: each feature has its thread, and on a
-//    virtual machine a wake-up can cost as much as a generator's whole frame;
+//  - its CPU per frame per display, beside the LTM and Kiv generators and the Ek work
+//    of a commit alone on the same input, and how many of its threads' wake-ups a
+//    frame takes with what one bare wake-up costs on the machine in the same run:
+//    each feature has its thread, and on a virtual machine a wake-up can cost as
+//    much as a generator's whole frame;
 //  - a feature command's round trip while frames run at 120 Hz, beside the same
 //    with no frames (p50, p99);
 //  - its resident memory before start and while running.

@@ -37,10 +37,10 @@
 #include "kiv/core/kiv_core_feature.h"
 #include "kiv/driver/kiv_driver_types.h"
 #include "kiv_standin.h"
-#include "tests/ek/feature/ek4_feature_rig.h"
-#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "sim_drm.h"
 #include "sim_drm_ltm.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
+#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "whole_service.h"
 
 #ifdef MIVO_COUNT_ALLOCATIONS

@@ -51,11 +51,14 @@ Float4 Load4(const float* p) {
 }
 
 // Lifts every entry of a curve to at least the one before. A curve that already
-// never falls, the usual case, is found so by one pass that vectorises.
+// never falls, the usual case, is found so by one pass that vectorises: the falls
+// are gathered as 16-bit masks, as a bool reduction keeps the loop scalar.
 void KeepRising(uint16_t* curve) {
-  bool falls = false;
-  for (int i = 1; i < LtmLutGen::kLutLen; ++i) falls |= curve[i] < curve[i - 1];
-  if (!falls) return;
+  uint16_t falls = 0;
+  for (int i = 1; i < LtmLutGen::kLutLen; ++i) {
+    falls |= static_cast<uint16_t>(curve[i] < curve[i - 1] ? 0xffffu : 0u);
+  }
+  if (falls == 0) return;
   for (int i = 1; i < LtmLutGen::kLutLen; ++i) curve[i] = std::max(curve[i], curve[i - 1]);
 }
 

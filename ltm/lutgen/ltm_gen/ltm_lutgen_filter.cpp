@@ -9,6 +9,7 @@
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
+#include "ltm/lutgen/common/hist_simd.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
@@ -395,20 +396,14 @@ void LtmLutGen::TemporalFilter() {
   GetTemporalFilterCoefficient(&rest, &weight);
   // A zero step leaves accumulators and outputs as they are.
   if (weight == 0) return;
-  for (int t = 0; t < kTiles; ++t) {
-    uint32_t* acc = lut_accumulator_[t].data();
-    uint16_t* out = output_lut_[t].data();
-    const uint16_t* target = target_lut_[t].data();
-    for (int i = 0; i < kLutLen; ++i) {
-      const int32_t a = static_cast<int32_t>(acc[i]) + (target[i] - out[i]) * weight;
-      acc[i] = a < 1 ? 0u : static_cast<uint32_t>(a);
-      out[i] =
-          static_cast<uint16_t>(std::min<uint32_t>((acc[i] + kWeightOne / 2) >> kWeightShift, 255));
-    }
-    // Neighbouring accumulators on either side of a rounding boundary can step the
-    // rounded outputs down by one; a curve sent to the panel never falls.
-    KeepRising(out);
-  }
+  // The accumulators lie back to back too: one step over all of them (targets are
+  // 8-bit levels and the weight Q10, so every step stays inside 32 bits).
+  static_assert(kWeightShift == 10 && kMaxWeight <= kWeightOne, "the shared step's Q10");
+  lutgen::StepAccumulators(all_targets, weight, kTiles * kLutLen, lut_accumulator_[0].data(),
+                           output_lut_[0].data());
+  // Neighbouring accumulators on either side of a rounding boundary can step the
+  // rounded outputs down by one; a curve sent to the panel never falls.
+  for (Lut& out : output_lut_) KeepRising(out.data());
 }
 
 void LtmLutGen::CheckConvergence() {

@@ -13,8 +13,8 @@ namespace lutgen {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-bool SumAbsGroupDiff4Impl(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b,
-                          uint64_t* diff) {
+static bool SumAbsGroupDiff4Impl(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b,
+                                 uint64_t* diff) {
   constexpr size_t kBins = 128;
 #if HWY_TARGET == HWY_SCALAR
   uint32_t any = 0;
@@ -68,8 +68,8 @@ inline void StepEntry(const uint16_t* target, int32_t weight, size_t i, uint32_t
   out[i] = static_cast<uint16_t>(code > 255 ? 255 : code);
 }
 
-void StepAccumulatorsImpl(const uint16_t* HWY_RESTRICT target, int32_t weight, size_t n,
-                          uint32_t* HWY_RESTRICT acc, uint16_t* HWY_RESTRICT out) {
+static void StepAccumulatorsImpl(const uint16_t* HWY_RESTRICT target, int32_t weight, size_t n,
+                                 uint32_t* HWY_RESTRICT acc, uint16_t* HWY_RESTRICT out) {
   size_t i = 0;
 #if HWY_TARGET != HWY_SCALAR
   const hn::ScalableTag<int32_t> d;

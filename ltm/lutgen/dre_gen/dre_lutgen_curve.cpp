@@ -208,7 +208,8 @@ int RunEnd(float step, int first, int n, float knot) {
 template <float (*Form)(const CurveShape&, float)>
 void FillRun(const CurveShape& k, float step, int first, int last, uint16_t* lut) {
   for (int i = first; i < last; ++i) {
-    lut[i] = static_cast<uint16_t>(RoundSaturate(Form(k, step * static_cast<float>(i)) * 255.0f, 255));
+    lut[i] =
+        static_cast<uint16_t>(RoundSaturate(Form(k, step * static_cast<float>(i)) * 255.0f, 255));
   }
 }
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ltm/lutgen/common/hist_simd.h"
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
-#include "ltm/lutgen/common/hist_simd.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -68,7 +68,8 @@ void KeepRising(uint16_t* curve) {
 bool InInt32Range(const float* x) {
   uint32_t outside = 0;
   for (int p = 0; p < LtmLutGen::kReducedPoints; ++p) {
-    outside |= static_cast<uint32_t>(!(x[p] >= 0.0f)) | static_cast<uint32_t>(!(x[p] < 2147483648.0f));
+    outside |=
+        static_cast<uint32_t>(!(x[p] >= 0.0f)) | static_cast<uint32_t>(!(x[p] < 2147483648.0f));
   }
   return outside == 0;
 }

@@ -19,11 +19,11 @@ TEST(StepAccumulators, EveryEntryStepsAsTheQ10FormulaAtAnyLength) {
     uint16_t out_after;
   };
   const Case cases[] = {
-      {0, 10, 0, 1024, 10240, 10},            // a first frame lands on the target
-      {5000, 0, 200, 1024, 0, 0},             // a step below zero holds at 0
-      {300000, 255, 250, 615, 303075, 255},   // an output above 255 holds at 255
-      {1535, 1, 1, 100, 1535, 1},             // just below the rounding boundary
-      {1536, 1, 1, 1, 1536, 2},               // on it, rounds up
+      {0, 10, 0, 1024, 10240, 10},           // a first frame lands on the target
+      {5000, 0, 200, 1024, 0, 0},            // a step below zero holds at 0
+      {300000, 255, 250, 615, 303075, 255},  // an output above 255 holds at 255
+      {1535, 1, 1, 100, 1535, 1},            // just below the rounding boundary
+      {1536, 1, 1, 1, 1536, 2},              // on it, rounds up
   };
   constexpr size_t kCases = sizeof cases / sizeof cases[0];
   for (size_t n = 0; n <= 40; ++n) {

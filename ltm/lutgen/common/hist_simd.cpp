@@ -13,8 +13,8 @@ namespace lutgen {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-bool SumAbsGroupDiff4Impl(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b,
-                          uint64_t* diff) {
+static bool SumAbsGroupDiff4Impl(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b,
+                                 uint64_t* diff) {
   constexpr size_t kBins = 128;
 #if HWY_TARGET == HWY_SCALAR
   uint32_t any = 0;
@@ -58,6 +58,38 @@ bool SumAbsGroupDiff4Impl(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RE
 #endif
 }
 
+// One entry of StepAccumulators.
+inline void StepEntry(const uint16_t* target, int32_t weight, size_t i, uint32_t* acc,
+                      uint16_t* out) {
+  int32_t v = static_cast<int32_t>(acc[i]) + (int32_t{target[i]} - int32_t{out[i]}) * weight;
+  v = v < 0 ? 0 : v;
+  acc[i] = static_cast<uint32_t>(v);
+  const int32_t code = (v + 512) >> 10;
+  out[i] = static_cast<uint16_t>(code > 255 ? 255 : code);
+}
+
+static void StepAccumulatorsImpl(const uint16_t* HWY_RESTRICT target, int32_t weight, size_t n,
+                                 uint32_t* HWY_RESTRICT acc, uint16_t* HWY_RESTRICT out) {
+  size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint16_t, decltype(d)> d16;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const size_t lanes = hn::Lanes(d);
+  const auto w = hn::Set(d, weight), half = hn::Set(d, 512), top = hn::Set(d, 255);
+  for (; i + lanes <= n; i += lanes) {
+    const auto t = hn::PromoteTo(d, hn::LoadU(d16, target + i));
+    const auto o = hn::PromoteTo(d, hn::LoadU(d16, out + i));
+    auto v = hn::Add(hn::BitCast(d, hn::LoadU(du, acc + i)), hn::Mul(hn::Sub(t, o), w));
+    v = hn::Max(v, hn::Zero(d));
+    hn::StoreU(hn::BitCast(du, v), du, acc + i);
+    const auto code = hn::Min(hn::ShiftRight<10>(hn::Add(v, half)), top);
+    hn::StoreU(hn::DemoteTo(d16, code), d16, out + i);
+  }
+#endif
+  for (; i < n; ++i) StepEntry(target, weight, i, acc, out);
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace lutgen
 HWY_AFTER_NAMESPACE();
@@ -66,9 +98,15 @@ HWY_AFTER_NAMESPACE();
 namespace lutgen {
 
 HWY_EXPORT(SumAbsGroupDiff4Impl);
+HWY_EXPORT(StepAccumulatorsImpl);
 
 bool SumAbsGroupDiff4(const uint32_t* a, const uint32_t* b, uint64_t* diff) {
   return HWY_DYNAMIC_DISPATCH(SumAbsGroupDiff4Impl)(a, b, diff);
+}
+
+void StepAccumulators(const uint16_t* target, int32_t weight, size_t n, uint32_t* acc,
+                      uint16_t* out) {
+  HWY_DYNAMIC_DISPATCH(StepAccumulatorsImpl)(target, weight, n, acc, out);
 }
 
 }  // namespace lutgen

@@ -87,14 +87,16 @@ void SlidingMedian(const float* in, int half, int n, float* out) {
 // Values a compare-exchange network orders as a sort would.
 bool TotallyOrdered(const float* v, int n) {
   // By bit pattern, so the loop vectorises: -0 is the sign bit alone, a NaN has an
-  // all-ones exponent and a mantissa.
-  bool ordered = true;
+  // all-ones exponent and a mantissa. The misfits are gathered as integers, as a
+  // bool reduction keeps the loop scalar.
+  uint32_t misfits = 0;
   for (int i = 0; i < n; ++i) {
     uint32_t bits;
     std::memcpy(&bits, &v[i], sizeof bits);
-    ordered &= bits != 0x80000000u && (bits & 0x7FFFFFFFu) <= 0x7F800000u;
+    misfits |= static_cast<uint32_t>(bits == 0x80000000u) |
+               static_cast<uint32_t>((bits & 0x7FFFFFFFu) > 0x7F800000u);
   }
-  return ordered;
+  return misfits == 0;
 }
 
 }  // namespace
@@ -178,14 +180,37 @@ CurveShape ShapeOf(const CurveParams& p) {
   return k;
 }
 
-float Evaluate(const CurveShape& k, float x) {
-  if (k.segments == 1 || x <= k.x1) return k.s * x;
-  if (k.segments == 2 || x <= k.x2) {
-    const float t = (x - k.x1) / (k.x2 - k.x1);
-    return k.y1 + (k.y2 - k.y1) * (k.m0 * t + k.a * t * t + (1.0f - k.m0 - k.a) * t * t * t);
-  }
+// The three forms of the curve at x; which one holds depends on where x lies.
+float Straight(const CurveShape& k, float x) { return k.s * x; }
+
+float Middle(const CurveShape& k, float x) {
+  const float t = (x - k.x1) / (k.x2 - k.x1);
+  return k.y1 + (k.y2 - k.y1) * (k.m0 * t + k.a * t * t + (1.0f - k.m0 - k.a) * t * t * t);
+}
+
+float Last(const CurveShape& k, float x) {
   const float u = (x - k.x2) / (1.0f - k.x2);
   return k.y2 + (1.0f - k.y2) * (k.m2 * u - 3.0f * k.c * u * u + k.c * u * u * u);
+}
+
+// The first entry from `first` on (or n) whose position step * i lies beyond the
+// knot: found from the quotient, then settled by the same product the curve uses,
+// as the positions rise with i.
+int RunEnd(float step, int first, int n, float knot) {
+  const double guess = static_cast<double>(knot) / static_cast<double>(step);
+  int i = guess <= first ? first : (guess >= n ? n : static_cast<int>(guess));
+  while (i > first && step * static_cast<float>(i - 1) > knot) --i;
+  while (i < n && step * static_cast<float>(i) <= knot) ++i;
+  return i;
+}
+
+// Entries [first, last) of the curve in one form, each rounded to 8 bits.
+template <float (*Form)(const CurveShape&, float)>
+void FillRun(const CurveShape& k, float step, int first, int last, uint16_t* lut) {
+  for (int i = first; i < last; ++i) {
+    lut[i] =
+        static_cast<uint16_t>(RoundSaturate(Form(k, step * static_cast<float>(i)) * 255.0f, 255));
+  }
 }
 
 }  // namespace
@@ -197,10 +222,17 @@ void GenerateLutFromParams(const CurveParams& p, int n, uint16_t* lut) {
   }
   const CurveShape shape = ShapeOf(p);
   const float step = 1.0f / static_cast<float>(n - 1);
-  for (int i = 0; i < n; ++i) {
-    const float y = Evaluate(shape, step * static_cast<float>(i));
-    lut[i] = static_cast<uint16_t>(RoundSaturate(y * 255.0f, 255));
+  // The positions rise with i, so each form covers one run of entries, and a run is
+  // a loop without branches that vectorises. The knots of a two- or three-part
+  // shape are finite.
+  int straight_end = n, middle_end = n;
+  if (shape.segments > 1) {
+    straight_end = RunEnd(step, 0, n, shape.x1);
+    if (shape.segments > 2) middle_end = RunEnd(step, straight_end, n, shape.x2);
   }
+  FillRun<Straight>(shape, step, 0, straight_end, lut);
+  FillRun<Middle>(shape, step, straight_end, middle_end, lut);
+  FillRun<Last>(shape, step, middle_end, n, lut);
 }
 
 void GenerateLocalLutBlended(const CurveParams& p, float weight, float bright_ui,

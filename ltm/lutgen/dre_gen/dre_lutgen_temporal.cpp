@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ltm/lutgen/common/hist_simd.h"
+
 namespace dre {
 
 namespace {
@@ -76,14 +78,7 @@ void TemporalFilterPass(const TileLuts& target, uint16_t weight, TileAccumulator
   uint32_t highest = 0;
   for (int i = 0; i < kEntries; ++i) highest = a[i] > highest ? a[i] : highest;
   if (weight <= 1024 && highest < (1u << 31) - (1u << 26)) {
-    const int32_t w = weight;
-    for (int i = 0; i < kEntries; ++i) {
-      int32_t v = static_cast<int32_t>(a[i]) + (int32_t{t[i]} - int32_t{o[i]}) * w;
-      v = v < 0 ? 0 : v;
-      a[i] = static_cast<uint32_t>(v);
-      const int32_t code = (v + 512) >> 10;
-      o[i] = static_cast<uint16_t>(code > 255 ? 255 : code);
-    }
+    lutgen::StepAccumulators(t, weight, kEntries, a, o);
     return;
   }
   for (int i = 0; i < kEntries; ++i) {

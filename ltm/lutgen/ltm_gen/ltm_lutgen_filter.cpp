@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ltm/lutgen/common/hist_simd.h"
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -51,12 +52,41 @@ Float4 Load4(const float* p) {
 }
 
 // Lifts every entry of a curve to at least the one before. A curve that already
-// never falls, the usual case, is found so by one pass that vectorises.
+// never falls, the usual case, is found so by one pass that vectorises: the falls
+// are gathered as 16-bit masks, as a bool reduction keeps the loop scalar.
 void KeepRising(uint16_t* curve) {
-  bool falls = false;
-  for (int i = 1; i < LtmLutGen::kLutLen; ++i) falls |= curve[i] < curve[i - 1];
-  if (!falls) return;
+  uint16_t falls = 0;
+  for (int i = 1; i < LtmLutGen::kLutLen; ++i) {
+    falls |= static_cast<uint16_t>(curve[i] < curve[i - 1] ? 0xffffu : 0u);
+  }
+  if (falls == 0) return;
   for (int i = 1; i < LtmLutGen::kLutLen; ++i) curve[i] = std::max(curve[i], curve[i - 1]);
+}
+
+// Every point at least 0 and below 2^31 (none NaN or infinite), where a float
+// truncates through int32 as through TruncU32.
+bool InInt32Range(const float* x) {
+  uint32_t outside = 0;
+  for (int p = 0; p < LtmLutGen::kReducedPoints; ++p) {
+    outside |=
+        static_cast<uint32_t>(!(x[p] >= 0.0f)) | static_cast<uint32_t>(!(x[p] < 2147483648.0f));
+  }
+  return outside == 0;
+}
+
+// The four entries from each point toward the next, a quarter step apart, truncated
+// (points InInt32Range): one four-lane vector per point, each lane computed as the
+// scalar formula (a + 0 x b is a for a finite b).
+void ExpandPoints(const float* x, uint16_t* lut) {
+  using Int4 = int32_t __attribute__((vector_size(16)));
+  using Short4 = uint16_t __attribute__((vector_size(8)));
+  const Float4 wa = {1.0f, 0.75f, 0.5f, 0.25f}, wb = {0.0f, 0.25f, 0.5f, 0.75f};
+  for (int p = 0; p < LtmLutGen::kReducedPoints - 1; ++p) {
+    const Float4 a = {x[p], x[p], x[p], x[p]}, b = {x[p + 1], x[p + 1], x[p + 1], x[p + 1]};
+    const Short4 entries =
+        __builtin_convertvector(__builtin_convertvector(wa * a + wb * b, Int4), Short4);
+    std::memcpy(lut + kEntriesPerPoint * p, &entries, sizeof entries);
+  }
 }
 
 uint8_t TableIndex(float x) { return static_cast<uint8_t>(std::min<uint32_t>(RoundU32(x), 255)); }
@@ -282,14 +312,18 @@ void LtmLutGen::LutFilter(bool bin_adaptive) {
   }
   for (int t = 0; t < kTiles; ++t) {
     Lut& lut = target_lut_[t];
-    for (int p = 0; p < kReducedPoints - 1; ++p) {
-      const float a = x[t][p], b = x[t][p + 1];
-      // The points are never negative, so the floors are truncations.
-      const int i = kEntriesPerPoint * p;
-      lut[i] = static_cast<uint16_t>(TruncU32(a));
-      lut[i + 1] = static_cast<uint16_t>(TruncU32(0.75f * a + 0.25f * b));
-      lut[i + 2] = static_cast<uint16_t>(TruncU32(0.5f * a + 0.5f * b));
-      lut[i + 3] = static_cast<uint16_t>(TruncU32(0.25f * a + 0.75f * b));
+    if (InInt32Range(x[t])) {
+      ExpandPoints(x[t], lut.data());
+    } else {
+      for (int p = 0; p < kReducedPoints - 1; ++p) {
+        const float a = x[t][p], b = x[t][p + 1];
+        // The points are never negative, so the floors are truncations.
+        const int i = kEntriesPerPoint * p;
+        lut[i] = static_cast<uint16_t>(TruncU32(a));
+        lut[i + 1] = static_cast<uint16_t>(TruncU32(0.75f * a + 0.25f * b));
+        lut[i + 2] = static_cast<uint16_t>(TruncU32(0.5f * a + 0.5f * b));
+        lut[i + 3] = static_cast<uint16_t>(TruncU32(0.25f * a + 0.75f * b));
+      }
     }
     lut[kLutLen - 1] = static_cast<uint16_t>(TruncU32(x[t][kReducedPoints - 1]));
     // Entry-wise weights of the bin-adaptive filter can tilt neighbouring entries
@@ -363,20 +397,14 @@ void LtmLutGen::TemporalFilter() {
   GetTemporalFilterCoefficient(&rest, &weight);
   // A zero step leaves accumulators and outputs as they are.
   if (weight == 0) return;
-  for (int t = 0; t < kTiles; ++t) {
-    uint32_t* acc = lut_accumulator_[t].data();
-    uint16_t* out = output_lut_[t].data();
-    const uint16_t* target = target_lut_[t].data();
-    for (int i = 0; i < kLutLen; ++i) {
-      const int32_t a = static_cast<int32_t>(acc[i]) + (target[i] - out[i]) * weight;
-      acc[i] = a < 1 ? 0u : static_cast<uint32_t>(a);
-      out[i] =
-          static_cast<uint16_t>(std::min<uint32_t>((acc[i] + kWeightOne / 2) >> kWeightShift, 255));
-    }
-    // Neighbouring accumulators on either side of a rounding boundary can step the
-    // rounded outputs down by one; a curve sent to the panel never falls.
-    KeepRising(out);
-  }
+  // The accumulators lie back to back too: one step over all of them (targets are
+  // 8-bit levels and the weight Q10, so every step stays inside 32 bits).
+  static_assert(kWeightShift == 10 && kMaxWeight <= kWeightOne, "the shared step's Q10");
+  lutgen::StepAccumulators(all_targets, weight, kTiles * kLutLen, lut_accumulator_[0].data(),
+                           output_lut_[0].data());
+  // Neighbouring accumulators on either side of a rounding boundary can step the
+  // rounded outputs down by one; a curve sent to the panel never falls.
+  for (Lut& out : output_lut_) KeepRising(out.data());
 }
 
 void LtmLutGen::CheckConvergence() {

@@ -34,7 +34,7 @@ LtmFeatureImp::LtmFeatureImp(MivoDisplayType display, LtmClientIntf* client)
 
 LtmFeatureImp::~LtmFeatureImp() { LtmFeatureImp::DeInit(); }
 
-const char* LtmFeatureImp::GetFeatureName(uint32_t type) {
+const char* LtmFeatureStateOps::GetFeatureName(uint32_t type) {
   switch (type) {
     case FeatureVisibility:
       return "FeatureVisibility";
@@ -122,12 +122,13 @@ int LtmFeatureImp::TakeCollaborators() {
 }
 
 int LtmFeatureImp::BuildStates() {
-  off_state_ = std::make_unique<LtmOff>(this);
-  input_pending_state_ = std::make_unique<LtmInputPending>(this);
-  off_pending_state_ = std::make_unique<LtmOffPending>(this);
-  run_state_ = std::make_unique<LtmRun>(this);
-  suspend_state_ = std::make_unique<LtmSuspend>(this);
-  manual_state_ = std::make_unique<LtmManual>(this);
+  LtmFeatureStateOps* ops = this;
+  off_state_ = std::make_unique<LtmOff>(ops);
+  input_pending_state_ = std::make_unique<LtmInputPending>(ops);
+  off_pending_state_ = std::make_unique<LtmOffPending>(ops);
+  run_state_ = std::make_unique<LtmRun>(ops);
+  suspend_state_ = std::make_unique<LtmSuspend>(ops);
+  manual_state_ = std::make_unique<LtmManual>(ops);
   current_state_ = off_state_.get();
   return 0;
 }
@@ -144,6 +145,48 @@ void LtmFeatureImp::FillMaps() {
   ops_map_[kLtmProcessHist] = &LtmFeatureImp::ProcessHist;
   ops_map_[kLtmProcessBlToNits] = &LtmFeatureImp::ProcessBlToNits;
   ops_map_[kLtmProcessNitsToBl] = &LtmFeatureImp::ProcessNitsToBl;
+}
+
+void LtmFeatureImp::EnterState(LtmStateId id) {
+  switch (id) {
+    case LtmStateId::kOff:
+      current_state_ = off_state_.get();
+      break;
+    case LtmStateId::kInputPending:
+      current_state_ = input_pending_state_.get();
+      break;
+    case LtmStateId::kOffPending:
+      current_state_ = off_pending_state_.get();
+      break;
+    case LtmStateId::kRun:
+      current_state_ = run_state_.get();
+      break;
+    case LtmStateId::kSuspend:
+      current_state_ = suspend_state_.get();
+      break;
+    case LtmStateId::kManual:
+      current_state_ = manual_state_.get();
+      break;
+  }
+}
+
+int LtmFeatureImp::CallGetHandler(LtmSwParams id, LtmPayload* payload, bool* found) {
+  auto it = get_param_map_.find(id);
+  *found = it != get_param_map_.end();
+  return *found ? (this->*(it->second))(id, payload) : 0;
+}
+
+int LtmFeatureImp::CallSetHandler(LtmSwParams id, const LtmPayload& payload, bool* found) {
+  auto it = set_param_map_.find(id);
+  *found = it != set_param_map_.end();
+  return *found ? (this->*(it->second))(id, payload) : 0;
+}
+
+int LtmFeatureImp::CallOpHandler(LtmSwOps op, const LtmPayload& in, LtmPayload* out,
+                                 bool* found) {
+  auto it = state_ops_map_.find(op);
+  *found = it != state_ops_map_.end();
+  return *found ? (this->*(it->second))(in, out) : 0;
 }
 
 // The last stretch of Init (hardware and controls configured): a failure here leaves

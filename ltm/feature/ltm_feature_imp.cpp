@@ -118,6 +118,7 @@ int LtmFeatureImp::TakeCollaborators() {
   als_subject_ = std::move(als);
   refresher_ = std::move(refresher);
   driver_ = std::move(driver);
+  hw_writer_.Attach(driver_);
   return 0;
 }
 
@@ -233,6 +234,7 @@ void LtmFeatureImp::ReleaseCollaborators() {
   als_subject_.reset();
   refresher_.reset();
   driver_.reset();
+  hw_writer_.Detach();
   xml_parser_.reset();
   for (auto& control : sw_control_) control.reset();
 }
@@ -251,6 +253,7 @@ int LtmFeatureImp::DeInit() {
   intf_ = nullptr;
   refresher_.reset();
   driver_.reset();
+  hw_writer_.Detach();
   init_done_ = false;
   if (xml_parser_) xml_parser_->DeInit();
   xml_parser_.reset();

@@ -19,6 +19,7 @@
 #include "ltm/feature/driver/ltm_driver_types.h"
 #include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "ltm/feature/ltm_feature_types.h"
+#include "ltm/feature/ltm_hw_writer.h"
 #include "ltm/feature/states/ltm_feature_state_ops.h"
 #include "ltm_command_payload.h"
 #include "ltm_sw_interface.h"
@@ -33,7 +34,6 @@ namespace ltmfeature {
 class LtmFeatureStateBase;
 
 using LtmClientIntf = MivoClientInterface<LTM::LtmCommandPayload<LTM::LtmCommand>>;
-using LtmDriverIntf = MivoDriverInterface<LTMDRIVER::LtmDriverParamType>;
 using NamedSubjectIntf = MivoSubjectInterface<std::string, int>;
 
 class LtmFeatureImp : public LtmSwIntf,
@@ -129,20 +129,14 @@ class LtmFeatureImp : public LtmSwIntf,
   int UpdateBackLight() override MIVO_REQUIRES(mutex_);
   int GetMaxBackLight(unsigned int* level) override MIVO_REQUIRES(mutex_);
   int SetMaxBackLight(const unsigned int& level) override MIVO_REQUIRES(mutex_);
-  int DriverSet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) MIVO_REQUIRES(mutex_);
-  int DriverGet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) MIVO_REQUIRES(mutex_);
   int TriggerUpdate() override MIVO_REQUIRES(mutex_);
 
   // Frame processing (ltm_feature_imp_frame.cpp).
   int ProcessHist(const LtmPayload& in, LtmPayload* out)
       MIVO_REQUIRES(mutex_) MIVO_NO_THREAD_SAFETY_ANALYSIS;
-  int WriteFrame(const LtmOutput& output, const std::array<bool, 2>& on) MIVO_REQUIRES(mutex_);
   int ProcessBlToNits(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
   int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
   int Ops(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
-  int SetPccConfig(LtmOutput* out) MIVO_REQUIRES(mutex_);
-  bool PccWrites(const LtmOutput& output) const MIVO_REQUIRES(mutex_);
-  bool PccInForce(const LTMDRIVER::MivoPccCoeff& pcc) const MIVO_REQUIRES(mutex_);
   int SkipSaturationControl(const LtmPayload& text) override MIVO_REQUIRES(mutex_);
 
   // Software-control configuration (ltm_feature_imp_config.cpp).
@@ -164,8 +158,6 @@ class LtmFeatureImp : public LtmSwIntf,
 
   // Hardware and user control (ltm_feature_imp_hw.cpp).
   int HwInit(bool enable) override MIVO_REQUIRES(mutex_);
-  int HwOn() MIVO_REQUIRES(mutex_);
-  int HwOff() MIVO_REQUIRES(mutex_);
   // Gives back whatever an earlier refused switch-off left held (observers,
   // histograms, hardware); the first error is returned.
   int ReleaseHeld() override MIVO_REQUIRES(mutex_);
@@ -209,6 +201,7 @@ class LtmFeatureImp : public LtmSwIntf,
   LtmSwOps current_op_ MIVO_GUARDED_BY(mutex_) = static_cast<LtmSwOps>(3);
 
   std::shared_ptr<LtmDriverIntf> driver_ MIVO_GUARDED_BY(mutex_);
+  LtmHwWriter hw_writer_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<NamedSubjectIntf> pu_subject_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<NamedSubjectIntf> als_subject_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<MivoScreenRefreshInft> refresher_ MIVO_GUARDED_BY(mutex_);
@@ -222,19 +215,13 @@ class LtmFeatureImp : public LtmSwIntf,
   uint64_t als_low_limit_ MIVO_GUARDED_BY(mutex_) = 0;
   uint64_t dre_als_end_point_ MIVO_GUARDED_BY(mutex_) = 0;
   uint64_t last_lux_ MIVO_GUARDED_BY(mutex_) = 0;
-  uint64_t last_bl_scale_ MIVO_GUARDED_BY(mutex_) = kFullBlScale;
-  bool bl_reduction_enable_ MIVO_GUARDED_BY(mutex_) = true;
   LtmUserCtrlInfo user_ctrl_info_ MIVO_GUARDED_BY(mutex_){1, 0, 0, 0, 0, kFullRegion, kFullRegion};
   LtmGammaTransfer gamma_transfer_ MIVO_GUARDED_BY(mutex_) = kLtmGamma22;
-  bool pcc_applied_ MIVO_GUARDED_BY(mutex_) = false;
   // What the driver and the subjects last took: what Off has to give back.
   bool histogram_on_ MIVO_GUARDED_BY(mutex_) = false;
-  bool hw_on_ MIVO_GUARDED_BY(mutex_) = false;
   bool als_registered_ MIVO_GUARDED_BY(mutex_) = false;
   bool pu_disabled_ MIVO_GUARDED_BY(mutex_) = false;
-  LTMDRIVER::MivoPccCoeff last_pcc_ MIVO_GUARDED_BY(mutex_){};
   bool hdr_present_ MIVO_GUARDED_BY(mutex_) = false;
-  bool skip_saturation_ MIVO_GUARDED_BY(mutex_) = false;
   // Words 0 and 1 fixed, word 2 the unsharp enable, word 3 the unsharp gain.
   LTMDRIVER::LtmInitRecord ltm_init_cfg_ MIVO_GUARDED_BY(mutex_){{1, 2, 1, 3}};
   LTMDRIVER::LtmInitRecord dre_init_cfg_ MIVO_GUARDED_BY(mutex_){{1, 2, 1, 3}};

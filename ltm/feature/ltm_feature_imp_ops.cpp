@@ -39,7 +39,7 @@ LtmGammaTransfer LtmFeatureImp::GammaTransfer() const { return gamma_transfer_; 
 
 void LtmFeatureImp::SetGammaTransfer(LtmGammaTransfer gamma) { gamma_transfer_ = gamma; }
 
-bool LtmFeatureImp::SkipSaturation() const { return skip_saturation_; }
+bool LtmFeatureImp::SkipSaturation() const { return hw_writer_.skip_saturation(); }
 
 const std::string& LtmFeatureImp::PendingUserMode() const { return pending_user_mode_; }
 
@@ -47,7 +47,9 @@ void LtmFeatureImp::SetPendingUserMode(const std::string& mode) { pending_user_m
 
 bool LtmFeatureImp::HistogramOn() const { return histogram_on_; }
 
-void LtmFeatureImp::SetLastBacklightScale(uint64_t scale) { last_bl_scale_ = scale; }
+void LtmFeatureImp::SetLastBacklightScale(uint64_t scale) {
+  hw_writer_.set_last_bl_scale(scale);
+}
 
 // Asked at least once per frame: the answer lives on the stack.
 int LtmFeatureImp::GetAlgorithmIsOn(std::array<bool, 2>* on) {
@@ -198,7 +200,7 @@ int LtmFeatureImp::SetUserFrameRate(const LtmPayload& rate) {
 }
 
 int LtmFeatureImp::GetBackLight(unsigned int* level) {
-  return DriverGet(LTMDRIVER::kLtmDrvBackLight, sizeof(*level), level);
+  return hw_writer_.DriverGet(LTMDRIVER::kLtmDrvBackLight, sizeof(*level), level);
 }
 
 int LtmFeatureImp::SetBackLight(const unsigned int& level) {
@@ -221,7 +223,7 @@ int LtmFeatureImp::UpdateBackLight() {
 }
 
 int LtmFeatureImp::GetMaxBackLight(unsigned int* level) {
-  return DriverGet(LTMDRIVER::kLtmDrvMaxBackLight, sizeof(*level), level);
+  return hw_writer_.DriverGet(LTMDRIVER::kLtmDrvMaxBackLight, sizeof(*level), level);
 }
 
 int LtmFeatureImp::SetMaxBackLight(const unsigned int& level) {
@@ -234,22 +236,6 @@ int LtmFeatureImp::SetMaxBackLight(const unsigned int& level) {
     if (ret != 0) MIVO_LOGE("Failed to set max backlight %d to %s", level, GetFeatureName(type));
   }
   return ret;
-}
-
-// Every driver call carries its record as the in part of a probe payload; a null
-// record clears the setting.
-int LtmFeatureImp::DriverSet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) {
-  MivoProbePayload payload;
-  payload.size = size;
-  payload.data = data;
-  return driver_->SetParams(id, &payload);
-}
-
-int LtmFeatureImp::DriverGet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) {
-  MivoProbePayload payload;
-  payload.size = size;
-  payload.data = data;
-  return driver_->GetParams(id, &payload);
 }
 
 int LtmFeatureImp::TriggerUpdate() { return refresher_ ? refresher_->TriggerUpdate() : 0; }

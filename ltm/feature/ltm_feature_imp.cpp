@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "ltm/feature/driver/ltm_event_request.h"
 #include "ltm/feature/states/ltm_input_pending.h"
@@ -26,6 +27,15 @@ constexpr MivoLtmEventRequest kEventList[] = {kLtmPowerEvent,     kLtmBackLightE
 constexpr MivoLtmEventRequest kOffList[] = {kLtmQueueEvent};
 constexpr MivoLtmEventRequest kManualList[] = {kLtmPowerEvent, kLtmHistogramEvent, kLtmWbPbEvent,
                                                kLtmQueueEvent, kLtmHistOffEvent};
+
+// The table's handler of key, called on the feature with args; *found tells whether
+// the table has one.
+template <typename Feature, typename Table, typename Key, typename... Args>
+int CallHandler(Feature* feature, const Table& table, Key key, bool* found, Args&&... args) {
+  auto it = table.find(key);
+  *found = it != table.end();
+  return *found ? (feature->*(it->second))(std::forward<Args>(args)...) : 0;
+}
 
 }  // namespace
 
@@ -172,22 +182,16 @@ void LtmFeatureImp::EnterState(LtmStateId id) {
 }
 
 int LtmFeatureImp::CallGetHandler(LtmSwParams id, LtmPayload* payload, bool* found) {
-  auto it = get_param_map_.find(id);
-  *found = it != get_param_map_.end();
-  return *found ? (this->*(it->second))(id, payload) : 0;
+  return CallHandler(this, get_param_map_, id, found, id, payload);
 }
 
 int LtmFeatureImp::CallSetHandler(LtmSwParams id, const LtmPayload& payload, bool* found) {
-  auto it = set_param_map_.find(id);
-  *found = it != set_param_map_.end();
-  return *found ? (this->*(it->second))(id, payload) : 0;
+  return CallHandler(this, set_param_map_, id, found, id, payload);
 }
 
 int LtmFeatureImp::CallOpHandler(LtmSwOps op, const LtmPayload& in, LtmPayload* out,
                                  bool* found) {
-  auto it = state_ops_map_.find(op);
-  *found = it != state_ops_map_.end();
-  return *found ? (this->*(it->second))(in, out) : 0;
+  return CallHandler(this, state_ops_map_, op, found, in, out);
 }
 
 // The last stretch of Init (hardware and controls configured): a failure here leaves

@@ -189,8 +189,7 @@ int LtmFeatureImp::CallSetHandler(LtmSwParams id, const LtmPayload& payload, boo
   return CallHandler(this, set_param_map_, id, found, id, payload);
 }
 
-int LtmFeatureImp::CallOpHandler(LtmSwOps op, const LtmPayload& in, LtmPayload* out,
-                                 bool* found) {
+int LtmFeatureImp::CallOpHandler(LtmSwOps op, const LtmPayload& in, LtmPayload* out, bool* found) {
   return CallHandler(this, state_ops_map_, op, found, in, out);
 }
 

@@ -47,9 +47,7 @@ void LtmFeatureImp::SetPendingUserMode(const std::string& mode) { pending_user_m
 
 bool LtmFeatureImp::HistogramOn() const { return histogram_on_; }
 
-void LtmFeatureImp::SetLastBacklightScale(uint64_t scale) {
-  hw_writer_.set_last_bl_scale(scale);
-}
+void LtmFeatureImp::SetLastBacklightScale(uint64_t scale) { hw_writer_.set_last_bl_scale(scale); }
 
 // Asked at least once per frame: the answer lives on the stack.
 int LtmFeatureImp::GetAlgorithmIsOn(std::array<bool, 2>* on) {

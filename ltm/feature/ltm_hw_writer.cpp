@@ -36,8 +36,7 @@ int LtmHwWriter::DriverGet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void
 // Switching off, a refused curve clear is only the first error: the clears after it
 // are still made. A switch-on refused half-way is switched off again, so that no
 // half-set hardware is left behind the error.
-int LtmHwWriter::HwInit(bool enable, const LTMDRIVER::LtmInitRecord& init,
-                        uint32_t unity_alpha) {
+int LtmHwWriter::HwInit(bool enable, const LTMDRIVER::LtmInitRecord& init, uint32_t unity_alpha) {
   int ret = DriverSet(LTMDRIVER::kLtmDrvVlut, 1, nullptr);
   if (ret != 0) {
     MIVO_LOGE("failed to enable vlut %d ret %d", 0, ret);
@@ -122,8 +121,7 @@ int LtmHwWriter::VlutControl(bool enable, unsigned char* lut) {
   return ret;
 }
 
-int LtmHwWriter::ConfigureUnsharpGain(LtmFeatureType type,
-                                      const LTMDRIVER::LtmInitRecord& init) {
+int LtmHwWriter::ConfigureUnsharpGain(LtmFeatureType type, const LTMDRIVER::LtmInitRecord& init) {
   LTMDRIVER::LtmInitRecord record = init;
   if (type == FeatureVisibility)
     MIVO_LOGV(log_level_, "Setting unsharp gain for LTM [%d, %d]", record.words[2],

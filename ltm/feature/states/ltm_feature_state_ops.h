@@ -107,8 +107,7 @@ class LtmFeatureStateOps {
   virtual int GetUnsharpGainValue(std::string* text) MIVO_REQUIRES(mutex_) = 0;
 
   // The user's control record and region of interest.
-  virtual int UserControlCheck(const LtmPayload& info, LtmModes expected)
-      MIVO_REQUIRES(mutex_) = 0;
+  virtual int UserControlCheck(const LtmPayload& info, LtmModes expected) MIVO_REQUIRES(mutex_) = 0;
   virtual int UpdateUserControlInfo(const LtmPayload& info) MIVO_REQUIRES(mutex_) = 0;
   virtual void ResetUserControlInfo() MIVO_REQUIRES(mutex_) = 0;
   virtual int SetRoiConfig(const LtmPayload& roi) MIVO_REQUIRES(mutex_) = 0;

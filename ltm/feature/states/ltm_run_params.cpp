@@ -121,7 +121,8 @@ int LtmRun::FollowRegion(bool* handled) {
   if (!on[other]) {
     ret = TurnOnFeature(target);
     if (ret != 0)
-      MIVO_LOGE("LtmRun::failed to turn on %s, ret %d", LtmFeatureStateOps::GetFeatureName(target), ret);
+      MIVO_LOGE("LtmRun::failed to turn on %s, ret %d", LtmFeatureStateOps::GetFeatureName(target),
+                ret);
     return ret;
   }
   ret = TurnOffFeature();

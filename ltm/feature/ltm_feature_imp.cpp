@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "ltm/feature/driver/ltm_event_request.h"
 #include "ltm/feature/states/ltm_input_pending.h"
@@ -27,6 +28,15 @@ constexpr MivoLtmEventRequest kOffList[] = {kLtmQueueEvent};
 constexpr MivoLtmEventRequest kManualList[] = {kLtmPowerEvent, kLtmHistogramEvent, kLtmWbPbEvent,
                                                kLtmQueueEvent, kLtmHistOffEvent};
 
+// The table's handler of key, called on the feature with args; *found tells whether
+// the table has one.
+template <typename Feature, typename Table, typename Key, typename... Args>
+int CallHandler(Feature* feature, const Table& table, Key key, bool* found, Args&&... args) {
+  auto it = table.find(key);
+  *found = it != table.end();
+  return *found ? (feature->*(it->second))(std::forward<Args>(args)...) : 0;
+}
+
 }  // namespace
 
 LtmFeatureImp::LtmFeatureImp(MivoDisplayType display, LtmClientIntf* client)
@@ -34,7 +44,7 @@ LtmFeatureImp::LtmFeatureImp(MivoDisplayType display, LtmClientIntf* client)
 
 LtmFeatureImp::~LtmFeatureImp() { LtmFeatureImp::DeInit(); }
 
-const char* LtmFeatureImp::GetFeatureName(uint32_t type) {
+const char* LtmFeatureStateOps::GetFeatureName(uint32_t type) {
   switch (type) {
     case FeatureVisibility:
       return "FeatureVisibility";
@@ -118,16 +128,18 @@ int LtmFeatureImp::TakeCollaborators() {
   als_subject_ = std::move(als);
   refresher_ = std::move(refresher);
   driver_ = std::move(driver);
+  hw_writer_.Attach(driver_);
   return 0;
 }
 
 int LtmFeatureImp::BuildStates() {
-  off_state_ = std::make_unique<LtmOff>(this);
-  input_pending_state_ = std::make_unique<LtmInputPending>(this);
-  off_pending_state_ = std::make_unique<LtmOffPending>(this);
-  run_state_ = std::make_unique<LtmRun>(this);
-  suspend_state_ = std::make_unique<LtmSuspend>(this);
-  manual_state_ = std::make_unique<LtmManual>(this);
+  LtmFeatureStateOps* ops = this;
+  off_state_ = std::make_unique<LtmOff>(ops);
+  input_pending_state_ = std::make_unique<LtmInputPending>(ops);
+  off_pending_state_ = std::make_unique<LtmOffPending>(ops);
+  run_state_ = std::make_unique<LtmRun>(ops);
+  suspend_state_ = std::make_unique<LtmSuspend>(ops);
+  manual_state_ = std::make_unique<LtmManual>(ops);
   current_state_ = off_state_.get();
   return 0;
 }
@@ -144,6 +156,41 @@ void LtmFeatureImp::FillMaps() {
   ops_map_[kLtmProcessHist] = &LtmFeatureImp::ProcessHist;
   ops_map_[kLtmProcessBlToNits] = &LtmFeatureImp::ProcessBlToNits;
   ops_map_[kLtmProcessNitsToBl] = &LtmFeatureImp::ProcessNitsToBl;
+}
+
+void LtmFeatureImp::EnterState(LtmStateId id) {
+  switch (id) {
+    case LtmStateId::kOff:
+      current_state_ = off_state_.get();
+      break;
+    case LtmStateId::kInputPending:
+      current_state_ = input_pending_state_.get();
+      break;
+    case LtmStateId::kOffPending:
+      current_state_ = off_pending_state_.get();
+      break;
+    case LtmStateId::kRun:
+      current_state_ = run_state_.get();
+      break;
+    case LtmStateId::kSuspend:
+      current_state_ = suspend_state_.get();
+      break;
+    case LtmStateId::kManual:
+      current_state_ = manual_state_.get();
+      break;
+  }
+}
+
+int LtmFeatureImp::CallGetHandler(LtmSwParams id, LtmPayload* payload, bool* found) {
+  return CallHandler(this, get_param_map_, id, found, id, payload);
+}
+
+int LtmFeatureImp::CallSetHandler(LtmSwParams id, const LtmPayload& payload, bool* found) {
+  return CallHandler(this, set_param_map_, id, found, id, payload);
+}
+
+int LtmFeatureImp::CallOpHandler(LtmSwOps op, const LtmPayload& in, LtmPayload* out, bool* found) {
+  return CallHandler(this, state_ops_map_, op, found, in, out);
 }
 
 // The last stretch of Init (hardware and controls configured): a failure here leaves
@@ -190,6 +237,7 @@ void LtmFeatureImp::ReleaseCollaborators() {
   als_subject_.reset();
   refresher_.reset();
   driver_.reset();
+  hw_writer_.Detach();
   xml_parser_.reset();
   for (auto& control : sw_control_) control.reset();
 }
@@ -208,6 +256,7 @@ int LtmFeatureImp::DeInit() {
   intf_ = nullptr;
   refresher_.reset();
   driver_.reset();
+  hw_writer_.Detach();
   init_done_ = false;
   if (xml_parser_) xml_parser_->DeInit();
   xml_parser_.reset();

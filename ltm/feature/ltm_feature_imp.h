@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "ltm/feature/driver/ltm_driver_types.h"
 #include "ltm/feature/config/ltm_dynamic_param_impl.h"
+#include "ltm/feature/driver/ltm_driver_types.h"
 #include "ltm/feature/ltm_feature_types.h"
+#include "ltm/feature/ltm_hw_writer.h"
+#include "ltm/feature/states/ltm_feature_state_ops.h"
 #include "ltm_command_payload.h"
 #include "ltm_sw_interface.h"
 #include "mivo_interface.h"
@@ -30,18 +32,13 @@
 namespace ltmfeature {
 
 class LtmFeatureStateBase;
-class LtmOff;
-class LtmInputPending;
-class LtmSuspend;
-class LtmRun;
-class LtmOffPending;
-class LtmManual;
 
 using LtmClientIntf = MivoClientInterface<LTM::LtmCommandPayload<LTM::LtmCommand>>;
-using LtmDriverIntf = MivoDriverInterface<LTMDRIVER::LtmDriverParamType>;
 using NamedSubjectIntf = MivoSubjectInterface<std::string, int>;
 
-class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
+class LtmFeatureImp : public LtmSwIntf,
+                      public MivoNotifyInterface<int>,
+                      private LtmFeatureStateOps {
  public:
   LtmFeatureImp(MivoDisplayType display, LtmClientIntf* client);
   ~LtmFeatureImp() override;
@@ -61,16 +58,9 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
   int Notify(const int& lux) override;
 
-  static const char* GetFeatureName(uint32_t type);
+  using LtmFeatureStateOps::GetFeatureName;
 
  private:
-  friend class LtmFeatureStateBase;
-  friend class LtmOff;
-  friend class LtmInputPending;
-  friend class LtmSuspend;
-  friend class LtmRun;
-  friend class LtmOffPending;
-  friend class LtmManual;
   friend struct LtmFeatureTestPeer;
 
   using GetFn = int (LtmFeatureImp::*)(LtmSwParams, LtmPayload*);
@@ -92,45 +82,65 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   int GetEventList(LtmSwParams id, LtmPayload* payload) MIVO_REQUIRES(mutex_);
   int GetEventType(LtmSwParams id, LtmPayload* payload) MIVO_REQUIRES(mutex_);
 
+  // What the states read and switch (ltm_feature_imp_ops.cpp).
+  void EnterState(LtmStateId id) override MIVO_REQUIRES(mutex_);
+  int CallGetHandler(LtmSwParams id, LtmPayload* payload, bool* found) override
+      MIVO_REQUIRES(mutex_);
+  int CallSetHandler(LtmSwParams id, const LtmPayload& payload, bool* found) override
+      MIVO_REQUIRES(mutex_);
+  int CallOpHandler(LtmSwOps op, const LtmPayload& in, LtmPayload* out, bool* found) override
+      MIVO_REQUIRES(mutex_);
+  LtmFeatureType RunningFeature() const override MIVO_REQUIRES(mutex_);
+  void SetRunningFeature(LtmFeatureType type) override MIVO_REQUIRES(mutex_);
+  LtmSwIntf* Control(LtmFeatureType type) const override MIVO_REQUIRES(mutex_);
+  uint64_t LastLux() const override MIVO_REQUIRES(mutex_);
+  void SetLastLux(uint64_t lux) override MIVO_REQUIRES(mutex_);
+  uint64_t LuxStartPoint() const override MIVO_REQUIRES(mutex_);
+  uint64_t DreLuxEndPoint() const override MIVO_REQUIRES(mutex_);
+  void ClearLuxPoints() override MIVO_REQUIRES(mutex_);
+  bool HdrPresent() const override MIVO_REQUIRES(mutex_);
+  void SetHdrPresent(bool present) override MIVO_REQUIRES(mutex_);
+  LtmGammaTransfer GammaTransfer() const override MIVO_REQUIRES(mutex_);
+  void SetGammaTransfer(LtmGammaTransfer gamma) override MIVO_REQUIRES(mutex_);
+  bool SkipSaturation() const override MIVO_REQUIRES(mutex_);
+  const std::string& PendingUserMode() const override MIVO_REQUIRES(mutex_);
+  void SetPendingUserMode(const std::string& mode) override MIVO_REQUIRES(mutex_);
+  bool HistogramOn() const override MIVO_REQUIRES(mutex_);
+  void SetLastBacklightScale(uint64_t scale) override MIVO_REQUIRES(mutex_);
+
   // Small operations (ltm_feature_imp_ops.cpp).
-  LtmSwIntf* Running() const MIVO_REQUIRES(mutex_);
-  int GetAlgorithmIsOn(std::array<bool, 2>* on) MIVO_REQUIRES(mutex_);
-  int GetAlsRatioValid(bool* valid) MIVO_REQUIRES(mutex_);
-  int SetLuxStartPoint(const unsigned long& lux) MIVO_REQUIRES(mutex_);
-  int SetDreLuxEndPoint(const unsigned long& lux) MIVO_REQUIRES(mutex_);
+  LtmSwIntf* Running() const override MIVO_REQUIRES(mutex_);
+  int GetAlgorithmIsOn(std::array<bool, 2>* on) override MIVO_REQUIRES(mutex_);
+  int GetAlsRatioValid(bool* valid) override MIVO_REQUIRES(mutex_);
+  int SetLuxStartPoint(const unsigned long& lux) override MIVO_REQUIRES(mutex_);
+  int SetDreLuxEndPoint(const unsigned long& lux) override MIVO_REQUIRES(mutex_);
   int GetLuxStartPoint(unsigned long& lux) MIVO_REQUIRES(mutex_);
-  bool AlsInGapRange(unsigned long lux) const MIVO_REQUIRES(mutex_);
-  bool AlsInDreRange(unsigned long lux) const MIVO_REQUIRES(mutex_);
-  bool AlsInVisibilityRange(unsigned long lux) const MIVO_REQUIRES(mutex_);
-  int GetUserMode(std::string* mode) MIVO_REQUIRES(mutex_);
-  int GetSupportedFeatures(std::string* text) MIVO_REQUIRES(mutex_);
-  int GetVersion(LTMDRIVER::MivoLtmVersion* version) MIVO_REQUIRES(mutex_);
+  bool AlsInGapRange(unsigned long lux) const override MIVO_REQUIRES(mutex_);
+  bool AlsInDreRange(unsigned long lux) const override MIVO_REQUIRES(mutex_);
+  bool AlsInVisibilityRange(unsigned long lux) const override MIVO_REQUIRES(mutex_);
+  int GetUserMode(std::string* mode) override MIVO_REQUIRES(mutex_);
+  int GetSupportedFeatures(std::string* text) override MIVO_REQUIRES(mutex_);
+  int GetVersion(LTMDRIVER::MivoLtmVersion* version) override MIVO_REQUIRES(mutex_);
   int SetRateOnBoth(LtmSwParams id, const LtmPayload& rate, const char* name) MIVO_REQUIRES(mutex_);
-  int SetFrameRate(const LtmPayload& rate) MIVO_REQUIRES(mutex_);
-  int SetUserFrameRate(const LtmPayload& rate) MIVO_REQUIRES(mutex_);
-  int GetBackLight(unsigned int* level) MIVO_REQUIRES(mutex_);
+  int SetFrameRate(const LtmPayload& rate) override MIVO_REQUIRES(mutex_);
+  int SetUserFrameRate(const LtmPayload& rate) override MIVO_REQUIRES(mutex_);
+  int GetBackLight(unsigned int* level) override MIVO_REQUIRES(mutex_);
   int SetBackLight(const unsigned int& level) MIVO_REQUIRES(mutex_);
-  int UpdateBackLight() MIVO_REQUIRES(mutex_);
-  int GetMaxBackLight(unsigned int* level) MIVO_REQUIRES(mutex_);
-  int SetMaxBackLight(const unsigned int& level) MIVO_REQUIRES(mutex_);
-  int DriverSet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) MIVO_REQUIRES(mutex_);
-  int DriverGet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) MIVO_REQUIRES(mutex_);
-  int TriggerUpdate() MIVO_REQUIRES(mutex_);
+  int UpdateBackLight() override MIVO_REQUIRES(mutex_);
+  int GetMaxBackLight(unsigned int* level) override MIVO_REQUIRES(mutex_);
+  int SetMaxBackLight(const unsigned int& level) override MIVO_REQUIRES(mutex_);
+  int TriggerUpdate() override MIVO_REQUIRES(mutex_);
 
   // Frame processing (ltm_feature_imp_frame.cpp).
   int ProcessHist(const LtmPayload& in, LtmPayload* out)
       MIVO_REQUIRES(mutex_) MIVO_NO_THREAD_SAFETY_ANALYSIS;
-  int WriteFrame(const LtmOutput& output, const std::array<bool, 2>& on) MIVO_REQUIRES(mutex_);
   int ProcessBlToNits(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
   int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
   int Ops(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
-  int SetPccConfig(LtmOutput* out) MIVO_REQUIRES(mutex_);
-  bool PccWrites(const LtmOutput& output) const MIVO_REQUIRES(mutex_);
-  bool PccInForce(const LTMDRIVER::MivoPccCoeff& pcc) const MIVO_REQUIRES(mutex_);
-  int SkipSaturationControl(const LtmPayload& text) MIVO_REQUIRES(mutex_);
+  int SkipSaturationControl(const LtmPayload& text) override MIVO_REQUIRES(mutex_);
 
   // Software-control configuration (ltm_feature_imp_config.cpp).
-  int GetSwConfig(LtmSwParams id, LtmPayload* config) MIVO_REQUIRES(mutex_);
+  int GetSwConfig(LtmSwParams id, LtmPayload* config) override MIVO_REQUIRES(mutex_);
   int AskControlsConfig(LtmSwParams id, LtmPayload* config) MIVO_REQUIRES(mutex_);
   int OverlayMode(LtmSwConfig* record) MIVO_REQUIRES(mutex_);
   void CopyModeScalars(const ltmdpi::LtmConfiguration& mode, LtmSwConfig* record)
@@ -139,41 +149,38 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   int ValidateStartEndPoints(const ltmdpi::LtmConfiguration& mode) MIVO_REQUIRES(mutex_);
   void PrintTable(const char* title, const Table& table) MIVO_REQUIRES(mutex_);
   // 0 when the store knows the mode the text payload names.
-  int CheckUserMode(const LtmPayload& name) MIVO_REQUIRES(mutex_);
-  int SetUserMode(const LtmPayload& name) MIVO_REQUIRES(mutex_);
+  int CheckUserMode(const LtmPayload& name) override MIVO_REQUIRES(mutex_);
+  int SetUserMode(const LtmPayload& name) override MIVO_REQUIRES(mutex_);
   int ApplyUserMode(const std::string& old_mode) MIVO_REQUIRES(mutex_);
-  int SetSatGain(const LtmPayload& value) MIVO_REQUIRES(mutex_);
+  int SetSatGain(const LtmPayload& value) override MIVO_REQUIRES(mutex_);
   void PrintConfigTables() MIVO_REQUIRES(mutex_);
   void PrintDreConfig(const DreSwConfig& dre) MIVO_REQUIRES(mutex_);
 
   // Hardware and user control (ltm_feature_imp_hw.cpp).
-  int HwInit(bool enable) MIVO_REQUIRES(mutex_);
-  int HwOn() MIVO_REQUIRES(mutex_);
-  int HwOff() MIVO_REQUIRES(mutex_);
+  int HwInit(bool enable) override MIVO_REQUIRES(mutex_);
   // Gives back whatever an earlier refused switch-off left held (observers,
   // histograms, hardware); the first error is returned.
-  int ReleaseHeld() MIVO_REQUIRES(mutex_);
-  int HistogramControl(bool enable) MIVO_REQUIRES(mutex_);
-  int VlutControl(bool enable, unsigned char* lut) MIVO_REQUIRES(mutex_);
-  int ReturnBufferUva(unsigned long* uva) MIVO_REQUIRES(mutex_);
-  int AlsControl(bool enable) MIVO_REQUIRES(mutex_);
-  int PuControl(bool disable) MIVO_REQUIRES(mutex_);
+  int ReleaseHeld() override MIVO_REQUIRES(mutex_);
+  int HistogramControl(bool enable) override MIVO_REQUIRES(mutex_);
+  int VlutControl(bool enable, unsigned char* lut) override MIVO_REQUIRES(mutex_);
+  int ReturnBufferUva(unsigned long* uva) override MIVO_REQUIRES(mutex_);
+  int AlsControl(bool enable) override MIVO_REQUIRES(mutex_);
+  int PuControl(bool disable) override MIVO_REQUIRES(mutex_);
   int SetUnsharpGain(const LtmPayload& value, LtmFeatureType type) MIVO_REQUIRES(mutex_);
-  int SetUnsharpGainLtm(const LtmPayload& value) MIVO_REQUIRES(mutex_);
-  int SetUnsharpGainDre(const LtmPayload& value) MIVO_REQUIRES(mutex_);
-  int ConfigureUnsharpGain(LtmFeatureType type) MIVO_REQUIRES(mutex_);
-  int GetUnsharpGainValue(std::string* text) MIVO_REQUIRES(mutex_);
+  int SetUnsharpGainLtm(const LtmPayload& value) override MIVO_REQUIRES(mutex_);
+  int SetUnsharpGainDre(const LtmPayload& value) override MIVO_REQUIRES(mutex_);
+  int ConfigureUnsharpGain(LtmFeatureType type) override MIVO_REQUIRES(mutex_);
+  int GetUnsharpGainValue(std::string* text) override MIVO_REQUIRES(mutex_);
   int GetDisplaySize(uint32_t* width, uint32_t* height) MIVO_REQUIRES(mutex_);
-  int UserControlCheck(const LtmPayload& info, LtmModes expected) MIVO_REQUIRES(mutex_);
-  int UpdateUserControlInfo(const LtmPayload& info) MIVO_REQUIRES(mutex_);
-  void ResetUserControlInfo() MIVO_REQUIRES(mutex_);
-  int SetRoiConfig(const LtmPayload& roi) MIVO_REQUIRES(mutex_);
+  int UserControlCheck(const LtmPayload& info, LtmModes expected) override MIVO_REQUIRES(mutex_);
+  int UpdateUserControlInfo(const LtmPayload& info) override MIVO_REQUIRES(mutex_);
+  void ResetUserControlInfo() override MIVO_REQUIRES(mutex_);
+  int SetRoiConfig(const LtmPayload& roi) override MIVO_REQUIRES(mutex_);
 
   const MivoDisplayType display_;
   // Read by Notify on the sensor's thread while DeInit may clear them.
   std::atomic<LtmClientIntf*> intf_;
   std::atomic<bool> init_done_{false};
-  MivoMutex mutex_;
   MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;
 
   std::map<LtmSwParams, GetFn> get_param_map_ MIVO_GUARDED_BY(mutex_);
@@ -194,6 +201,7 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   LtmSwOps current_op_ MIVO_GUARDED_BY(mutex_) = static_cast<LtmSwOps>(3);
 
   std::shared_ptr<LtmDriverIntf> driver_ MIVO_GUARDED_BY(mutex_);
+  LtmHwWriter hw_writer_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<NamedSubjectIntf> pu_subject_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<NamedSubjectIntf> als_subject_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<MivoScreenRefreshInft> refresher_ MIVO_GUARDED_BY(mutex_);
@@ -207,19 +215,13 @@ class LtmFeatureImp : public LtmSwIntf, public MivoNotifyInterface<int> {
   uint64_t als_low_limit_ MIVO_GUARDED_BY(mutex_) = 0;
   uint64_t dre_als_end_point_ MIVO_GUARDED_BY(mutex_) = 0;
   uint64_t last_lux_ MIVO_GUARDED_BY(mutex_) = 0;
-  uint64_t last_bl_scale_ MIVO_GUARDED_BY(mutex_) = kFullBlScale;
-  bool bl_reduction_enable_ MIVO_GUARDED_BY(mutex_) = true;
   LtmUserCtrlInfo user_ctrl_info_ MIVO_GUARDED_BY(mutex_){1, 0, 0, 0, 0, kFullRegion, kFullRegion};
   LtmGammaTransfer gamma_transfer_ MIVO_GUARDED_BY(mutex_) = kLtmGamma22;
-  bool pcc_applied_ MIVO_GUARDED_BY(mutex_) = false;
   // What the driver and the subjects last took: what Off has to give back.
   bool histogram_on_ MIVO_GUARDED_BY(mutex_) = false;
-  bool hw_on_ MIVO_GUARDED_BY(mutex_) = false;
   bool als_registered_ MIVO_GUARDED_BY(mutex_) = false;
   bool pu_disabled_ MIVO_GUARDED_BY(mutex_) = false;
-  LTMDRIVER::MivoPccCoeff last_pcc_ MIVO_GUARDED_BY(mutex_){};
   bool hdr_present_ MIVO_GUARDED_BY(mutex_) = false;
-  bool skip_saturation_ MIVO_GUARDED_BY(mutex_) = false;
   // Words 0 and 1 fixed, word 2 the unsharp enable, word 3 the unsharp gain.
   LTMDRIVER::LtmInitRecord ltm_init_cfg_ MIVO_GUARDED_BY(mutex_){{1, 2, 1, 3}};
   LTMDRIVER::LtmInitRecord dre_init_cfg_ MIVO_GUARDED_BY(mutex_){{1, 2, 1, 3}};

@@ -1,6 +1,6 @@
-// Hardware and user control of the LTM feature: the hardware switch, histogram and
-// tone-curve control, buffer return, subject registration, unsharp gains, the
-// user's control record and region of interest.
+// Hardware and user control of the LTM feature: the hardware switch and tone curves
+// (written by its LtmHwWriter), histogram control, buffer return, subject
+// registration, unsharp gains, the user's control record and region of interest.
 
 #include <algorithm>
 #include <cerrno>
@@ -13,82 +13,8 @@
 
 namespace ltmfeature {
 
-// Switching off, a refused curve clear is only the first error: the clears after it
-// are still made. A switch-on refused half-way is switched off again, so that no
-// half-set hardware is left behind the error.
 int LtmFeatureImp::HwInit(bool enable) {
-  int ret = DriverSet(LTMDRIVER::kLtmDrvVlut, 1, nullptr);
-  if (ret != 0) {
-    MIVO_LOGE("failed to enable vlut %d ret %d", 0, ret);
-    MIVO_LOGE("resetting vlut failed ret %d", ret);
-    if (enable) return ret;
-  }
-  if (!enable) {
-    int off = HwOff();
-    ret = ret != 0 ? ret : off;
-    if (ret == 0) hw_on_ = false;
-    return ret;
-  }
-  ret = HwOn();
-  if (ret == 0) {
-    hw_on_ = true;
-    return 0;
-  }
-  hw_on_ = HwOff() != 0;
-  return ret;
-}
-
-int LtmFeatureImp::HwOn() {
-  LTMDRIVER::LtmInitRecord init = ltm_init_cfg_;
-  int ret = DriverSet(LTMDRIVER::kInit, sizeof(init), &init);
-  if (ret != 0) {
-    MIVO_LOGE("LTMDRIVER::kInit failed ret %d", ret);
-    return ret;
-  }
-  LTMDRIVER::LtmCfgRecord cfg{0, 0, kFullRegion, kFullRegion, unity_alpha_, unity_alpha_};
-  ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
-  if (ret != 0) {
-    MIVO_LOGE("LTMDRIVER::kCfg failed ret %d", ret);
-    return ret;
-  }
-  uint32_t thresh = kHwNoiseThresh;
-  ret = DriverSet(LTMDRIVER::kNoiseThresh, sizeof(thresh), &thresh);
-  if (ret != 0) MIVO_LOGE("LTMDRIVER::kNoiseThresh failed ret %d", ret);
-  return ret;
-}
-
-// Every clear is attempted: one refusal must not leave the others set on hardware
-// that is being switched off. The first error is returned.
-int LtmFeatureImp::HwOff() {
-  int first = 0;
-  auto keep = [&first](int ret) {
-    if (first == 0) first = ret;
-  };
-  if (bl_reduction_enable_) {
-    uint64_t scale = kFullBlScale;
-    int ret = DriverSet(LTMDRIVER::kBacklightScale, sizeof(scale), &scale);
-    if (ret != 0) MIVO_LOGE("set kBacklightScale failed ret %d", ret);
-    keep(ret);
-  }
-  int ret = DriverSet(LTMDRIVER::kInit, sizeof(LTMDRIVER::LtmInitRecord), nullptr);
-  if (ret != 0) MIVO_LOGE("set kInit failed ret %d", ret);
-  keep(ret);
-  ret = DriverSet(LTMDRIVER::kLtmDrePcc, sizeof(LTMDRIVER::MivoPccCoeff), nullptr);
-  if (ret != 0) {
-    MIVO_LOGE("Clear kLtmDrePcc failed ret %d", ret);
-  } else {
-    pcc_applied_ = false;
-    MIVO_LOGV(log_level_, "Clear Ltm PCC config");
-  }
-  keep(ret);
-  ret = DriverSet(LTMDRIVER::kCfg, sizeof(LTMDRIVER::LtmCfgRecord), nullptr);
-  if (ret != 0) MIVO_LOGE("set kCfg failed ret %d", ret);
-  keep(ret);
-  uint32_t thresh = 0;
-  ret = DriverSet(LTMDRIVER::kNoiseThresh, sizeof(thresh), &thresh);
-  if (ret != 0) MIVO_LOGE("set kNoiseThresh failed ret %d", ret);
-  keep(ret);
-  return first;
+  return hw_writer_.HwInit(enable, ltm_init_cfg_, unity_alpha_);
 }
 
 int LtmFeatureImp::ReleaseHeld() {
@@ -99,13 +25,13 @@ int LtmFeatureImp::ReleaseHeld() {
   if (als_registered_) keep(AlsControl(false));
   if (pu_disabled_) keep(PuControl(false));
   if (histogram_on_) keep(HistogramControl(false));
-  if (hw_on_) keep(HwInit(false));
+  if (hw_writer_.hw_on()) keep(HwInit(false));
   return first;
 }
 
 int LtmFeatureImp::HistogramControl(bool enable) {
   uint32_t mode = enable ? 1 : 0;
-  int ret = DriverSet(LTMDRIVER::kLtmDrvHistCtrl, sizeof(mode), &mode);
+  int ret = hw_writer_.DriverSet(LTMDRIVER::kLtmDrvHistCtrl, sizeof(mode), &mode);
   if (ret != 0)
     MIVO_LOGE("failed to enable histogram ret %d", ret);
   else
@@ -114,17 +40,11 @@ int LtmFeatureImp::HistogramControl(bool enable) {
 }
 
 int LtmFeatureImp::VlutControl(bool enable, unsigned char* lut) {
-  if (enable && lut == nullptr) {
-    MIVO_LOGE("invalid param %p", static_cast<void*>(lut));
-    return -EINVAL;
-  }
-  int ret = DriverSet(LTMDRIVER::kLtmDrvVlut, 1, lut);
-  if (ret != 0) MIVO_LOGE("failed to enable vlut %d ret %d", enable ? 1 : 0, ret);
-  return ret;
+  return hw_writer_.VlutControl(enable, lut);
 }
 
 int LtmFeatureImp::ReturnBufferUva(unsigned long* uva) {
-  int ret = DriverSet(LTMDRIVER::kLtmDrvQueueBuffer, sizeof(*uva), uva);
+  int ret = hw_writer_.DriverSet(LTMDRIVER::kLtmDrvQueueBuffer, sizeof(*uva), uva);
   if (ret != 0) MIVO_LOGE("failed to return uva to driver ret %d", ret);
   return ret;
 }
@@ -186,16 +106,8 @@ int LtmFeatureImp::SetUnsharpGainDre(const LtmPayload& value) {
 }
 
 int LtmFeatureImp::ConfigureUnsharpGain(LtmFeatureType type) {
-  LTMDRIVER::LtmInitRecord record = type == FeatureVisibility ? ltm_init_cfg_ : dre_init_cfg_;
-  if (type == FeatureVisibility)
-    MIVO_LOGV(log_level_, "Setting unsharp gain for LTM [%d, %d]", record.words[2],
-              record.words[3]);
-  else
-    MIVO_LOGV(log_level_, "Setting unsharp gain for DRE [%d, %d]", record.words[2],
-              record.words[3]);
-  int ret = DriverSet(LTMDRIVER::kInit, sizeof(record), &record);
-  if (ret != 0) MIVO_LOGE("LTMDRIVER::kInit failed ret %d", ret);
-  return ret;
+  return hw_writer_.ConfigureUnsharpGain(type,
+                                         type == FeatureVisibility ? ltm_init_cfg_ : dre_init_cfg_);
 }
 
 int LtmFeatureImp::GetUnsharpGainValue(std::string* text) {
@@ -216,7 +128,7 @@ int LtmFeatureImp::GetUnsharpGainValue(std::string* text) {
 // The host fills its own display record, whose first two words are the frame size.
 int LtmFeatureImp::GetDisplaySize(uint32_t* width, uint32_t* height) {
   vdx::MivoDisplayInfoPayload info{};
-  int ret = DriverGet(LTMDRIVER::kLtmDrvDisplayInfo, sizeof(info), &info);
+  int ret = hw_writer_.DriverGet(LTMDRIVER::kLtmDrvDisplayInfo, sizeof(info), &info);
   if (ret != 0) return ret;
   *width = info.width;
   *height = info.height;
@@ -302,7 +214,7 @@ int LtmFeatureImp::UpdateUserControlInfo(const LtmPayload& info) {
                               unity_alpha_ - user->out};
   MIVO_LOGI(log_level_, "ROI %d %d %d %d in_alpha %d out_alpha %d", cfg.x, cfg.y, cfg.width,
             cfg.height, cfg.in_alpha, cfg.out_alpha);
-  int ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
+  int ret = hw_writer_.DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
   if (ret != 0) {
     MIVO_LOGE("LTMDRIVER::kCfg failed ret %d", ret);
     return ret;
@@ -359,7 +271,7 @@ int LtmFeatureImp::SetRoiConfig(const LtmPayload& roi) {
   }
   if (on[FeatureVisibility]) {
     LTMDRIVER::LtmCfgRecord cfg{};
-    ret = DriverGet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
+    ret = hw_writer_.DriverGet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
     if (ret != 0) {
       MIVO_LOGE("get LTMDRIVER::kCfg failed ret %d", ret);
       return ret;
@@ -368,7 +280,7 @@ int LtmFeatureImp::SetRoiConfig(const LtmPayload& roi) {
     cfg.y = region->y;
     cfg.width = region->width;
     cfg.height = region->height;
-    ret = DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
+    ret = hw_writer_.DriverSet(LTMDRIVER::kCfg, sizeof(cfg), &cfg);
     if (ret != 0) {
       MIVO_LOGE("set LTMDRIVER::kCfg failed ret %d", ret);
       return ret;

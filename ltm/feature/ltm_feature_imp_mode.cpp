@@ -93,8 +93,8 @@ int LtmFeatureImp::OverlayMode(LtmSwConfig* record) {
     return ret;
   }
   PrintConfigTables();
-  bl_reduction_enable_ = mode->bl_reduction_enable != 0;
-  record->bl_reduction_enable = bl_reduction_enable_ ? 1 : 0;
+  hw_writer_.set_bl_reduction_enable(mode->bl_reduction_enable != 0);
+  record->bl_reduction_enable = hw_writer_.bl_reduction_enable() ? 1 : 0;
   record->als_to_cont_str_enable = mode->amb_light_to_contrast_strength_enable != 0 ? 1 : 0;
   record->bl_to_cont_str_enable = mode->bl_to_contrast_strength_enable != 0 ? 1 : 0;
   record->dre_config.dre_enable = mode->dre_enable;

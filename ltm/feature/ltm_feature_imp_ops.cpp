@@ -12,6 +12,43 @@ namespace ltmfeature {
 
 LtmSwIntf* LtmFeatureImp::Running() const { return sw_control_[running_feature_].get(); }
 
+LtmFeatureType LtmFeatureImp::RunningFeature() const { return running_feature_; }
+
+void LtmFeatureImp::SetRunningFeature(LtmFeatureType type) { running_feature_ = type; }
+
+LtmSwIntf* LtmFeatureImp::Control(LtmFeatureType type) const { return sw_control_[type].get(); }
+
+uint64_t LtmFeatureImp::LastLux() const { return last_lux_; }
+
+void LtmFeatureImp::SetLastLux(uint64_t lux) { last_lux_ = lux; }
+
+uint64_t LtmFeatureImp::LuxStartPoint() const { return als_low_limit_; }
+
+uint64_t LtmFeatureImp::DreLuxEndPoint() const { return dre_als_end_point_; }
+
+void LtmFeatureImp::ClearLuxPoints() {
+  als_low_limit_ = 0;
+  dre_als_end_point_ = 0;
+}
+
+bool LtmFeatureImp::HdrPresent() const { return hdr_present_; }
+
+void LtmFeatureImp::SetHdrPresent(bool present) { hdr_present_ = present; }
+
+LtmGammaTransfer LtmFeatureImp::GammaTransfer() const { return gamma_transfer_; }
+
+void LtmFeatureImp::SetGammaTransfer(LtmGammaTransfer gamma) { gamma_transfer_ = gamma; }
+
+bool LtmFeatureImp::SkipSaturation() const { return hw_writer_.skip_saturation(); }
+
+const std::string& LtmFeatureImp::PendingUserMode() const { return pending_user_mode_; }
+
+void LtmFeatureImp::SetPendingUserMode(const std::string& mode) { pending_user_mode_ = mode; }
+
+bool LtmFeatureImp::HistogramOn() const { return histogram_on_; }
+
+void LtmFeatureImp::SetLastBacklightScale(uint64_t scale) { hw_writer_.set_last_bl_scale(scale); }
+
 // Asked at least once per frame: the answer lives on the stack.
 int LtmFeatureImp::GetAlgorithmIsOn(std::array<bool, 2>* on) {
   if (on == nullptr) {
@@ -161,7 +198,7 @@ int LtmFeatureImp::SetUserFrameRate(const LtmPayload& rate) {
 }
 
 int LtmFeatureImp::GetBackLight(unsigned int* level) {
-  return DriverGet(LTMDRIVER::kLtmDrvBackLight, sizeof(*level), level);
+  return hw_writer_.DriverGet(LTMDRIVER::kLtmDrvBackLight, sizeof(*level), level);
 }
 
 int LtmFeatureImp::SetBackLight(const unsigned int& level) {
@@ -184,7 +221,7 @@ int LtmFeatureImp::UpdateBackLight() {
 }
 
 int LtmFeatureImp::GetMaxBackLight(unsigned int* level) {
-  return DriverGet(LTMDRIVER::kLtmDrvMaxBackLight, sizeof(*level), level);
+  return hw_writer_.DriverGet(LTMDRIVER::kLtmDrvMaxBackLight, sizeof(*level), level);
 }
 
 int LtmFeatureImp::SetMaxBackLight(const unsigned int& level) {
@@ -197,22 +234,6 @@ int LtmFeatureImp::SetMaxBackLight(const unsigned int& level) {
     if (ret != 0) MIVO_LOGE("Failed to set max backlight %d to %s", level, GetFeatureName(type));
   }
   return ret;
-}
-
-// Every driver call carries its record as the in part of a probe payload; a null
-// record clears the setting.
-int LtmFeatureImp::DriverSet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) {
-  MivoProbePayload payload;
-  payload.size = size;
-  payload.data = data;
-  return driver_->SetParams(id, &payload);
-}
-
-int LtmFeatureImp::DriverGet(LTMDRIVER::LtmDriverParamType id, uint32_t size, void* data) {
-  MivoProbePayload payload;
-  payload.size = size;
-  payload.data = data;
-  return driver_->GetParams(id, &payload);
 }
 
 int LtmFeatureImp::TriggerUpdate() { return refresher_ ? refresher_->TriggerUpdate() : 0; }

@@ -4,13 +4,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "ltm/feature/ltm_feature_imp.h"
-
 #define MIVO_LOG_CLASS "LtmFeatureState"
 
 namespace ltmfeature {
 
-LtmFeatureStateBase::LtmFeatureStateBase(LtmFeatureImp* feature) : feature_(feature) {
+LtmFeatureStateBase::LtmFeatureStateBase(LtmFeatureStateOps* feature) : feature_(feature) {
   for (uint32_t id : {7, 8, 11, 17, 18, 21, 24, 26, 28, 31, 37, 38, 42}) get_mask_.set(id);
   for (uint32_t id : {22, 25, 28, 34, 38, 39, 40, 42, 44, 45}) set_mask_.set(id);
   for (uint32_t id : {25, 27, 29}) skip_mask_.set(id);
@@ -106,22 +104,23 @@ int LtmFeatureStateBase::BaseSetParameter(LtmSwParams id, const LtmPayload& payl
   bool done = false;
   int ret = HandleOwnSet(id, payload, &done);
   if (done) return ret;
-  auto it = feature_->set_param_map_.find(id);
-  if (it == feature_->set_param_map_.end()) {
+  bool found = false;
+  ret = feature_->CallSetHandler(id, payload, &found);
+  if (!found) {
     MIVO_LOGE("cmd handler not found %d state %s", id, state_name_.c_str());
     return -EINVAL;
   }
-  return (feature_->*(it->second))(id, payload);
+  return ret;
 }
 
 int LtmFeatureStateBase::SetOnControls(LtmSwParams id, const LtmPayload& payload) {
   int ret = 0;
   for (uint32_t type = 0; type < kLtmFeatureCount; ++type) {
-    LtmSwIntf* control = feature_->sw_control_[type].get();
+    LtmSwIntf* control = feature_->Control(static_cast<LtmFeatureType>(type));
     if (control == nullptr) continue;
     ret = control->SetParameter(id, payload);
     if (ret != 0) {
-      MIVO_LOGE("Failed to SetParameter %d to %s", id, LtmFeatureImp::GetFeatureName(type));
+      MIVO_LOGE("Failed to SetParameter %d to %s", id, LtmFeatureStateOps::GetFeatureName(type));
       return ret;
     }
   }
@@ -142,7 +141,7 @@ int LtmFeatureStateBase::HandleOwnSet(LtmSwParams id, const LtmPayload& payload,
         MIVO_LOGE("Get payload failed ret %d state %s", -EINVAL, state_name_.c_str());
         return -EINVAL;
       }
-      feature_->gamma_transfer_ = static_cast<LtmGammaTransfer>(*gamma);
+      feature_->SetGammaTransfer(static_cast<LtmGammaTransfer>(*gamma));
       *done = false;
       return 0;
     }
@@ -156,8 +155,8 @@ int LtmFeatureStateBase::HandleOwnSet(LtmSwParams id, const LtmPayload& payload,
         MIVO_LOGE("Get payload failed ret %d state %s", -EINVAL, state_name_.c_str());
         return -EINVAL;
       }
-      feature_->hdr_present_ = *hdr;
-      MIVO_LOGV(log_level_, "Update hdr_present %d", feature_->hdr_present_);
+      feature_->SetHdrPresent(*hdr);
+      MIVO_LOGV(log_level_, "Update hdr_present %d", feature_->HdrPresent());
       return 0;
     }
     case kLtmSkipSaturation:
@@ -256,21 +255,22 @@ int LtmFeatureStateBase::BaseGetParameter(LtmSwParams id, LtmPayload* payload) {
     default:
       break;
   }
-  auto it = feature_->get_param_map_.find(id);
-  if (it == feature_->get_param_map_.end()) {
+  bool found = false;
+  int ret = feature_->CallGetHandler(id, payload, &found);
+  if (!found) {
     MIVO_LOGE("Get impl not found cmd %d state %s", id, state_name_.c_str());
     return -EINVAL;
   }
-  return (feature_->*(it->second))(id, payload);
+  return ret;
 }
 
 int LtmFeatureStateBase::AnswerStatus(std::string* text) {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  const uint32_t running = feature_->running_feature_;
+  const uint32_t running = feature_->RunningFeature();
   MIVO_LOGI(log_level_, "feature state is %s algo %s running %d events registered %d",
-            state_name_.c_str(), LtmFeatureImp::GetFeatureName(running), on[running] ? 1 : 0,
+            state_name_.c_str(), LtmFeatureStateOps::GetFeatureName(running), on[running] ? 1 : 0,
             event_level_);
   *text = state_name_;
   return 0;
@@ -287,7 +287,7 @@ int LtmFeatureStateBase::AnswerText(LtmSwParams id, std::string* text) {
     }
     *text = version == 1 ? "1" : "Invalid";
   } else if (id == kLtmGetLuxStartPoint) {
-    *text = std::to_string(feature_->als_low_limit_);
+    *text = std::to_string(feature_->LuxStartPoint());
   } else if (id == kLtmUserMode) {
     ret = feature_->GetUserMode(text);
     if (ret != 0) MIVO_LOGE("GetUserMode failed ret %d state %s", ret, state_name_.c_str());
@@ -315,11 +315,11 @@ int LtmFeatureStateBase::AnswerRuntimeResult(const LtmPayload&, std::string* tex
   *done = true;
   if (text->find("algo_state") != std::string::npos) return AnswerAlgoState(text);
   if (text->find("hdr_present") != std::string::npos) {
-    *text = feature_->hdr_present_ ? "true" : "false";
+    *text = feature_->HdrPresent() ? "true" : "false";
     return 0;
   }
   if (text->find("skip_saturation") != std::string::npos) {
-    *text = feature_->skip_saturation_ ? "true" : "false";
+    *text = feature_->SkipSaturation() ? "true" : "false";
     return 0;
   }
   if (text->find("UnsharpGain") != std::string::npos) return feature_->GetUnsharpGainValue(text);
@@ -345,12 +345,13 @@ int LtmFeatureStateBase::BaseProcessOps(LtmSwOps op, const LtmPayload& in, LtmPa
     MIVO_LOGE("cmd %d not supported in state %s", op, state_name_.c_str());
     return -EOPNOTSUPP;
   }
-  auto it = feature_->state_ops_map_.find(op);
-  if (it == feature_->state_ops_map_.end()) {
+  bool found = false;
+  int ret = feature_->CallOpHandler(op, in, out, &found);
+  if (!found) {
     MIVO_LOGE("ProcessOps cmd is not supported %d state %s", op, state_name_.c_str());
     return -EINVAL;
   }
-  return (feature_->*(it->second))(in, out);
+  return ret;
 }
 
 int LtmFeatureStateBase::GetAlgorithmIsOn(std::array<bool, 2>* on) {
@@ -423,7 +424,7 @@ std::function<int()> LtmFeatureStateBase::ClearSkipLater(uint32_t id) {
   return [this, id] { return ClearBitMask(&skip_mask_, id); };
 }
 
-std::function<int()> LtmFeatureStateBase::SwitchOffLater(int (LtmFeatureImp::*step)(bool)) {
+std::function<int()> LtmFeatureStateBase::SwitchOffLater(int (LtmFeatureStateOps::*step)(bool)) {
   return [this, step]() MIVO_NO_THREAD_SAFETY_ANALYSIS { return (feature_->*step)(false); };
 }
 
@@ -454,8 +455,8 @@ int LtmFeatureStateBase::SetUserModeNow(const LtmPayload& payload) {
 }
 
 int LtmFeatureStateBase::StopControlNow(LtmFeatureType type) {
-  const char* name = LtmFeatureImp::GetFeatureName(type);
-  LtmSwIntf* control = feature_->sw_control_[type].get();
+  const char* name = LtmFeatureStateOps::GetFeatureName(type);
+  LtmSwIntf* control = feature_->Control(type);
   LtmPayload off;
   int ret = control->SetParameter(kLtmOff, off);
   if (ret != 0) {
@@ -470,7 +471,7 @@ int LtmFeatureStateBase::StopControlNow(LtmFeatureType type) {
 
 bool LtmFeatureStateBase::RunningOn() {
   std::array<bool, 2> on{};
-  return AlgoOn(&on) == 0 && on[feature_->running_feature_];
+  return AlgoOn(&on) == 0 && on[feature_->RunningFeature()];
 }
 
 void LtmFeatureStateBase::MarkNothingValid(LtmOutput* output) {
@@ -491,10 +492,9 @@ int LtmFeatureStateBase::StopForHistOff() {
 }
 
 int LtmFeatureStateBase::OffReset() {
-  feature_->als_low_limit_ = 0;
-  feature_->dre_als_end_point_ = 0;
-  feature_->last_lux_ = 0;
-  feature_->pending_user_mode_.clear();
+  feature_->ClearLuxPoints();
+  feature_->SetLastLux(0);
+  feature_->SetPendingUserMode(std::string());
   feature_->ResetUserControlInfo();
   return feature_->ReleaseHeld();
 }

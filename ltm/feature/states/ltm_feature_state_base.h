@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/feature/ltm_feature_types.h"
+#include "ltm/feature/states/ltm_feature_state_ops.h"
 #include "ltm_sw_interface.h"
 #include "mivo_log.h"
 
@@ -27,7 +27,7 @@ using Rollbacks = std::vector<std::function<int()>>;
 
 class LtmFeatureStateBase {
  public:
-  explicit LtmFeatureStateBase(LtmFeatureImp* feature);
+  explicit LtmFeatureStateBase(LtmFeatureStateOps* feature);
   virtual ~LtmFeatureStateBase() = default;
   LtmFeatureStateBase(const LtmFeatureStateBase&) = delete;
   LtmFeatureStateBase& operator=(const LtmFeatureStateBase&) = delete;
@@ -74,7 +74,7 @@ class LtmFeatureStateBase {
   std::function<int()> SetSkipLater(uint32_t id);
   std::function<int()> ClearSkipLater(uint32_t id);
   // A closure that switches a feature step (HwInit, AlsControl, ...) off again.
-  std::function<int()> SwitchOffLater(int (LtmFeatureImp::*step)(bool));
+  std::function<int()> SwitchOffLater(int (LtmFeatureStateOps::*step)(bool));
   // Sets a parameter with an empty payload on this state's base setter.
   int BaseSetEmpty(LtmSwParams id) MIVO_REQUIRES(feature_->mutex_);
   // The frame's output record, or null when the payload holds none.
@@ -107,7 +107,7 @@ class LtmFeatureStateBase {
   OpsMask ignored_ops_;
   ParamMask received_mask_;
   ParamMask skip_mask_;
-  LtmFeatureImp* feature_;
+  LtmFeatureStateOps* feature_;
   std::string state_name_;
   uint32_t event_level_ = 0;
   MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;

@@ -2,13 +2,11 @@
 
 #include <cerrno>
 
-#include "ltm/feature/ltm_feature_imp.h"
-
 #define MIVO_LOG_CLASS "LtmFeatureState"
 
 namespace ltmfeature {
 
-LtmInputPending::LtmInputPending(LtmFeatureImp* feature) : LtmFeatureStateBase(feature) {
+LtmInputPending::LtmInputPending(LtmFeatureStateOps* feature) : LtmFeatureStateBase(feature) {
   if (feature == nullptr) return;
   state_name_ = "LtmInputPending";
   event_level_ = 0;
@@ -70,20 +68,20 @@ int LtmInputPending::PreLux(LtmSwParams id, const LtmPayload& payload, Rollbacks
       return ret;
     }
   } else {
-    feature_->last_lux_ = *value;
+    feature_->SetLastLux(*value);
   }
-  const uint64_t lux = feature_->last_lux_;
+  const uint64_t lux = feature_->LastLux();
   if (feature_->AlsInGapRange(lux)) {
     MIVO_LOGV(log_level_,
               "als value %ld is in the gap: dre end point %ld, visibility low limit %ld",
-              static_cast<long>(lux), static_cast<long>(feature_->dre_als_end_point_),
-              static_cast<long>(feature_->als_low_limit_));
+              static_cast<long>(lux), static_cast<long>(feature_->DreLuxEndPoint()),
+              static_cast<long>(feature_->LuxStartPoint()));
     skip_mask_.set(kLtmAlsControl);
     return 0;
   }
   MIVO_LOGV(log_level_, "als value %ld, dre_als_end_point_ %ld, als_low_limit_ %ld hdr_present %d",
-            static_cast<long>(lux), static_cast<long>(feature_->dre_als_end_point_),
-            static_cast<long>(feature_->als_low_limit_), feature_->hdr_present_ ? 1 : 0);
+            static_cast<long>(lux), static_cast<long>(feature_->DreLuxEndPoint()),
+            static_cast<long>(feature_->LuxStartPoint()), feature_->HdrPresent() ? 1 : 0);
   ret = SelectControl(on, rollbacks);
   if (ret != 0 || id != kLtmLuxStartPoint) return ret;
   ret = UpdateAls();
@@ -93,7 +91,7 @@ int LtmInputPending::PreLux(LtmSwParams id, const LtmPayload& payload, Rollbacks
 
 int LtmInputPending::SelectControl(const std::array<bool, 2>& on, Rollbacks* rollbacks) {
   int ret = 0;
-  if (feature_->AlsInDreRange(feature_->last_lux_)) {
+  if (feature_->AlsInDreRange(feature_->LastLux())) {
     if (on[FeatureVisibility]) {
       ret = TurnOffFeature(FeatureVisibility);
       if (ret != 0) {
@@ -101,7 +99,7 @@ int LtmInputPending::SelectControl(const std::array<bool, 2>& on, Rollbacks* rol
         return ret;
       }
     }
-    if (feature_->hdr_present_) {
+    if (feature_->HdrPresent()) {
       skip_mask_.set(kLtmAlsControl);
       return 0;
     }
@@ -128,7 +126,7 @@ int LtmInputPending::PreOff(Rollbacks* rollbacks) {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (on[feature_->running_feature_]) {
+  if (on[feature_->RunningFeature()]) {
     skip_mask_.reset(kLtmSuspend);
     rollbacks->push_back(SetSkipLater(kLtmSuspend));
     return BaseSetEmpty(kLtmSuspend);
@@ -140,10 +138,10 @@ int LtmInputPending::PreOff(Rollbacks* rollbacks) {
 
 int LtmInputPending::PreSuspend(bool* clear_received) {
   feature_->AlsControl(false);
-  feature_->current_state_ = feature_->suspend_state_.get();
+  feature_->EnterState(LtmStateId::kSuspend);
   *clear_received = true;
-  feature_->last_lux_ = 0;
-  feature_->last_bl_scale_ = kFullBlScale;
+  feature_->SetLastLux(0);
+  feature_->SetLastBacklightScale(kFullBlScale);
   MIVO_LOGV(log_level_, "state change from InputPending to Suspend");
   return 0;
 }
@@ -157,8 +155,8 @@ int LtmInputPending::PreHdrPresent(const LtmPayload& payload, Rollbacks* rollbac
   }
   // The host's word is kept even when DRE cannot be started now: the next light
   // value tries again instead of waiting for HDR content that already ended.
-  feature_->hdr_present_ = *static_cast<const bool*>(payload.data);
-  if (feature_->hdr_present_ || !feature_->AlsInDreRange(feature_->last_lux_)) return 0;
+  feature_->SetHdrPresent(*static_cast<const bool*>(payload.data));
+  if (feature_->HdrPresent() || !feature_->AlsInDreRange(feature_->LastLux())) return 0;
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
@@ -174,11 +172,11 @@ int LtmInputPending::PreHdrPresent(const LtmPayload& payload, Rollbacks* rollbac
 
 int LtmInputPending::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks*,
                                   bool* clear_received) {
-  const uint64_t lux = feature_->last_lux_;
+  const uint64_t lux = feature_->LastLux();
   switch (id) {
     case kLtmAlsControl:
     case kLtmLuxStartPoint:
-      if ((feature_->AlsInDreRange(lux) && !feature_->hdr_present_) ||
+      if ((feature_->AlsInDreRange(lux) && !feature_->HdrPresent()) ||
           feature_->AlsInVisibilityRange(lux))
         ToRun(clear_received);
       skip_mask_.reset(kLtmAlsControl);
@@ -186,18 +184,18 @@ int LtmInputPending::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rol
     case kLtmOff:
       skip_mask_.reset(kLtmOff);
       skip_mask_.set(kLtmSuspend);
-      feature_->current_state_ = feature_->off_state_.get();
+      feature_->EnterState(LtmStateId::kOff);
       OffReset();
       *clear_received = true;
       MIVO_LOGV(log_level_, "state change from InputPending to Off");
       return 0;
     case kLtmSuspend:
-      feature_->current_state_ = feature_->suspend_state_.get();
+      feature_->EnterState(LtmStateId::kSuspend);
       *clear_received = true;
       MIVO_LOGV(log_level_, "state change from InputPending to Suspend");
       return 0;
     case kLtmSetHdrPresent:
-      if (!feature_->hdr_present_ && feature_->AlsInDreRange(lux)) ToRun(clear_received);
+      if (!feature_->HdrPresent() && feature_->AlsInDreRange(lux)) ToRun(clear_received);
       return 0;
     case kLtmQueueUva:
       // A frame that left Run for this state still hands its buffer back.
@@ -208,7 +206,7 @@ int LtmInputPending::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rol
 }
 
 void LtmInputPending::ToRun(bool* clear_received) {
-  feature_->current_state_ = feature_->run_state_.get();
+  feature_->EnterState(LtmStateId::kRun);
   *clear_received = true;
   MIVO_LOGV(log_level_, "state change from InputPending to Run");
   feature_->TriggerUpdate();
@@ -217,13 +215,13 @@ void LtmInputPending::ToRun(bool* clear_received) {
 // Every failure after running_feature_ changed puts the old one back.
 int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bool algo_running) {
   MIVO_LOGV(log_level_, "LtmInputPending::turn on %s, algo_running %d",
-            LtmFeatureImp::GetFeatureName(type), algo_running ? 1 : 0);
+            LtmFeatureStateOps::GetFeatureName(type), algo_running ? 1 : 0);
   int ret = feature_->HwInit(true);
   if (ret != 0) {
     MIVO_LOGE("failed to enable HwInit ret %d", ret);
     return ret;
   }
-  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HwInit));
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::HwInit));
   ret = feature_->ConfigureUnsharpGain(type);
   if (ret != 0) {
     MIVO_LOGE("Failed to configure unsharp gain ret %d", ret);
@@ -234,7 +232,7 @@ int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bo
     MIVO_LOGE("failed to enable histogram ret %d", ret);
     return ret;
   }
-  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HistogramControl));
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::HistogramControl));
   // A control this call switched on is stopped again when a later step fails: it
   // would run unseen beside the running control named after the restore.
   if (!algo_running) {
@@ -244,21 +242,21 @@ int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bo
   }
   ret = StartControl(type, algo_running);
   if (ret != 0) return ret;
-  const LtmFeatureType old = feature_->running_feature_;
-  feature_->running_feature_ = type;
+  const LtmFeatureType old = feature_->RunningFeature();
+  feature_->SetRunningFeature(type);
   ret = feature_->UpdateBackLight();
   if (ret != 0) {
     MIVO_LOGE("LtmInputPending::failed to update BackLight ret %d", ret);
-    feature_->running_feature_ = old;
+    feature_->SetRunningFeature(old);
     return ret;
   }
   ret = SendGamma(type);
-  if (ret != 0) feature_->running_feature_ = old;
+  if (ret != 0) feature_->SetRunningFeature(old);
   return ret;
 }
 
 int LtmInputPending::StartControl(LtmFeatureType type, bool algo_running) {
-  LtmSwIntf* control = feature_->sw_control_[type].get();
+  LtmSwIntf* control = feature_->Control(type);
   int ret = 0;
   if (!algo_running) {
     LtmPayload empty;
@@ -291,29 +289,29 @@ int LtmInputPending::StartControl(LtmFeatureType type, bool algo_running) {
 
 int LtmInputPending::SendGamma(LtmFeatureType type) {
   LtmPayload payload;
-  int ret = FillPayload(&payload, feature_->gamma_transfer_);
+  int ret = FillPayload(&payload, feature_->GammaTransfer());
   if (ret != 0) {
     MIVO_LOGE("LtmInputPending::failed to create payload for gamma, ret %d", ret);
     return ret;
   }
-  ret = feature_->sw_control_[type]->SetParameter(kGammaTransfer, payload);
+  ret = feature_->Control(type)->SetParameter(kGammaTransfer, payload);
   if (ret != 0) {
     MIVO_LOGE("LtmInputPending::failed to set kGammaTransfer, ret %d", ret);
     return ret;
   }
   MIVO_LOGV(log_level_, "LtmInputPending::kGammaTransfer successful, gamma %d",
-            feature_->gamma_transfer_);
+            feature_->GammaTransfer());
   return 0;
 }
 
 int LtmInputPending::TurnOffFeature(LtmFeatureType type) {
-  MIVO_LOGV(log_level_, "LtmInputPending::turn off %s", LtmFeatureImp::GetFeatureName(type));
+  MIVO_LOGV(log_level_, "LtmInputPending::turn off %s", LtmFeatureStateOps::GetFeatureName(type));
   return StopControlNow(type);
 }
 
 int LtmInputPending::UpdateAls() {
   LtmPayload payload;
-  int ret = FillPayload(&payload, feature_->last_lux_);
+  int ret = FillPayload(&payload, feature_->LastLux());
   if (ret != 0) {
     MIVO_LOGE("failed to create payload ret %d", ret);
     return ret;
@@ -324,8 +322,8 @@ int LtmInputPending::UpdateAls() {
     return ret;
   }
   MIVO_LOGV(log_level_, "Update als %lu to %s, state is %s",
-            static_cast<unsigned long>(feature_->last_lux_),
-            LtmFeatureImp::GetFeatureName(feature_->running_feature_), state_name_.c_str());
+            static_cast<unsigned long>(feature_->LastLux()),
+            LtmFeatureStateOps::GetFeatureName(feature_->RunningFeature()), state_name_.c_str());
   return 0;
 }
 

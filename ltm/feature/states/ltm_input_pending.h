@@ -10,7 +10,7 @@ namespace ltmfeature {
 
 class LtmInputPending : public LtmFeatureStateBase {
  public:
-  explicit LtmInputPending(LtmFeatureImp* feature);
+  explicit LtmInputPending(LtmFeatureStateOps* feature);
 
   int SetParameter(LtmSwParams id, const LtmPayload& payload) override
       MIVO_REQUIRES(feature_->mutex_);

@@ -2,13 +2,11 @@
 
 #include <cerrno>
 
-#include "ltm/feature/ltm_feature_imp.h"
-
 #define MIVO_LOG_CLASS "LtmFeatureState"
 
 namespace ltmfeature {
 
-LtmManual::LtmManual(LtmFeatureImp* feature) : LtmFeatureStateBase(feature) {
+LtmManual::LtmManual(LtmFeatureStateOps* feature) : LtmFeatureStateBase(feature) {
   if (feature == nullptr) return;
   state_name_ = "LtmManual";
   event_level_ = 2;
@@ -23,7 +21,7 @@ int LtmManual::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (!on[feature_->running_feature_]) {
+  if (!on[feature_->RunningFeature()]) {
     MIVO_LOGV(log_level_, "Ignore cmd %d algo_running_ is false, state is %s", op,
               state_name_.c_str());
     // The control has faded out but the switch-off was refused: try it again, else
@@ -48,7 +46,7 @@ int LtmManual::OffCompleted() {
   if (ret != 0) MIVO_LOGI(log_level_, "disabling histogram failed ret %d", ret);
   ret = feature_->HwInit(false);
   if (ret == 0) {
-    feature_->current_state_ = feature_->off_state_.get();
+    feature_->EnterState(LtmStateId::kOff);
     MIVO_LOGV(log_level_, "state change from Manual to Off");
     OffReset();
     received_mask_.reset();
@@ -118,11 +116,11 @@ int LtmManual::FirstUserControl(Rollbacks* rollbacks) {
     MIVO_LOGE("failed to enable histogram ret %d", ret);
     return ret;
   }
-  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HistogramControl));
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::HistogramControl));
   std::array<bool, 2> on{};
   ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (on[feature_->running_feature_]) return 0;
+  if (on[feature_->RunningFeature()]) return 0;
   LtmPayload payload;
   LtmSwConfig* config = nullptr;
   ret = payload.CreatePayload(config);
@@ -149,7 +147,7 @@ int LtmManual::FirstUserControl(Rollbacks* rollbacks) {
   // The control is stopped at once as well: the Off below does not reach it while no
   // user control was received, and it would run on in Off.
   rollbacks->push_back([this]() MIVO_NO_THREAD_SAFETY_ANALYSIS {
-    StopControlNow(feature_->running_feature_);
+    StopControlNow(feature_->RunningFeature());
     LtmPayload empty;
     return SetParameter(kLtmOff, empty);
   });
@@ -160,7 +158,7 @@ int LtmManual::PostSetParam(LtmSwParams id, const LtmPayload&, Rollbacks*, bool*
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  const bool algo_on = on[feature_->running_feature_];
+  const bool algo_on = on[feature_->RunningFeature()];
   bool converged = false;
   switch (id) {
     case kLtmUserControl:
@@ -203,7 +201,7 @@ int LtmManual::PostSetParam(LtmSwParams id, const LtmPayload&, Rollbacks*, bool*
 }
 
 void LtmManual::ToOff(bool* clear_received) {
-  feature_->current_state_ = feature_->off_state_.get();
+  feature_->EnterState(LtmStateId::kOff);
   OffReset();
   *clear_received = true;
   MIVO_LOGV(log_level_, "state change from Manual to Off");

@@ -10,7 +10,7 @@ namespace ltmfeature {
 
 class LtmManual : public LtmFeatureStateBase {
  public:
-  explicit LtmManual(LtmFeatureImp* feature);
+  explicit LtmManual(LtmFeatureStateOps* feature);
 
   int SetParameter(LtmSwParams id, const LtmPayload& payload) override
       MIVO_REQUIRES(feature_->mutex_);

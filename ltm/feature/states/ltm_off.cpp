@@ -2,13 +2,11 @@
 
 #include <cerrno>
 
-#include "ltm/feature/ltm_feature_imp.h"
-
 #define MIVO_LOG_CLASS "LtmFeatureState"
 
 namespace ltmfeature {
 
-LtmOff::LtmOff(LtmFeatureImp* feature) : LtmFeatureStateBase(feature) {
+LtmOff::LtmOff(LtmFeatureStateOps* feature) : LtmFeatureStateBase(feature) {
   if (feature == nullptr) return;
   state_name_ = "LtmOff";
   event_level_ = 0;
@@ -40,7 +38,7 @@ int LtmOff::PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* ro
     MIVO_LOGE("failed to init the HW");
     return ret;
   }
-  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HwInit));
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::HwInit));
   if (id == kLtmManualOn) return 0;
   return PrepareOn();
 }
@@ -85,9 +83,9 @@ int LtmOff::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* r
     *clear_received = true;
     return ret;
   }
-  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::PuControl));
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::PuControl));
   if (!on) {
-    feature_->current_state_ = feature_->manual_state_.get();
+    feature_->EnterState(LtmStateId::kManual);
     MIVO_LOGV(log_level_, "state change from Off to Manual");
     *clear_received = true;
     return 0;
@@ -99,8 +97,8 @@ int LtmOff::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks* r
     *clear_received = true;
     return ret;
   }
-  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::AlsControl));
-  feature_->current_state_ = feature_->input_pending_state_.get();
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::AlsControl));
+  feature_->EnterState(LtmStateId::kInputPending);
   *clear_received = true;
   MIVO_LOGV(log_level_, "state change from Off to InputPending");
   return 0;

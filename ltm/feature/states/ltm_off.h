@@ -8,7 +8,7 @@ namespace ltmfeature {
 
 class LtmOff : public LtmFeatureStateBase {
  public:
-  explicit LtmOff(LtmFeatureImp* feature);
+  explicit LtmOff(LtmFeatureStateOps* feature);
 
   int SetParameter(LtmSwParams id, const LtmPayload& payload) override
       MIVO_REQUIRES(feature_->mutex_);

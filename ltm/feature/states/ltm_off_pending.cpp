@@ -2,13 +2,11 @@
 
 #include <cerrno>
 
-#include "ltm/feature/ltm_feature_imp.h"
-
 #define MIVO_LOG_CLASS "LtmFeatureState"
 
 namespace ltmfeature {
 
-LtmOffPending::LtmOffPending(LtmFeatureImp* feature) : LtmFeatureStateBase(feature) {
+LtmOffPending::LtmOffPending(LtmFeatureStateOps* feature) : LtmFeatureStateBase(feature) {
   if (feature == nullptr) return;
   state_name_ = "LtmOffPending";
   event_level_ = 1;
@@ -27,7 +25,7 @@ int LtmOffPending::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (!on[feature_->running_feature_]) {
+  if (!on[feature_->RunningFeature()]) {
     LtmOutput* output = OutputOf(out);
     if (output == nullptr) {
       MIVO_LOGE("failed to get payload, ret %d", -EINVAL);
@@ -36,7 +34,7 @@ int LtmOffPending::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out
     MarkNothingValid(output);
     MIVO_LOGV(log_level_, "Ignore cmd %d in state %s waiting for hist-off event", op,
               state_name_.c_str());
-    if (feature_->histogram_on_) {
+    if (feature_->HistogramOn()) {
       ret = StopForHistOff();
       if (ret != 0) return ret;
     }
@@ -56,7 +54,7 @@ int LtmOffPending::PreSetParam(LtmSwParams id, const LtmPayload&, Rollbacks*, bo
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (!on[feature_->running_feature_]) skip_mask_.set(kLtmOn);
+  if (!on[feature_->RunningFeature()]) skip_mask_.set(kLtmOn);
   return 0;
 }
 
@@ -93,7 +91,7 @@ int LtmOffPending::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollb
       // An unknown name is refused now: Run could never apply it.
       ret = feature_->CheckUserMode(payload);
       if (ret != 0) return ret;
-      feature_->pending_user_mode_ = *mode;
+      feature_->SetPendingUserMode(*mode);
       MIVO_LOGV(log_level_, "cache mode name %s state %s", mode->c_str(), state_name_.c_str());
       return 0;
     }
@@ -110,8 +108,8 @@ int LtmOffPending::OnAgain(Rollbacks* rollbacks, bool* clear_received) {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (on[feature_->running_feature_] && !(feature_->hdr_present_ && on[FeatureDre])) {
-    feature_->current_state_ = feature_->run_state_.get();
+  if (on[feature_->RunningFeature()] && !(feature_->HdrPresent() && on[FeatureDre])) {
+    feature_->EnterState(LtmStateId::kRun);
     MIVO_LOGV(log_level_, "state change from OffPending to Run");
     *clear_received = true;
     ret = feature_->UpdateBackLight();
@@ -123,8 +121,8 @@ int LtmOffPending::OnAgain(Rollbacks* rollbacks, bool* clear_received) {
     MIVO_LOGE("failed to enable ALS sensor ret %d state %s", ret, state_name_.c_str());
     return ret;
   }
-  rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::AlsControl));
-  feature_->current_state_ = feature_->input_pending_state_.get();
+  rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::AlsControl));
+  feature_->EnterState(LtmStateId::kInputPending);
   skip_mask_.reset(kLtmOn);
   MIVO_LOGV(log_level_, "state change from OffPending to InputPending");
   *clear_received = true;
@@ -137,7 +135,7 @@ int LtmOffPending::SuspendToOff() {
   feature_->PuControl(false);
   feature_->HistogramControl(false);
   feature_->HwInit(false);
-  feature_->current_state_ = feature_->off_state_.get();
+  feature_->EnterState(LtmStateId::kOff);
   OffReset();
   MIVO_LOGV(log_level_, "state change from OffPending to Off");
   feature_->TriggerUpdate();
@@ -149,14 +147,14 @@ int LtmOffPending::HistOff(bool* clear_received) {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (on[feature_->running_feature_]) return 0;
-  feature_->running_feature_ = FeatureVisibility;
+  if (on[feature_->RunningFeature()]) return 0;
+  feature_->SetRunningFeature(FeatureVisibility);
   feature_->PuControl(false);
   // OffReset tries a refused give-back once more and returns what stays refused.
   ret = OffReset();
   *clear_received = true;
   MIVO_LOGV(log_level_, "hist off done transition to off state");
-  feature_->current_state_ = feature_->off_state_.get();
+  feature_->EnterState(LtmStateId::kOff);
   feature_->TriggerUpdate();
   return ret;
 }

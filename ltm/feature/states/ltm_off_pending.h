@@ -9,7 +9,7 @@ namespace ltmfeature {
 
 class LtmOffPending : public LtmFeatureStateBase {
  public:
-  explicit LtmOffPending(LtmFeatureImp* feature);
+  explicit LtmOffPending(LtmFeatureStateOps* feature);
 
   int SetParameter(LtmSwParams id, const LtmPayload& payload) override
       MIVO_REQUIRES(feature_->mutex_);

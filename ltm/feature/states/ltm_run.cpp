@@ -2,13 +2,11 @@
 
 #include <cerrno>
 
-#include "ltm/feature/ltm_feature_imp.h"
-
 #define MIVO_LOG_CLASS "LtmFeatureState"
 
 namespace ltmfeature {
 
-LtmRun::LtmRun(LtmFeatureImp* feature) : LtmFeatureStateBase(feature) {
+LtmRun::LtmRun(LtmFeatureStateOps* feature) : LtmFeatureStateBase(feature) {
   if (feature == nullptr) return;
   state_name_ = "LtmRun";
   event_level_ = 1;
@@ -23,7 +21,7 @@ int LtmRun::SetParameter(LtmSwParams id, const LtmPayload& payload) {
 // Per frame: one text test, the control's frame, one flag test; the region logic
 // runs only on converged frames.
 int LtmRun::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
-  if (!feature_->pending_user_mode_.empty()) {
+  if (!feature_->PendingUserMode().empty()) {
     int ret = ApplyPendingMode();
     if (ret != 0) return ret;
   }
@@ -47,12 +45,12 @@ int LtmRun::FrameWithoutControl(int refused, LtmPayload* out) {
 // A mode that cannot be applied is dropped: it would fail every frame.
 int LtmRun::ApplyPendingMode() {
   LtmPayload payload;
-  int ret = FillPayload(&payload, feature_->pending_user_mode_);
+  int ret = FillPayload(&payload, feature_->PendingUserMode());
   if (ret != 0) return ret;
   ret = feature_->SetUserMode(payload);
   if (ret != 0) {
     MIVO_LOGE("failed to set user mode");
-    feature_->pending_user_mode_.clear();
+    feature_->SetPendingUserMode(std::string());
     return ret;
   }
   ret = BaseSetParameter(kLtmUserMode, payload);
@@ -71,7 +69,7 @@ int LtmRun::FollowLux() {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  const uint64_t lux = feature_->last_lux_;
+  const uint64_t lux = feature_->LastLux();
   const bool dre = feature_->AlsInDreRange(lux);
   const bool visibility = feature_->AlsInVisibilityRange(lux);
   if (dre && !on[FeatureDre]) {
@@ -80,12 +78,12 @@ int LtmRun::FollowLux() {
       if (ret != 0) MIVO_LOGE("LtmRun::failed to turn off %s, ret %d", "FeatureVisibility", ret);
       return ret;
     }
-    if (!feature_->hdr_present_) {
+    if (!feature_->HdrPresent()) {
       ret = TurnOnFeature(FeatureDre);
       if (ret != 0) MIVO_LOGE("LtmRun::failed to turn on %s, ret %d", "FeatureDre", ret);
       return ret;
     }
-    MIVO_LOGV(log_level_, "hdr_present_ %d", feature_->hdr_present_ ? 1 : 0);
+    MIVO_LOGV(log_level_, "hdr_present_ %d", feature_->HdrPresent() ? 1 : 0);
   } else if (visibility && !on[FeatureVisibility]) {
     if (on[FeatureDre]) {
       ret = TurnOffFeature();
@@ -117,7 +115,7 @@ int LtmRun::DisableHw() {
     MIVO_LOGI(log_level_, "failed to set HwInit ret %d", ret);
     return ret;
   }
-  feature_->current_state_ = feature_->input_pending_state_.get();
+  feature_->EnterState(LtmStateId::kInputPending);
   MIVO_LOGV(log_level_, "state change from Run to InputPending");
   feature_->TriggerUpdate();
   return 0;
@@ -129,10 +127,10 @@ int LtmRun::TurnOffFeature() {
   if (ret != 0) return ret;
   if (!on[FeatureVisibility] && !on[FeatureDre]) return 0;
   const LtmFeatureType stop = on[FeatureVisibility] ? FeatureVisibility : FeatureDre;
-  const char* name = LtmFeatureImp::GetFeatureName(stop);
+  const char* name = LtmFeatureStateOps::GetFeatureName(stop);
   MIVO_LOGV(log_level_, "LtmRun::turn off %s", name);
   LtmPayload empty;
-  ret = feature_->sw_control_[stop]->SetParameter(kLtmOff, empty);
+  ret = feature_->Control(stop)->SetParameter(kLtmOff, empty);
   if (ret != 0) MIVO_LOGE("Failed to turn off %s, ret %d", name, ret);
   return ret;
 }
@@ -140,24 +138,24 @@ int LtmRun::TurnOffFeature() {
 // Any failure stops the new control again and puts the previous running control
 // back, so that the next converged frame retries from where it was.
 int LtmRun::TurnOnFeature(LtmFeatureType type) {
-  MIVO_LOGV(log_level_, "LtmRun::turn on %s", LtmFeatureImp::GetFeatureName(type));
-  const LtmFeatureType old = feature_->running_feature_;
-  feature_->running_feature_ = type;
+  MIVO_LOGV(log_level_, "LtmRun::turn on %s", LtmFeatureStateOps::GetFeatureName(type));
+  const LtmFeatureType old = feature_->RunningFeature();
+  feature_->SetRunningFeature(type);
   int ret = StartRunning(type);
   if (ret == 0) return 0;
   if (RunningOn()) StopControlNow(type);
-  feature_->running_feature_ = old;
+  feature_->SetRunningFeature(old);
   return ret;
 }
 
 int LtmRun::StartRunning(LtmFeatureType type) {
-  const char* name = LtmFeatureImp::GetFeatureName(type);
+  const char* name = LtmFeatureStateOps::GetFeatureName(type);
   int ret = feature_->ConfigureUnsharpGain(type);
   if (ret != 0) {
     MIVO_LOGE("Failed to configure unsharp gain ret %d", ret);
     return ret;
   }
-  LtmSwIntf* control = feature_->sw_control_[type].get();
+  LtmSwIntf* control = feature_->Control(type);
   LtmPayload empty;
   ret = control->SetParameter(kLtmOn, empty);
   if (ret != 0) {
@@ -189,7 +187,7 @@ int LtmRun::StartRunning(LtmFeatureType type) {
     return ret;
   }
   LtmPayload lux_payload;
-  ret = FillPayload(&lux_payload, feature_->last_lux_);
+  ret = FillPayload(&lux_payload, feature_->LastLux());
   if (ret != 0) {
     MIVO_LOGE("payload create failed ret %d", ret);
     return ret;
@@ -201,7 +199,7 @@ int LtmRun::StartRunning(LtmFeatureType type) {
   }
   received_mask_.set(kLtmAlsControl);
   LtmPayload gamma_payload;
-  ret = FillPayload(&gamma_payload, feature_->gamma_transfer_);
+  ret = FillPayload(&gamma_payload, feature_->GammaTransfer());
   if (ret != 0) {
     MIVO_LOGE("LtmRun::failed to create payload for gamma, ret %d", ret);
     return ret;
@@ -212,7 +210,7 @@ int LtmRun::StartRunning(LtmFeatureType type) {
     return ret;
   }
   MIVO_LOGV(log_level_, "LtmRun::set kGammaTransfer successful, gamma %d",
-            feature_->gamma_transfer_);
+            feature_->GammaTransfer());
   return 0;
 }
 

@@ -10,7 +10,7 @@ namespace ltmfeature {
 
 class LtmRun : public LtmFeatureStateBase {
  public:
-  explicit LtmRun(LtmFeatureImp* feature);
+  explicit LtmRun(LtmFeatureStateOps* feature);
 
   int SetParameter(LtmSwParams id, const LtmPayload& payload) override
       MIVO_REQUIRES(feature_->mutex_);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/feature/states/ltm_run.h"
 
 #define MIVO_LOG_CLASS "LtmFeatureState"
@@ -57,12 +56,12 @@ int LtmRun::PreAls(const LtmPayload& payload) {
 }
 
 int LtmRun::PreSetRunDre() {
-  const bool was_stopping = feature_->last_lux_ >= feature_->dre_als_end_point_;
+  const bool was_stopping = feature_->LastLux() >= feature_->DreLuxEndPoint();
   return PreSetRun(FeatureVisibility, FeatureDre, was_stopping);
 }
 
 int LtmRun::PreSetRunVisibility() {
-  const bool was_stopping = feature_->last_lux_ <= feature_->als_low_limit_;
+  const bool was_stopping = feature_->LastLux() <= feature_->LuxStartPoint();
   return PreSetRun(FeatureDre, FeatureVisibility, was_stopping);
 }
 
@@ -73,7 +72,7 @@ int LtmRun::PreSetRun(LtmFeatureType stop, LtmFeatureType restart, bool restart_
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
   if (on[stop]) {
-    MIVO_LOGV(log_level_, "LtmRun::turn off %s", LtmFeatureImp::GetFeatureName(stop));
+    MIVO_LOGV(log_level_, "LtmRun::turn off %s", LtmFeatureStateOps::GetFeatureName(stop));
     ret = BaseSetEmpty(kLtmOff);
     if (ret != 0) {
       if (stop == FeatureVisibility)
@@ -87,7 +86,7 @@ int LtmRun::PreSetRun(LtmFeatureType stop, LtmFeatureType restart, bool restart_
   }
   if (!on[restart] || !restart_needed) return 0;
   skip_mask_.reset(kLtmOn);
-  MIVO_LOGV(log_level_, "LtmRun::turn on %s", LtmFeatureImp::GetFeatureName(restart));
+  MIVO_LOGV(log_level_, "LtmRun::turn on %s", LtmFeatureStateOps::GetFeatureName(restart));
   ret = BaseSetEmpty(kLtmOn);
   skip_mask_.set(kLtmOn);
   if (ret != 0) {
@@ -107,7 +106,7 @@ int LtmRun::FollowRegion(bool* handled) {
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  const uint64_t lux = feature_->last_lux_;
+  const uint64_t lux = feature_->LastLux();
   LtmFeatureType target;
   if (feature_->AlsInDreRange(lux)) {
     target = FeatureDre;
@@ -122,7 +121,8 @@ int LtmRun::FollowRegion(bool* handled) {
   if (!on[other]) {
     ret = TurnOnFeature(target);
     if (ret != 0)
-      MIVO_LOGE("LtmRun::failed to turn on %s, ret %d", LtmFeatureImp::GetFeatureName(target), ret);
+      MIVO_LOGE("LtmRun::failed to turn on %s, ret %d", LtmFeatureStateOps::GetFeatureName(target),
+                ret);
     return ret;
   }
   ret = TurnOffFeature();
@@ -138,7 +138,7 @@ int LtmRun::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks*,
       ret = PostAls(payload);
       break;
     case kLtmOff:
-      feature_->current_state_ = feature_->off_pending_state_.get();
+      feature_->EnterState(LtmStateId::kOffPending);
       *clear_received = true;
       MIVO_LOGV(log_level_, "state change from Run to OffPending");
       break;
@@ -168,7 +168,7 @@ int LtmRun::PostAls(const LtmPayload& payload) {
   }
   refresh_mask_.set(kLtmAlsControl);
   const uint64_t lux = *value;
-  const uint64_t previous = feature_->last_lux_;
+  const uint64_t previous = feature_->LastLux();
   int ret = 0;
   if (feature_->AlsInGapRange(lux) && !feature_->AlsInGapRange(previous)) {
     ret = TurnOffFeature();
@@ -187,13 +187,13 @@ int LtmRun::PostAls(const LtmPayload& payload) {
       std::array<bool, 2> on{};
       ret = AlgoOn(&on);
       if (ret != 0) return ret;
-      const bool leaving = (on[FeatureDre] && lux > feature_->als_low_limit_) ||
-                           (on[FeatureVisibility] && lux < feature_->dre_als_end_point_);
+      const bool leaving = (on[FeatureDre] && lux > feature_->LuxStartPoint()) ||
+                           (on[FeatureVisibility] && lux < feature_->DreLuxEndPoint());
       refresh_mask_.set(kLtmAlsControl, leaving);
     }
   }
   skip_mask_.reset(kLtmAlsControl);
-  feature_->last_lux_ = lux;
+  feature_->SetLastLux(lux);
   return 0;
 }
 
@@ -209,10 +209,10 @@ int LtmRun::PostSuspend(bool* clear_received) {
     MIVO_LOGE("disabling vlut failed ret %d state %s", ret, state_name_.c_str());
     return ret;
   }
-  feature_->current_state_ = feature_->suspend_state_.get();
+  feature_->EnterState(LtmStateId::kSuspend);
   *clear_received = true;
-  feature_->last_lux_ = 0;
-  feature_->last_bl_scale_ = kFullBlScale;
+  feature_->SetLastLux(0);
+  feature_->SetLastBacklightScale(kFullBlScale);
   MIVO_LOGV(log_level_, "state change from Run to Suspend");
   return 0;
 }
@@ -238,14 +238,14 @@ int LtmRun::PostLuxStartPoint(const LtmPayload& payload) {
 }
 
 int LtmRun::PostHdrPresent() {
-  if (!feature_->hdr_present_) return 0;
+  if (!feature_->HdrPresent()) return 0;
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
   if (!on[FeatureDre]) return 0;
   MIVO_LOGV(log_level_, "LtmRun::turn off %s, hdr_present_ %d", "FeatureDre", 1);
   LtmPayload empty;
-  ret = feature_->sw_control_[FeatureDre]->SetParameter(kLtmOff, empty);
+  ret = feature_->Control(FeatureDre)->SetParameter(kLtmOff, empty);
   if (ret != 0) MIVO_LOGE("Failed to turn off DRE feature, ret %d", ret);
   return ret;
 }

@@ -2,13 +2,11 @@
 
 #include <cerrno>
 
-#include "ltm/feature/ltm_feature_imp.h"
-
 #define MIVO_LOG_CLASS "LtmFeatureState"
 
 namespace ltmfeature {
 
-LtmSuspend::LtmSuspend(LtmFeatureImp* feature) : LtmFeatureStateBase(feature) {
+LtmSuspend::LtmSuspend(LtmFeatureStateOps* feature) : LtmFeatureStateBase(feature) {
   if (feature == nullptr) return;
   state_name_ = "LtmSuspend";
   event_level_ = 1;
@@ -27,7 +25,7 @@ int LtmSuspend::PreSetParam(LtmSwParams id, const LtmPayload& payload, Rollbacks
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (on[feature_->running_feature_] || (id != kLtmOff && id != kLtmResume)) return 0;
+  if (on[feature_->RunningFeature()] || (id != kLtmOff && id != kLtmResume)) return 0;
   skip_mask_.set(id);
   rollbacks->push_back(ClearSkipLater(id));
   return 0;
@@ -39,12 +37,12 @@ int LtmSuspend::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollback
   if (id == kLtmResume) {
     int ret = feature_->AlsControl(true);
     if (ret != 0) return ret;
-    rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::AlsControl));
+    rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::AlsControl));
     ret = feature_->HwInit(true);
     if (ret != 0) return ret;
-    rollbacks->push_back(SwitchOffLater(&LtmFeatureImp::HwInit));
+    rollbacks->push_back(SwitchOffLater(&LtmFeatureStateOps::HwInit));
     skip_mask_.reset(kLtmResume);
-    feature_->current_state_ = feature_->input_pending_state_.get();
+    feature_->EnterState(LtmStateId::kInputPending);
     *clear_received = true;
     MIVO_LOGV(log_level_, "state change from Suspend to InputPending");
     return 0;
@@ -53,14 +51,14 @@ int LtmSuspend::PostSetParam(LtmSwParams id, const LtmPayload& payload, Rollback
   std::array<bool, 2> on{};
   int ret = AlgoOn(&on);
   if (ret != 0) return ret;
-  if (!on[feature_->running_feature_]) skip_mask_.reset(kLtmOff);
+  if (!on[feature_->RunningFeature()]) skip_mask_.reset(kLtmOff);
   // Whatever the suspend came from, Off gives partial update back and leaves the
   // hardware and histograms off; failures are only logged.
   feature_->PuControl(false);
   feature_->HistogramControl(false);
   feature_->HwInit(false);
   OffReset();
-  feature_->current_state_ = feature_->off_state_.get();
+  feature_->EnterState(LtmStateId::kOff);
   *clear_received = true;
   MIVO_LOGV(log_level_, "state change from Suspend to Off");
   return 0;

@@ -8,7 +8,7 @@ namespace ltmfeature {
 
 class LtmSuspend : public LtmFeatureStateBase {
  public:
-  explicit LtmSuspend(LtmFeatureImp* feature);
+  explicit LtmSuspend(LtmFeatureStateOps* feature);
 
   int SetParameter(LtmSwParams id, const LtmPayload& payload) override
       MIVO_REQUIRES(feature_->mutex_);

@@ -8,7 +8,8 @@
 // The owner T provides the dispatch maps, states_ (six entries in LtmSwStateIndex
 // order) and current_state_ (ltm_state_owner.h), and converged_, ltm_lut_gen_ (its
 // generator, a pointer-like LtmSwIntf holder), last_als_, user_in_str_,
-// user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&). Only
+// user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&); the
+// two controls keep most of them in their shared base (ltm_sw_control.h). Only
 // LtmStateBase<T> touches them, so T befriends that one class. It is separate from
 // the generators' ltm::LtmStateBase.
 //

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "ltm_sw_interface.h"
 #include "ltm/lutgen/common/ltm_five_states.h"
 #include "ltm/lutgen/common/ltm_sw_state_util.h"
+#include "ltm_sw_interface.h"
 #include "mivo_log.h"
 
 // These lines are written whatever the log level is.
@@ -219,8 +219,7 @@ std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmStates(T* owner) {
   const LtmStateMasks masks[] = {
       {get, common | filters | MakeLtmSwParamSet({kLtmOn, kLtmOff}),
        MakeLtmSwParamSet({kLtmSuspend}), hist, MakeLtmSwParamSet({kLtmOn})},
-      {get, common | filters | MakeLtmSwParamSet({kLtmOn, kLtmOff, kLtmSuspend}), none, hist,
-       none},
+      {get, common | filters | MakeLtmSwParamSet({kLtmOn, kLtmOff, kLtmSuspend}), none, hist, none},
       {get, common | filters | MakeLtmSwParamSet({kLtmOff, kLtmSuspend}),
        MakeLtmSwParamSet({kLtmOn}), hist, none},
       {get, common | MakeLtmSwParamSet({kLtmSwConfig, kLtmOn, kLtmSuspend}),

@@ -31,9 +31,9 @@
 
 // The control's class name is a string at run time here, so the lines are
 // formatted as MIVO_CLOGE and MIVO_CLOGV format them.
-#define LTM_SW_CONTROL_LOGE(fmt, ...)                                                    \
-  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::%s():%d " fmt, T::kLogClass, \
-                      __func__, __LINE__, ##__VA_ARGS__)
+#define LTM_SW_CONTROL_LOGE(fmt, ...)                                                              \
+  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::%s():%d " fmt, T::kLogClass, __func__, \
+                      __LINE__, ##__VA_ARGS__)
 #define LTM_SW_CONTROL_LOGV(fmt, ...)                                                       \
   do {                                                                                      \
     if (MivoLogEnabled(&this->log_level_, kMivoLogVerbose))                                 \
@@ -139,9 +139,7 @@ class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
 
   int SetLtmOn(const LtmPayload& in) MIVO_REQUIRES(mutex_) { return Forward(kLtmOn, in); }
   int SetLtmOff(const LtmPayload& in) MIVO_REQUIRES(mutex_) { return Forward(kLtmOff, in); }
-  int SetLtmResume(const LtmPayload& in) MIVO_REQUIRES(mutex_) {
-    return Forward(kLtmResume, in);
-  }
+  int SetLtmResume(const LtmPayload& in) MIVO_REQUIRES(mutex_) { return Forward(kLtmResume, in); }
   int SetLogLevel(const LtmPayload& in) MIVO_REQUIRES(mutex_) {
     return Forward(kLtmLutLogLevel, in);
   }
@@ -210,8 +208,8 @@ class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
     }
     auto is_on = ViewOf<bool>(*out);
     if (!is_on.ok()) {
-      LTM_SW_CONTROL_LOGE("Failed to get payload, ret %d, sz %u, is_on %p", is_on.ret,
-                          is_on.count, out->data);
+      LTM_SW_CONTROL_LOGE("Failed to get payload, ret %d, sz %u, is_on %p", is_on.ret, is_on.count,
+                          out->data);
       return -EINVAL;
     }
     if (!InState(kLtmSwStateOff)) {
@@ -220,8 +218,7 @@ class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
     }
     int ret = ltm_lut_gen_->GetParameter(kLtmAlgorithmIsOn, out);
     if (ret != 0) {
-      LTM_SW_CONTROL_LOGE("Failed to get kLtmAlgorithmIsOn from %s, ret %d", T::kGenLogClass,
-                          ret);
+      LTM_SW_CONTROL_LOGE("Failed to get kLtmAlgorithmIsOn from %s, ret %d", T::kGenLogClass, ret);
     }
     return ret;
   }

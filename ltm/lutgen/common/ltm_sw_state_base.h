@@ -25,9 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "ltm_sw_interface.h"
 #include "ltm/lutgen/common/ltm_five_states.h"
 #include "ltm/lutgen/common/ltm_sw_state_util.h"
+#include "ltm_sw_interface.h"
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"
 

@@ -87,8 +87,8 @@ std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmSwStates(T* owner) {
        MakeLtmSwParamSet({kLtmAlsControl, kLtmResume})},
       {get | info_conv, set | running, hist, none, resume},
       {get | info_conv, set | running | resume, hist, none, resume},
-      {get | info_conv, set | MakeLtmSwParamSet({kLtmSwConfig, kLtmOn, kLtmOff, kLtmSuspend}),
-       hist, none, MakeLtmSwParamSet({kLtmAlsControl, kLtmBackLight, kLtmResume})},
+      {get | info_conv, set | MakeLtmSwParamSet({kLtmSwConfig, kLtmOn, kLtmOff, kLtmSuspend}), hist,
+       none, MakeLtmSwParamSet({kLtmAlsControl, kLtmBackLight, kLtmResume})},
       {get | info, set | tables | MakeLtmSwParamSet({kLtmOff, kLtmResume}), none, none,
        MakeLtmSwParamSet({kLtmAlsControl, kLtmBackLight})},
   };

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "backlight_nits_intf.h"
-#include "ltm/lutgen/dre_sw/dre_sw_interface_imp_math.h"
 #include "ltm/lutgen/common/ltm_sw_control.h"
+#include "ltm/lutgen/dre_sw/dre_sw_interface_imp_math.h"
 #include "ltm_sw_interface.h"
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"

@@ -19,8 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "ltm_sw_interface.h"
+#include "ltm/lutgen/common/ltm_five_states.h"
 #include "ltm/lutgen/common/ltm_sw_state_util.h"
+#include "ltm_sw_interface.h"
 #include "mivo_log.h"
 
 // These lines are written whatever the log level is.
@@ -112,8 +113,30 @@ class LtmStateBase : public LtmSwIntf {
 
   const std::string& name() const { return name_; }
 
+  // What the five states (ltm_five_states.h) need of this machine.
+  static constexpr LtmStateIndex kOff = kLtmStateOff;
+  static constexpr LtmStateIndex kConverging = kLtmStateConverging;
+  static constexpr LtmStateIndex kConverged = kLtmStateConverged;
+  static constexpr LtmStateIndex kOffPending = kLtmStateOffPending;
+  static constexpr LtmStateIndex kSuspend = kLtmStateSuspend;
+  static constexpr bool kHasManual = false;
+
+  // A new setting of the curves reopens convergence.
+  static bool Reopens(LtmSwParams id) {
+    return id == kLtmSwConfig || id == kLtmHistFilter || id == kLtmLutBinAdaptivenessEnable;
+  }
+
  protected:
   bool OwnerReady() const { return owner_ != nullptr && owner_->init_done_; }
+
+  // A generator starts over from a fresh pipeline.
+  void Restart() {
+    ResetOwner();
+    MoveTo(kLtmStateConverging);
+  }
+
+  // A generator keeps nothing of its inputs to forget.
+  void SwitchOff(bool /*forget_input*/) { MoveTo(kLtmStateOff); }
 
   // Moves the owner to another state; what this state received is forgotten.
   void MoveTo(LtmStateIndex next) {
@@ -161,12 +184,9 @@ class LtmStateBase : public LtmSwIntf {
 };
 
 template <typename T>
-using LtmRuleState = ltm_state_util::LtmRuleState<LtmStateBase<T>>;
-
-template <typename T>
-class LtmOffState : public LtmRuleState<T> {
+class LtmOffState : public ltm_state_util::LtmOffRule<LtmStateBase<T>> {
  public:
-  using LtmRuleState<T>::LtmRuleState;
+  using ltm_state_util::LtmOffRule<LtmStateBase<T>>::LtmOffRule;
 
   // While the generator is off every frame reports convergence; nothing is made.
   int ProcessOps(LtmSwOps op, const LtmPayload&, LtmPayload* out) override {
@@ -176,71 +196,13 @@ class LtmOffState : public LtmRuleState<T> {
     output->converged = 1;
     return 0;
   }
-
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmOff) {
-      this->received_.reset();
-    } else if ((this->received_ & this->required_) == this->required_) {
-      this->ResetOwner();
-      this->MoveTo(kLtmStateConverging);
-    }
-    return 0;
-  }
-};
-
-// A new setting of the curves reopens convergence.
-inline bool SettingReopens(LtmSwParams id) {
-  return id == kLtmSwConfig || id == kLtmHistFilter || id == kLtmLutBinAdaptivenessEnable;
-}
-
-template <typename T>
-using LtmConvergingState =
-    ltm_state_util::LtmConvergingRule<LtmStateBase<T>, kLtmStateSuspend, kLtmStateOffPending,
-                                      kLtmStateConverged>;
-
-template <typename T>
-using LtmConvergedState =
-    ltm_state_util::LtmConvergedRule<LtmStateBase<T>, kLtmStateSuspend, kLtmStateOffPending,
-                                     kLtmStateConverging, SettingReopens>;
-
-template <typename T>
-class LtmOffPendingState : public LtmRuleState<T> {
- public:
-  using LtmRuleState<T>::LtmRuleState;
-
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmOn) this->MoveTo(kLtmStateConverging);
-    if (id == kLtmSuspend) this->MoveTo(kLtmStateOff);
-    return 0;
-  }
-  void OnFrame() override {
-    if (this->OwnerConverged()) this->MoveTo(kLtmStateOff);
-  }
-};
-
-// Runs no frames: its operation mask is empty.
-template <typename T>
-class LtmSuspendState : public LtmRuleState<T> {
- public:
-  using LtmRuleState<T>::LtmRuleState;
-
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmResume) {
-      this->ResetOwner();
-      this->MoveTo(kLtmStateConverging);
-    }
-    if (id == kLtmOff) this->MoveTo(kLtmStateOff);
-    return 0;
-  }
 };
 
 // The five states of a generator, in LtmStateIndex order, with the masks both
 // generators share.
 template <typename T>
 std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmStates(T* owner) {
+  using Base = LtmStateBase<T>;
   const LtmSwParamSet get = MakeLtmSwParamSet({kLtmSwInfo, kLtmSwConfig, kLtmHistFilter,
                                         kLtmLutBinAdaptivenessEnable, kLtmConverged,
                                         kLtmStatus, kLtmRuntimeResult, kLtmAlgorithmIsOn,
@@ -254,26 +216,21 @@ std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmStates(T* owner) {
   const uint64_t hist = uint64_t{1} << kLtmProcessHist;
   const LtmSwParamSet none;
 
-  std::vector<std::unique_ptr<LtmSwIntf>> states;
-  states.emplace_back(new LtmOffState<T>(
-      owner, "LtmOffState",
-      {get, common | filters | MakeLtmSwParamSet({kLtmOn, kLtmOff}), MakeLtmSwParamSet({kLtmSuspend}),
-       hist, MakeLtmSwParamSet({kLtmOn})}));
-  states.emplace_back(new LtmConvergingState<T>(
-      owner, "LtmConvergingState",
-      {get, common | filters | MakeLtmSwParamSet({kLtmOn, kLtmOff, kLtmSuspend}), none, hist,
-       none}));
-  states.emplace_back(new LtmConvergedState<T>(
-      owner, "LtmConvergedState",
-      {get, common | filters | MakeLtmSwParamSet({kLtmOff, kLtmSuspend}), MakeLtmSwParamSet({kLtmOn}),
-       hist, none}));
-  states.emplace_back(new LtmOffPendingState<T>(
-      owner, "LtmOffPendingState",
+  const LtmStateMasks masks[] = {
+      {get, common | filters | MakeLtmSwParamSet({kLtmOn, kLtmOff}),
+       MakeLtmSwParamSet({kLtmSuspend}), hist, MakeLtmSwParamSet({kLtmOn})},
+      {get, common | filters | MakeLtmSwParamSet({kLtmOn, kLtmOff, kLtmSuspend}), none, hist, none},
+      {get, common | filters | MakeLtmSwParamSet({kLtmOff, kLtmSuspend}),
+       MakeLtmSwParamSet({kLtmOn}), hist, none},
       {get, common | MakeLtmSwParamSet({kLtmSwConfig, kLtmOn, kLtmSuspend}),
-       MakeLtmSwParamSet({kLtmOff}), hist, none}));
-  states.emplace_back(new LtmSuspendState<T>(
-      owner, "LtmSuspendState",
-      {get, common | MakeLtmSwParamSet({kLtmOff, kLtmResume}), none, 0, none}));
+       MakeLtmSwParamSet({kLtmOff}), hist, none},
+      {get, common | MakeLtmSwParamSet({kLtmOff, kLtmResume}), none, 0, none},
+  };
+  std::vector<std::unique_ptr<LtmSwIntf>> states;
+  ltm_state_util::AddFiveStates<LtmOffState<T>, ltm_state_util::LtmConvergingRule<Base>,
+                                ltm_state_util::LtmConvergedRule<Base>,
+                                ltm_state_util::LtmOffPendingRule<Base>,
+                                ltm_state_util::LtmSuspendRule<Base>>(states, owner, masks);
   return states;
 }
 

@@ -3,7 +3,8 @@
 // What both state machines (the generators' in ltm_state_base.h, the software
 // controls' in ltm_sw_state_base.h) read on their owner T: the dispatch maps from an
 // id to T's handler, the states in index order with the current one, and whether T
-// is initialised. T derives from StateOwner<T> privately and befriends its state base.
+// is initialised. T derives from StateOwner<T> (through LtmGenEntry<T> or
+// LtmSwControl<T>, which keep it from T's users) and befriends its state base.
 
 #include <map>
 #include <memory>

@@ -3,12 +3,13 @@
 // The state machine of the software controls (LTM and DRE): the base of its six
 // states. Each state gates every parameter, query and operation by its masks and
 // forwards what it allows to the control's dispatch maps; the states themselves
-// are in ltm_sw_states.h.
+// are in ltm_five_states.h and ltm_sw_states.h.
 //
 // The owner T provides the dispatch maps, states_ (six entries in LtmSwStateIndex
 // order) and current_state_ (ltm_state_owner.h), and converged_, ltm_lut_gen_ (its
 // generator, a pointer-like LtmSwIntf holder), last_als_, user_in_str_,
-// user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&). Only
+// user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&); the
+// two controls keep most of them in their shared base (ltm_sw_control.h). Only
 // LtmStateBase<T> touches them, so T befriends that one class. It is separate from
 // the generators' ltm::LtmStateBase.
 //
@@ -24,8 +25,9 @@
 #include <memory>
 #include <string>
 
-#include "ltm_sw_interface.h"
+#include "ltm/lutgen/common/ltm_five_states.h"
 #include "ltm/lutgen/common/ltm_sw_state_util.h"
+#include "ltm_sw_interface.h"
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"
 
@@ -146,6 +148,20 @@ class LtmStateBase : public LtmSwIntf {
 
   const std::string& name() const { return name_; }
 
+  // What the five states (ltm_five_states.h) need of this machine.
+  static constexpr LtmSwStateIndex kOff = kLtmSwStateOff;
+  static constexpr LtmSwStateIndex kConverging = kLtmSwStateConverging;
+  static constexpr LtmSwStateIndex kConverged = kLtmSwStateConverged;
+  static constexpr LtmSwStateIndex kOffPending = kLtmSwStateOffPending;
+  static constexpr LtmSwStateIndex kSuspend = kLtmSwStateSuspend;
+  static constexpr bool kHasManual = true;
+  static constexpr LtmSwStateIndex kManual = kLtmSwStateManual;
+
+  // A new input that moves a target reopens convergence.
+  static bool Reopens(LtmSwParams id) {
+    return id == kLtmAlsControl || id == kLtmBackLight || id == kLtmUserControl;
+  }
+
  protected:
   // Moves the owner to another state; what this state received is forgotten.
   void MoveTo(LtmSwStateIndex next) {
@@ -153,9 +169,12 @@ class LtmStateBase : public LtmSwIntf {
     owner_->current_state_ = owner_->states_[next].get();
   }
 
+  // A control goes on from where its filters stand.
+  void Restart() { MoveTo(kLtmSwStateConverging); }
+
   // The ways back to Off: every one resets the control; some also forget the
   // last ambient light.
-  void ResetAndMoveOff(bool forget_als) MIVO_NO_THREAD_SAFETY_ANALYSIS {
+  void SwitchOff(bool forget_als) MIVO_NO_THREAD_SAFETY_ANALYSIS {
     if (forget_als) owner_->last_als_ = 0;
     owner_->ResetSwControl();
     MoveTo(kLtmSwStateOff);

@@ -1,81 +1,12 @@
 #pragma once
 
-// The six states of a software control: Off (nothing processed), Converging,
-// Converged, OffPending (turned off, outputs fading back to neutral), Suspend
-// (display powered off) and Manual (strengths set directly by the user).
+// The six states of a software control: the five it shares with the generators
+// (ltm_five_states.h) and Manual (strengths set directly by the user).
 
 #include <memory>
 #include <vector>
 
 #include "ltm/lutgen/common/ltm_sw_state_base.h"
-
-template <typename T>
-using LtmSwRuleState = ltm_state_util::LtmRuleState<LtmStateBase<T>>;
-
-template <typename T>
-class LtmOffState : public LtmSwRuleState<T> {
- public:
-  using LtmSwRuleState<T>::LtmSwRuleState;
-
- protected:
-  int OnAccepted(LtmSwParams) override {
-    auto& received = this->received_;
-    if (received.test(kLtmOff)) {
-      received.reset();
-    } else if (received.test(kLtmManualOn)) {
-      this->MoveTo(kLtmSwStateManual);
-    } else if ((received & this->required_) == this->required_) {
-      this->MoveTo(kLtmSwStateConverging);
-    }
-    return 0;
-  }
-};
-
-// A new input that moves a target reopens convergence.
-inline bool InputReopens(LtmSwParams id) {
-  return id == kLtmAlsControl || id == kLtmBackLight || id == kLtmUserControl;
-}
-
-template <typename T>
-using LtmConvergingState =
-    ltm_state_util::LtmConvergingRule<LtmStateBase<T>, kLtmSwStateSuspend, kLtmSwStateOffPending,
-                                      kLtmSwStateConverged>;
-
-template <typename T>
-using LtmConvergedState =
-    ltm_state_util::LtmConvergedRule<LtmStateBase<T>, kLtmSwStateSuspend, kLtmSwStateOffPending,
-                                     kLtmSwStateConverging, InputReopens>;
-
-template <typename T>
-class LtmOffPendingState : public LtmSwRuleState<T> {
- public:
-  using LtmSwRuleState<T>::LtmSwRuleState;
-
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmOn) this->MoveTo(kLtmSwStateConverging);
-    if (id == kLtmSuspend) this->ResetAndMoveOff(false);
-    return 0;
-  }
-  // A converged frame here means the effect has faded out.
-  void OnFrame() override {
-    if (this->OwnerConverged()) this->ResetAndMoveOff(true);
-  }
-};
-
-// Runs no frames: its operation mask is empty.
-template <typename T>
-class LtmSuspendState : public LtmSwRuleState<T> {
- public:
-  using LtmSwRuleState<T>::LtmSwRuleState;
-
- protected:
-  int OnAccepted(LtmSwParams id) override {
-    if (id == kLtmResume) this->MoveTo(kLtmSwStateConverging);
-    if (id == kLtmOff) this->ResetAndMoveOff(true);
-    return 0;
-  }
-};
 
 template <typename T>
 class LtmManualState : public LtmStateBase<T> {
@@ -100,7 +31,7 @@ class LtmManualState : public LtmStateBase<T> {
       if (received.test(kLtmUserControl) && !received.test(kLtmSuspend)) {
         this->ClearUserStrengths();  // the first converged frame ends Manual
       } else {
-        this->ResetAndMoveOff(false);
+        this->SwitchOff(false);
       }
     } else if (id == kLtmManualOn) {
       received.reset(kLtmOff);
@@ -118,7 +49,7 @@ class LtmManualState : public LtmStateBase<T> {
       return ret;
     }
     if (!ltm_state_util::IsOutput(out)) return -EINVAL;
-    if (this->OwnerConverged() && this->received_.test(kLtmOff)) this->ResetAndMoveOff(false);
+    if (this->OwnerConverged() && this->received_.test(kLtmOff)) this->SwitchOff(false);
     return 0;
   }
 };
@@ -127,6 +58,7 @@ class LtmManualState : public LtmStateBase<T> {
 // both controls share.
 template <typename T>
 std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmSwStates(T* owner) {
+  using Base = LtmStateBase<T>;
   const LtmSwParamSet get = MakeLtmSwParamSet({kLtmAlsControl, kLtmStatus, kLtmRuntimeResult,
                                                kLtmAlgorithmIsOn, kLtmFrameRate,
                                                kLtmAlsRatioValid, kLtmUserFrameRate});
@@ -146,28 +78,25 @@ std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmSwStates(T* owner) {
                          kLtmBacklightReductionEnable, kLtmBacklightToContStrEnable,
                          kLtmAmbLightToContStrEnable});
 
-  std::vector<std::unique_ptr<LtmSwIntf>> states;
-  states.emplace_back(new LtmOffState<T>(
-      owner, "LtmOffState",
+  const LtmSwStateMasks masks[] = {
       {get | info,
        set | tables |
            MakeLtmSwParamSet({kLtmBackLight, kLtmMaxPanelBackLight, kLtmUserControl, kLtmOn,
                               kLtmOff, kLtmSuspend, kLtmManualOn}),
        none, MakeLtmSwParamSet({kLtmSwConfig, kLtmOn}),
-       MakeLtmSwParamSet({kLtmAlsControl, kLtmResume})}));
-  states.emplace_back(new LtmConvergingState<T>(
-      owner, "LtmConvergingState", {get | info_conv, set | running, hist, none, resume}));
-  states.emplace_back(new LtmConvergedState<T>(
-      owner, "LtmConvergedState",
-      {get | info_conv, set | running | resume, hist, none, resume}));
-  states.emplace_back(new LtmOffPendingState<T>(
-      owner, "LtmOffPendingState",
-      {get | info_conv, set | MakeLtmSwParamSet({kLtmSwConfig, kLtmOn, kLtmOff, kLtmSuspend}),
-       hist, none, MakeLtmSwParamSet({kLtmAlsControl, kLtmBackLight, kLtmResume})}));
-  states.emplace_back(new LtmSuspendState<T>(
-      owner, "LtmSuspendState",
+       MakeLtmSwParamSet({kLtmAlsControl, kLtmResume})},
+      {get | info_conv, set | running, hist, none, resume},
+      {get | info_conv, set | running | resume, hist, none, resume},
+      {get | info_conv, set | MakeLtmSwParamSet({kLtmSwConfig, kLtmOn, kLtmOff, kLtmSuspend}), hist,
+       none, MakeLtmSwParamSet({kLtmAlsControl, kLtmBackLight, kLtmResume})},
       {get | info, set | tables | MakeLtmSwParamSet({kLtmOff, kLtmResume}), none, none,
-       MakeLtmSwParamSet({kLtmAlsControl, kLtmBackLight})}));
+       MakeLtmSwParamSet({kLtmAlsControl, kLtmBackLight})},
+  };
+  std::vector<std::unique_ptr<LtmSwIntf>> states;
+  ltm_state_util::AddFiveStates<
+      ltm_state_util::LtmOffRule<Base>, ltm_state_util::LtmConvergingRule<Base>,
+      ltm_state_util::LtmConvergedRule<Base>, ltm_state_util::LtmOffPendingRule<Base>,
+      ltm_state_util::LtmSuspendRule<Base>>(states, owner, masks);
   states.emplace_back(new LtmManualState<T>(
       owner, "LtmManualState",
       {get | info_conv,

@@ -14,7 +14,7 @@ using dre::sw::kTmRatioUnity;
 void DreSwInterfaceImp::LibraryCloser::operator()(void* handle) const { dlclose(handle); }
 
 DreSwInterfaceImp::DreSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator)
-    : log_level_(MivoLog::ltm_debug_level), ltm_lut_gen_(std::move(generator)) {}
+    : LtmSwControl(std::move(generator)) {}
 
 DreSwInterfaceImp::DreSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator,
                                      const std::string& panel_name)
@@ -44,8 +44,7 @@ int DreSwInterfaceImp::Init() {
     return ret;
   }
   FillDispatchMaps();
-  states_ = CreateLtmSwStates(this);
-  current_state_ = states_[kLtmSwStateOff].get();
+  StartStates();
   DefaultSetParams();
   ResetSwControl();
   LoadBlNitsPlugin();
@@ -53,17 +52,12 @@ int DreSwInterfaceImp::Init() {
   return 0;
 }
 
-int DreSwInterfaceImp::DeInit() {
-  MivoLockGuard lock(mutex_);
-  current_state_ = nullptr;
-  states_.clear();
-  if (ltm_lut_gen_) (void)ltm_lut_gen_->DeInit();
+// The calibration object goes with the generator.
+void DreSwInterfaceImp::OnDeInit() {
   if (bl_nits_intf_) {
     (void)bl_nits_intf_->DeInit();
     bl_nits_intf_.reset();
   }
-  init_done_ = false;
-  return 0;
 }
 
 int DreSwInterfaceImp::SetParameter(LtmSwParams id, const LtmPayload& in) {
@@ -99,7 +93,7 @@ int DreSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload*
 }
 
 void DreSwInterfaceImp::FillDispatchMaps() {
-  LtmSwDispatch<DreSwInterfaceImp>::Fill(this);
+  FillSharedMaps();
   direct_ops_map_ = {
       {kLtmProcessHist, &DreSwInterfaceImp::ProcessHist},
       {kLtmProcessBlToNits, &DreSwInterfaceImp::ProcessBlToNits},
@@ -128,6 +122,9 @@ void DreSwInterfaceImp::DefaultSetParams() {
 
 void DreSwInterfaceImp::ResetSwControl() { ctl_ = ControlState(); }
 
+// A suspend brings the whole control back, the ratio and its tracking included.
+void DreSwInterfaceImp::SuspendReset() { ResetSwControl(); }
+
 void DreSwInterfaceImp::InvertLut(const LtmTable& source, LtmTable* destination) {
   if (!dre::sw::InvertTable(source, destination)) {
     MIVO_LOGE("invalid size sz %zd", source.size());
@@ -144,14 +141,8 @@ uint32_t DreSwInterfaceImp::LinearLutIntp(const LtmTable& table, uint64_t x) {
   return result.value;
 }
 
-bool DreSwInterfaceImp::InState(LtmSwStateIndex state) const {
-  return state < states_.size() && current_state_ == states_[state].get();
-}
-
 // Manual mode is the LTM control's; this control has no user strengths to take.
 int DreSwInterfaceImp::SetUserControlValue(const LtmPayload&) { return -EINVAL; }
-
-int DreSwInterfaceImp::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
 
 // A frame goes through the current state, which lets it through or refuses it.
 int DreSwInterfaceImp::ProcessHist(const LtmPayload& in, LtmPayload* out) {

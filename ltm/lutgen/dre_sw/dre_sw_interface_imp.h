@@ -19,16 +19,17 @@
 #include <vector>
 
 #include "backlight_nits_intf.h"
+#include "ltm/lutgen/common/ltm_sw_control.h"
 #include "ltm/lutgen/dre_sw/dre_sw_interface_imp_math.h"
-#include "ltm/lutgen/common/ltm_state_owner.h"
-#include "ltm/lutgen/common/ltm_sw_dispatch.h"
 #include "ltm_sw_interface.h"
-#include "ltm/lutgen/common/ltm_sw_states.h"
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"
 
-class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<DreSwInterfaceImp> {
+class DreSwInterfaceImp : public LtmSwControl<DreSwInterfaceImp> {
  public:
+  static constexpr const char* kLogClass = "DreSwInterfaceImp";  // in its log lines
+  static constexpr const char* kGenLogClass = "DreLutGen";
+
   explicit DreSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator);
   DreSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator, const std::string& panel_name);
   ~DreSwInterfaceImp() override;
@@ -37,7 +38,6 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
 
   // Each takes the mutex: neither a state nor a handler may call them.
   int Init() override MIVO_EXCLUDES(mutex_);
-  int DeInit() override MIVO_EXCLUDES(mutex_);
   int SetParameter(LtmSwParams id, const LtmPayload& in) override MIVO_EXCLUDES(mutex_);
   int GetParameter(LtmSwParams id, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
   int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override
@@ -45,23 +45,7 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
 
  private:
   friend class LtmStateBase<DreSwInterfaceImp>;
-  friend struct LtmSwDispatch<DreSwInterfaceImp>;
-
-  // A payload's record as the handlers see it: usable when ret is 0, the count 1
-  // and the data set. ret is -EINVAL for a record of another size.
-  template <typename T>
-  struct PayloadView {
-    T* data = nullptr;
-    uint32_t count = 0;
-    int ret = 0;
-    bool ok() const { return ret == 0 && count == 1 && data != nullptr; }
-  };
-  template <typename T>
-  static PayloadView<T> ViewOf(const LtmPayload& payload) {
-    PayloadView<T> view;
-    view.ret = payload.GetPayload(view.data, view.count);
-    return view;
-  }
+  friend class LtmSwControl<DreSwInterfaceImp>;
 
   // Closes the plug-in's library handle.
   struct LibraryCloser {
@@ -72,11 +56,11 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
   void FillDispatchMaps() MIVO_REQUIRES(mutex_);
   void DefaultSetParams() MIVO_REQUIRES(mutex_);
   void ResetSwControl() MIVO_REQUIRES(mutex_);
+  void SuspendReset() MIVO_REQUIRES(mutex_);
+  void OnDeInit() MIVO_REQUIRES(mutex_);
   void InvertLut(const LtmTable& source, LtmTable* destination) MIVO_REQUIRES(mutex_);
   uint32_t LinearLutIntp(const LtmTable& table, uint64_t x) MIVO_REQUIRES(mutex_);
-  bool InState(LtmSwStateIndex state) const MIVO_REQUIRES(mutex_);
   int SetUserControlValue(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
   int ProcessHist(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
   // dre_sw_interface_imp_params.cpp: setters and getters other than the ratio inputs.
@@ -84,24 +68,14 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
   bool ValidateDreConfig(const DreSwConfig& config) MIVO_REQUIRES(mutex_);
   bool ValidateGeneratorConfig(const DreSwConfig& config) MIVO_REQUIRES(mutex_);
   int SetMaxPanelBackLight(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int Forward(LtmSwParams id, const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmOn(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmOff(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmSuspend(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmResume(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLogLevel(const LtmPayload& in) MIVO_REQUIRES(mutex_);
   int SetGammaTransfer(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetUserFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
   void UpdateNPhase(uint32_t frame_rate, uint32_t user_frame_rate) MIVO_REQUIRES(mutex_);
   int GetSwInfo(LtmPayload* out) MIVO_REQUIRES(mutex_);
   int GetSwConfig(LtmPayload* out) MIVO_REQUIRES(mutex_);
   int GetAls(LtmPayload* out) MIVO_REQUIRES(mutex_);
   int GetConverged(LtmPayload* out) MIVO_REQUIRES(mutex_);
   int GetRuntimeResult(LtmPayload* out) MIVO_REQUIRES(mutex_);
-  int AnswerRuntimeKey(std::string* text) MIVO_REQUIRES(mutex_);
-  int GetAlgorithmIsOn(LtmPayload* out) MIVO_REQUIRES(mutex_);
-  int GetAlsRatioValid(LtmPayload* out) MIVO_REQUIRES(mutex_);
+  int OwnRuntimeResult(std::string* text) MIVO_REQUIRES(mutex_);
 
   // dre_sw_interface_imp_frame.cpp: the ratio pipeline.
   int SetAls(const LtmPayload& in) MIVO_REQUIRES(mutex_);
@@ -128,17 +102,8 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
   int ProcessBlToNits(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
   int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
-  MivoLogLevel& log_level_;
-
-  // Guards everything below. The state-owner tables (ltm_state_owner.h) are shared
-  // with the generators, which have no lock, so they carry no annotation; here they
-  // too are only reached under mutex_.
-  MivoMutex mutex_;
+  // Everything below is guarded by the mutex of LtmSwControl.
   std::map<LtmSwOps, Operation> direct_ops_map_ MIVO_GUARDED_BY(mutex_);
-  bool converged_ MIVO_GUARDED_BY(mutex_) = false;
-  bool als_ratio_valid_ MIVO_GUARDED_BY(mutex_) = false;
-
-  std::unique_ptr<LtmSwIntf> ltm_lut_gen_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<BackLightNitsIntf> bl_nits_intf_ MIVO_GUARDED_BY(mutex_);
 
   LtmTable als_to_boost_table_ MIVO_GUARDED_BY(mutex_);
@@ -172,16 +137,11 @@ class DreSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<D
     uint64_t bl_scale = dre::sw::kBlScaleUnity;
   };
   ControlState ctl_ MIVO_GUARDED_BY(mutex_);
-  uint64_t last_als_ MIVO_GUARDED_BY(mutex_) = 0;
-  uint32_t max_panel_bl_ MIVO_GUARDED_BY(mutex_) = 255;
   double min_nits_ MIVO_GUARDED_BY(mutex_) = 0.0;
   double max_nits_ MIVO_GUARDED_BY(mutex_) = 0.0;
   // Written by the Manual state only, which this control never enters.
   uint32_t user_in_str_ MIVO_GUARDED_BY(mutex_) = 0;
   uint32_t user_out_str_ MIVO_GUARDED_BY(mutex_) = 0;
-  uint32_t n_phase_ MIVO_GUARDED_BY(mutex_) = 1;
-  uint32_t frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
-  uint32_t user_frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
 
   std::string panel_name_ MIVO_GUARDED_BY(mutex_);
   std::string lib_name_ MIVO_GUARDED_BY(mutex_) = "libtorvane.so";

@@ -92,64 +92,8 @@ int DreSwInterfaceImp::SetMaxPanelBackLight(const LtmPayload& in) {
   return 0;
 }
 
-int DreSwInterfaceImp::Forward(LtmSwParams id, const LtmPayload& in) {
-  return ltm_lut_gen_->SetParameter(id, in);
-}
-
-int DreSwInterfaceImp::SetLtmOn(const LtmPayload& in) { return Forward(kLtmOn, in); }
-
-int DreSwInterfaceImp::SetLtmOff(const LtmPayload& in) { return Forward(kLtmOff, in); }
-
-int DreSwInterfaceImp::SetLtmSuspend(const LtmPayload& in) {
-  if (Forward(kLtmSuspend, in) != 0) return -EINVAL;
-  ResetSwControl();
-  return 0;
-}
-
-int DreSwInterfaceImp::SetLtmResume(const LtmPayload& in) { return Forward(kLtmResume, in); }
-
-int DreSwInterfaceImp::SetLogLevel(const LtmPayload& in) { return Forward(kLtmLutLogLevel, in); }
-
 int DreSwInterfaceImp::SetGammaTransfer(const LtmPayload& in) {
   return Forward(kGammaTransfer, in);
-}
-
-int DreSwInterfaceImp::SetFrameRate(const LtmPayload& in) {
-  int ret = Forward(kLtmFrameRate, in);
-  if (ret != 0) {
-    MIVO_LOGE("Failed to set kLtmFrameRate ret %d", ret);
-    return ret;
-  }
-  auto rate = ViewOf<uint32_t>(in);
-  if (!rate.ok()) {
-    MIVO_LOGE("Failed to GetPayload array_size %u ret %d", rate.count, rate.ret);
-    return -EINVAL;
-  }
-  if (*rate.data == frame_rate_) return 0;
-  UpdateNPhase(*rate.data, user_frame_rate_);
-  MIVO_LOGV(&log_level_, "Update frame rate from %u to %u, n-phase %u, user frame rate %u",
-            frame_rate_, *rate.data, n_phase_, user_frame_rate_);
-  frame_rate_ = *rate.data;
-  return 0;
-}
-
-int DreSwInterfaceImp::SetUserFrameRate(const LtmPayload& in) {
-  int ret = Forward(kLtmUserFrameRate, in);
-  if (ret != 0) {
-    MIVO_LOGE("Failed to set kLtmUserFrameRate ret %d", ret);
-    return ret;
-  }
-  auto rate = ViewOf<uint32_t>(in);
-  if (!rate.ok()) {
-    MIVO_LOGE("Failed to GetPayload ret %d", rate.ret);
-    return -EINVAL;
-  }
-  if (*rate.data == user_frame_rate_) return 0;
-  UpdateNPhase(frame_rate_, *rate.data);
-  MIVO_LOGV(&log_level_, "Update user frame rate from %u to %u, n-phase %u, frame rate %u\n",
-            user_frame_rate_, *rate.data, n_phase_, frame_rate_);
-  user_frame_rate_ = *rate.data;
-  return 0;
 }
 
 // The ratio steps once per user frame, spread over the frames in between. The
@@ -250,17 +194,11 @@ int DreSwInterfaceImp::GetRuntimeResult(LtmPayload* out) {
               static_cast<void*>(text.data));
     return -EINVAL;
   }
-  int ret = ltm_lut_gen_->GetParameter(kLtmRuntimeResult, out);
-  if (ret == 0) return 0;
-  if (ret != -ENOENT) {
-    MIVO_LOGE("failed to GetParameter of runtime result ret %d", ret);
-    return ret;
-  }
-  return AnswerRuntimeKey(text.data);
+  return AskRuntimeResult(out, text.data);
 }
 
 // The generator did not know the key: the control's own keys, first found answers.
-int DreSwInterfaceImp::AnswerRuntimeKey(std::string* text) {
+int DreSwInterfaceImp::OwnRuntimeResult(std::string* text) {
   if (text->find("bl_scale") != std::string::npos) {
     *text = std::to_string(ctl_.bl_scale);
   } else if (text->find("converge") != std::string::npos) {
@@ -275,40 +213,5 @@ int DreSwInterfaceImp::AnswerRuntimeKey(std::string* text) {
     MIVO_LOGE("Invalid str %s", text->c_str());
     return -EINVAL;
   }
-  return 0;
-}
-
-int DreSwInterfaceImp::GetAlgorithmIsOn(LtmPayload* out) {
-  if (out == nullptr) {
-    MIVO_LOGE("Invalid payload nullptr");
-    return -EINVAL;
-  }
-  auto is_on = ViewOf<bool>(*out);
-  if (!is_on.ok()) {
-    MIVO_LOGE("Failed to get payload, ret %d, sz %u, is_on %p", is_on.ret, is_on.count,
-              static_cast<void*>(is_on.data));
-    return -EINVAL;
-  }
-  if (!InState(kLtmSwStateOff)) {
-    *is_on.data = true;
-    return 0;
-  }
-  int ret = ltm_lut_gen_->GetParameter(kLtmAlgorithmIsOn, out);
-  if (ret != 0) MIVO_LOGE("Failed to get kLtmAlgorithmIsOn from DreLutGen, ret %d", ret);
-  return ret;
-}
-
-int DreSwInterfaceImp::GetAlsRatioValid(LtmPayload* out) {
-  if (out == nullptr) {
-    MIVO_LOGE("Invalid payload is nullptr");
-    return -EINVAL;
-  }
-  auto valid = ViewOf<bool>(*out);
-  if (!valid.ok()) {
-    MIVO_LOGE("Failed to GetPayload array_size %u ret %d", valid.count, valid.ret);
-    return -EINVAL;
-  }
-  *valid.data = als_ratio_valid_;
-  MIVO_LOGV(&log_level_, "als_ratio_valid_ is %d", als_ratio_valid_);
   return 0;
 }

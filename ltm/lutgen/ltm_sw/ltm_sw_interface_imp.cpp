@@ -7,7 +7,7 @@
 #define MIVO_LOG_CLASS "LtmSwInterfaceImp"
 
 LtmSwInterfaceImp::LtmSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator)
-    : ltm_lut_gen_(std::move(generator)) {}
+    : LtmSwControl(std::move(generator)) {}
 
 LtmSwInterfaceImp::~LtmSwInterfaceImp() = default;
 
@@ -23,20 +23,10 @@ int LtmSwInterfaceImp::Init() {
     return ret;
   }
   FillMaps();
-  states_ = CreateLtmSwStates(this);
-  current_state_ = states_[kLtmSwStateOff].get();
+  StartStates();
   DefaultSetParams();
   ResetSwControl();
   init_done_ = true;
-  return 0;
-}
-
-int LtmSwInterfaceImp::DeInit() {
-  MivoLockGuard lock(mutex_);
-  current_state_ = nullptr;
-  states_.clear();
-  if (ltm_lut_gen_) (void)ltm_lut_gen_->DeInit();
-  init_done_ = false;
   return 0;
 }
 
@@ -62,7 +52,7 @@ int LtmSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload*
 }
 
 void LtmSwInterfaceImp::FillMaps() {
-  LtmSwDispatch<LtmSwInterfaceImp>::Fill(this);
+  FillSharedMaps();
   set_param_map_.insert({
       {kLtmHistFilter, &LtmSwInterfaceImp::SetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmSwInterfaceImp::SetLutBinAdaptivenessEnable},
@@ -70,20 +60,11 @@ void LtmSwInterfaceImp::FillMaps() {
       {kLtmBacklightToContStrEnable, &LtmSwInterfaceImp::SetBacklightToContStrEnable},
       {kLtmAmbLightToContStrEnable, &LtmSwInterfaceImp::SetAmbLightToContStrEnable},
       {kLtmUserControl, &LtmSwInterfaceImp::SetUserControlValue},
+      // Manual mode reaches the generator as a plain turn-on: it knows no manual mode.
       {kLtmManualOn, &LtmSwInterfaceImp::SetLtmOn},
       {kLtmRuntimeParameter, &LtmSwInterfaceImp::SetRuntimeParameter},
   });
 }
-
-bool LtmSwInterfaceImp::InState(LtmSwStateIndex state) const {
-  return current_state_ != nullptr && current_state_ == states_[state].get();
-}
-
-int LtmSwInterfaceImp::Forward(LtmSwParams id, const LtmPayload& in) {
-  return ltm_lut_gen_->SetParameter(id, in);
-}
-
-int LtmSwInterfaceImp::ProcessOpsValidator(const LtmPayload&, LtmPayload*) { return 0; }
 
 int32_t LtmSwInterfaceImp::TruncToI32(float v) {
   if (std::isnan(v)) return 0;

@@ -14,15 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "ltm/lutgen/common/ltm_state_owner.h"
-#include "ltm/lutgen/common/ltm_sw_dispatch.h"
+#include "ltm/lutgen/common/ltm_sw_control.h"
 #include "ltm_sw_interface.h"
-#include "ltm/lutgen/common/ltm_sw_states.h"
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"
 
-class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<LtmSwInterfaceImp> {
+class LtmSwInterfaceImp : public LtmSwControl<LtmSwInterfaceImp> {
  public:
+  static constexpr const char* kLogClass = "LtmSwInterfaceImp";  // in its log lines
+  static constexpr const char* kGenLogClass = "LtmLutGen";
+
   explicit LtmSwInterfaceImp(std::unique_ptr<LtmSwIntf> generator);
   ~LtmSwInterfaceImp() override;
   LtmSwInterfaceImp(const LtmSwInterfaceImp&) = delete;
@@ -30,7 +31,6 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
 
   // Each takes the mutex: neither a state nor a handler may call them.
   int Init() override MIVO_EXCLUDES(mutex_);
-  int DeInit() override MIVO_EXCLUDES(mutex_);
   int SetParameter(LtmSwParams id, const LtmPayload& in) override MIVO_EXCLUDES(mutex_);
   int GetParameter(LtmSwParams id, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
   int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override
@@ -38,7 +38,7 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
 
  private:
   friend class LtmStateBase<LtmSwInterfaceImp>;
-  friend struct LtmSwDispatch<LtmSwInterfaceImp>;
+  friend class LtmSwControl<LtmSwInterfaceImp>;
 
   // A fixed-length queue: a push moves every entry one place to the front and
   // writes the new value last.
@@ -54,10 +54,8 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
     void Fill(V x) { v.fill(x); }
   };
 
-  // Dispatch tables and the state machine (ltm_sw_interface_imp.cpp).
+  // Dispatch tables (ltm_sw_interface_imp.cpp).
   void FillMaps() MIVO_REQUIRES(mutex_);
-  bool InState(LtmSwStateIndex state) const MIVO_REQUIRES(mutex_);
-  int Forward(LtmSwParams id, const LtmPayload& in) MIVO_REQUIRES(mutex_);
 
   // Defaults and resets (ltm_sw_interface_imp_config.cpp).
   void DefaultSetParams() MIVO_REQUIRES(mutex_);
@@ -81,16 +79,10 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   int SetBacklightReductionEnable(const LtmPayload& in) MIVO_REQUIRES(mutex_);
   int SetBacklightToContStrEnable(const LtmPayload& in) MIVO_REQUIRES(mutex_);
   int SetAmbLightToContStrEnable(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmOn(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmOff(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmSuspend(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLtmResume(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetLogLevel(const LtmPayload& in) MIVO_REQUIRES(mutex_);
   int SetGammaTransfer(const LtmPayload& in) MIVO_REQUIRES(mutex_);
   int SetRuntimeParameter(const LtmPayload& in) MIVO_REQUIRES(mutex_);
   int SetOwnRuntimeParameter(const std::string& text) MIVO_REQUIRES(mutex_);
-  int SetFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
-  int SetUserFrameRate(const LtmPayload& in) MIVO_REQUIRES(mutex_);
+  void UpdateNPhase(uint32_t frame_rate, uint32_t user_frame_rate) MIVO_REQUIRES(mutex_);
   int GetSwInfo(LtmPayload* out) MIVO_REQUIRES(mutex_);
   int GetAls(LtmPayload* out) MIVO_REQUIRES(mutex_);
   int GetConverged(LtmPayload* out) MIVO_REQUIRES(mutex_);
@@ -98,9 +90,6 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   int OwnRuntimeResult(std::string* text) MIVO_REQUIRES(mutex_);
   int RuntimeAnswer(size_t key, std::string* text) MIVO_REQUIRES(mutex_);
   int SwInfoName(std::string* text) MIVO_REQUIRES(mutex_);
-  int GetAlgorithmIsOn(LtmPayload* out) MIVO_REQUIRES(mutex_);
-  int GetAlsRatioValid(LtmPayload* out) MIVO_REQUIRES(mutex_);
-  int ProcessOpsValidator(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
   // Samples and their filters (ltm_sw_interface_imp_samples.cpp).
   int SetAls(const LtmPayload& in) MIVO_REQUIRES(mutex_);
@@ -138,18 +127,6 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   void FrameBacklight(LtmOutput* output) MIVO_REQUIRES(mutex_);
   void FrameAlpha() MIVO_REQUIRES(mutex_);
 
-  // The held value when the payload is exactly one T, else null; ret and count
-  // take what the log lines print (-EINVAL for another size, and the count).
-  template <typename T>
-  static T* Usable(const LtmPayload& payload, int* ret = nullptr, uint32_t* count = nullptr) {
-    T* value = nullptr;
-    uint32_t n = 0;
-    int r = payload.GetPayload(value, n);
-    if (ret != nullptr) *ret = r;
-    if (count != nullptr) *count = n;
-    return (r == 0 && n == 1) ? value : nullptr;
-  }
-
   // Conversions to integers that stay defined for every value, NaN and infinity
   // included.
   static int32_t TruncToI32(float v);
@@ -160,15 +137,7 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   static constexpr uint32_t kNeutralStrength = 256;
   static constexpr uint32_t kBlScaleUnity = 1024;
 
-  MivoLogLevel& log_level_ = MivoLog::ltm_debug_level;
-  // Guards everything below. The state-owner tables (ltm_state_owner.h) are shared
-  // with the generators, which have no lock, so they carry no annotation; here they
-  // too are only reached under mutex_.
-  MivoMutex mutex_;
-  bool converged_ MIVO_GUARDED_BY(mutex_) = false;
-  bool als_ratio_valid_ MIVO_GUARDED_BY(mutex_) = false;
-  std::unique_ptr<LtmSwIntf> ltm_lut_gen_ MIVO_GUARDED_BY(mutex_);
-
+  // Everything below is guarded by the mutex of LtmSwControl.
   LtmTable ambient_light_to_contrast_strength_table_ MIVO_GUARDED_BY(mutex_);
   LtmTable backlight_reduction_table_ MIVO_GUARDED_BY(mutex_);
   LtmTable backlight_to_contrast_strength_table_ MIVO_GUARDED_BY(mutex_);
@@ -243,13 +212,8 @@ class LtmSwInterfaceImp : public LtmSwIntf, private ltm_state_util::StateOwner<L
   Tunables tune_ MIVO_GUARDED_BY(mutex_);
   FilterState filt_ MIVO_GUARDED_BY(mutex_);
   UserChoices user_ MIVO_GUARDED_BY(mutex_);
-  uint64_t last_als_ MIVO_GUARDED_BY(mutex_) = 0;
-  uint32_t max_panel_bl_ MIVO_GUARDED_BY(mutex_) = 255;
   uint32_t user_ctrl_mode_ MIVO_GUARDED_BY(mutex_) = 1;
   // Outside UserChoices: the Manual state writes them (ltm_sw_state_base.h).
   uint32_t user_in_str_ MIVO_GUARDED_BY(mutex_) = kNeutralStrength;
   uint32_t user_out_str_ MIVO_GUARDED_BY(mutex_) = kNeutralStrength;
-  uint32_t n_phase_ MIVO_GUARDED_BY(mutex_) = 1;
-  uint32_t frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
-  uint32_t user_frame_rate_ MIVO_GUARDED_BY(mutex_) = 60;
 };

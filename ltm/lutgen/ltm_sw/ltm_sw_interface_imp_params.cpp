@@ -50,23 +50,6 @@ int LtmSwInterfaceImp::SetAmbLightToContStrEnable(const LtmPayload& in) {
   return 0;
 }
 
-// Manual mode reaches the generator as a plain turn-on: it knows no manual mode.
-int LtmSwInterfaceImp::SetLtmOn(const LtmPayload& in) { return Forward(kLtmOn, in); }
-
-int LtmSwInterfaceImp::SetLtmOff(const LtmPayload& in) { return Forward(kLtmOff, in); }
-
-int LtmSwInterfaceImp::SetLtmSuspend(const LtmPayload& in) {
-  if (Forward(kLtmSuspend, in) != 0) return -EINVAL;
-  SuspendReset();
-  return 0;
-}
-
-int LtmSwInterfaceImp::SetLtmResume(const LtmPayload& in) { return Forward(kLtmResume, in); }
-
-int LtmSwInterfaceImp::SetLogLevel(const LtmPayload& in) {
-  return Forward(kLtmLutLogLevel, in);
-}
-
 // The transfer function does not change what this control computes.
 int LtmSwInterfaceImp::SetGammaTransfer(const LtmPayload&) { return 0; }
 
@@ -125,47 +108,10 @@ int LtmSwInterfaceImp::SetOwnRuntimeParameter(const std::string& text) {
   return -EINVAL;
 }
 
-int LtmSwInterfaceImp::SetFrameRate(const LtmPayload& in) {
-  int ret = Forward(kLtmFrameRate, in);
-  if (ret != 0) {
-    MIVO_LOGE("Failed to set kLtmFrameRate ret %d", ret);
-    return ret;
-  }
-  uint32_t count = 0;
-  const uint32_t* rate = Usable<uint32_t>(in, &ret, &count);
-  if (rate == nullptr) {
-    MIVO_LOGE("Failed to GetPayload array_size %u ret %d", count, ret);
-    return -EINVAL;
-  }
-  if (*rate == frame_rate_) return 0;
-  n_phase_ = NPhase(*rate, user_frame_rate_);
+void LtmSwInterfaceImp::UpdateNPhase(uint32_t frame_rate, uint32_t user_frame_rate) {
+  n_phase_ = NPhase(frame_rate, user_frame_rate);
   user_.bl_scale_step_n_phase = n_phase_;
   user_.alpha_step_n_phase = n_phase_;
-  MIVO_LOGV(&log_level_, "Update frame rate from %u to %u, n-phase %u, user frame rate %u",
-            frame_rate_, *rate, n_phase_, user_frame_rate_);
-  frame_rate_ = *rate;
-  return 0;
-}
-
-int LtmSwInterfaceImp::SetUserFrameRate(const LtmPayload& in) {
-  int ret = Forward(kLtmUserFrameRate, in);
-  if (ret != 0) {
-    MIVO_LOGE("Failed to set kLtmUserFrameRate ret %d", ret);
-    return ret;
-  }
-  const uint32_t* rate = Usable<uint32_t>(in, &ret);
-  if (rate == nullptr) {
-    MIVO_LOGE("Failed to GetPayload ret %d", ret);
-    return -EINVAL;
-  }
-  if (*rate == user_frame_rate_) return 0;
-  n_phase_ = NPhase(frame_rate_, *rate);
-  user_.bl_scale_step_n_phase = n_phase_;
-  user_.alpha_step_n_phase = n_phase_;
-  MIVO_LOGV(&log_level_, "Update user frame rate from %u to %u, n-phase %u, frame rate %u\n",
-            user_frame_rate_, *rate, n_phase_, frame_rate_);
-  user_frame_rate_ = *rate;
-  return 0;
 }
 
 int LtmSwInterfaceImp::GetSwInfo(LtmPayload* out) {
@@ -202,13 +148,7 @@ int LtmSwInterfaceImp::GetRuntimeResult(LtmPayload* out) {
   if (out == nullptr) return -EINVAL;
   std::string* text = Usable<std::string>(*out);
   if (text == nullptr) return -EINVAL;
-  int ret = ltm_lut_gen_->GetParameter(kLtmRuntimeResult, out);
-  if (ret == 0) return 0;
-  if (ret != -ENOENT) {
-    MIVO_LOGE("failed to GetParameter of runtime result ret %d", ret);
-    return ret;
-  }
-  return OwnRuntimeResult(text);
+  return AskRuntimeResult(out, text);
 }
 
 int LtmSwInterfaceImp::OwnRuntimeResult(std::string* text) {
@@ -247,43 +187,5 @@ int LtmSwInterfaceImp::SwInfoName(std::string* text) {
   if (ret == 0) ret = GetSwInfo(&payload);
   if (ret != 0) return ret;
   *text = info->name;
-  return 0;
-}
-
-int LtmSwInterfaceImp::GetAlgorithmIsOn(LtmPayload* out) {
-  if (out == nullptr) {
-    MIVO_LOGE("Invalid payload nullptr");
-    return -EINVAL;
-  }
-  int ret = 0;
-  uint32_t count = 0;
-  bool* on = Usable<bool>(*out, &ret, &count);
-  if (on == nullptr) {
-    MIVO_LOGE("Failed to get payload, ret %d, sz %u, is_on %p", ret, count, out->data);
-    return -EINVAL;
-  }
-  if (!InState(kLtmSwStateOff)) {
-    *on = true;
-    return 0;
-  }
-  ret = ltm_lut_gen_->GetParameter(kLtmAlgorithmIsOn, out);
-  if (ret != 0) MIVO_LOGE("Failed to get kLtmAlgorithmIsOn from LtmLutGen, ret %d", ret);
-  return ret;
-}
-
-int LtmSwInterfaceImp::GetAlsRatioValid(LtmPayload* out) {
-  if (out == nullptr) {
-    MIVO_LOGE("Invalid payload is nullptr");
-    return -EINVAL;
-  }
-  int ret = 0;
-  uint32_t count = 0;
-  bool* valid = Usable<bool>(*out, &ret, &count);
-  if (valid == nullptr) {
-    MIVO_LOGE("Failed to GetPayload array_size %u ret %d", count, ret);
-    return -EINVAL;
-  }
-  *valid = als_ratio_valid_;
-  MIVO_LOGV(&log_level_, "als_ratio_valid_ is %d", als_ratio_valid_);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ltm_command_payload.h"
+#include "mivo_result.h"
 #include "mivo_screen_refresh_inft.h"
 #include "mivo_server.h"
 #include "mivo_server_text.h"
@@ -123,7 +124,7 @@ int MivoServer::RouteAls(const char*, MivoQueuePayload& payload, int fd) {
   }
   MIVO_LOGE("failed to find als client for %d", payload.cmd);
   Reply(false, fd);
-  return -1;
+  return kMivoNotConfigured;
 }
 
 int MivoServer::RouteSupport(const char*, MivoQueuePayload& payload, int fd) {

@@ -144,9 +144,8 @@ int KivContext::RunKivAlgorithm(MivoQueuePayload& payload) {
     MIVO_LOGV(log_level_, "Skipping processing as suspend event already occurred");
     return 0;
   }
-  // The library gets the current lux before every frame.
-  if (ambient_light_ != kNoLux && core_->SetParams(kKivAmbientLightLevel, &ambient_light_) != 0)
-    MIVO_LOGE("failed to pass lux value to kiv core");
+  // The library gets the current lux before every frame; the core logs a refusal.
+  if (ambient_light_ != kNoLux) core_->SetParams(kKivAmbientLightLevel, &ambient_light_);
   hist_read_.blob_id = payload.value;
   int ret = driver_->GetParams(kKivDrvHistogram, &hist_read_);
   if (ret == kMivoNotConfigured) {

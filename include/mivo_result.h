@@ -4,7 +4,6 @@
 
 // The operation has nothing to act on: no feature fills the slot, the feature or its
 // input is not set up or not on, or no entry exists for the display. Callers take it
-// as "nothing done" rather than as an error. The value is -1 because host probes and
-// the Kiv and LTM interfaces have always answered it so; compare against the name,
-// never against the number.
+// as "nothing done" rather than as an error. The value stays -1 because host probes
+// answer it through the probe interface; compare against the name, never the number.
 constexpr int kMivoNotConfigured = -1;

@@ -1,14 +1,15 @@
 #include "mivo_driver_drm_imp_base.h"
 
 #include <fcntl.h>
-#include <xf86drm.h>
 #include <unistd.h>
+#include <xf86drm.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/root_path.h"
+#include "mivo_result.h"
 
 // The handlers here serve both probes; each line carries the class name of the probe
 // that runs it, as its own lines do.
@@ -83,7 +84,7 @@ int MivoDriverDrmImpBase::GetBackLight(void* payload) {
   if (!HasU32(p)) return -EINVAL;
   if (!bl_fd_.Valid()) {
     PROBE_LOGE("backlight fd is not opened, bl fd %d", bl_fd_.Get());
-    return -1;
+    return kMivoNotConfigured;
   }
   char buf[kBacklightReadMax] = {};
   ssize_t n = ReadFromStart(bl_fd_.Get(), buf, sizeof(buf));

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "ltm_command_payload.h"
+#include "mivo_result.h"
 #include "mivo_screen_refresh_inft.h"
 #include "mivo_server.h"
 #include "mivo_server_text.h"
@@ -125,7 +126,7 @@ int MivoServer::RouteAls(const char*, MivoQueuePayload& payload, int fd) {
   }
   MIVO_LOGE("failed to find als client for %d", payload.cmd);
   Reply(false, fd);
-  return -1;
+  return kMivoNotConfigured;
 }
 
 int MivoServer::RouteSupport(const char*, MivoQueuePayload& payload, int fd) {

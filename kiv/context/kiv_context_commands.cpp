@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "kiv/context/kiv_context.h"
+#include "mivo_result.h"
 
 #define MIVO_LOG_CLASS "KivContext"
 
@@ -169,21 +170,21 @@ int KivContext::FeatureProperty(bool set, KivFeatures feature, uint32_t param, v
 int KivContext::FeatureOn(MivoQueuePayload& payload) {
   const KivFeatures f = FeatureOf(payload.cmd);
   int ret = StartKivFeature(f);
-  if (ret != 0 && ret != -1) {
+  if (ret != 0 && ret != kMivoNotConfigured) {
     uint32_t feature = f;
     core_->SetParams(kKivFeatureOff, &feature);
     FollowHistogramNeed();
   }
   Reply(ret == 0, payload.reply_fd);
   if (ret == 0) enabled_[f] = true;
-  return ret == -1 ? 0 : ret;
+  return ret == kMivoNotConfigured ? 0 : ret;
 }
 
 int KivContext::FeatureOff(MivoQueuePayload& payload) {
   const KivFeatures f = FeatureOf(payload.cmd);
   int ret = StopKivFeature(f);
   Reply(ret == 0, payload.reply_fd);
-  if (ret != 0 && ret != -1) return ret;
+  if (ret != 0 && ret != kMivoNotConfigured) return ret;
   enabled_[f] = false;
   return 0;
 }
@@ -230,7 +231,7 @@ int KivContext::GetScale(MivoQueuePayload& payload) { return GetBackLightScale(p
 int KivContext::Support(MivoQueuePayload& payload) {
   bool running = false;
   int ret = FeatureProperty(false, FeatureOf(payload.cmd), kKivFeatureStatus, &running);
-  Reply(ret != -1, payload.reply_fd);
+  Reply(ret != kMivoNotConfigured, payload.reply_fd);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "kiv/context/kiv_context.h"
 #include "kiv/driver/kiv_driver_types.h"
+#include "mivo_result.h"
 
 #define MIVO_LOG_CLASS "KivContext"
 
@@ -42,7 +43,7 @@ int KivContext::StartKivFeature(KivFeatures f) {
   bool activated = false;
   bool light_registered = false;
   ret = core_->SetParams(kKivFeatureOn, &feature);
-  if (ret != 0 && ret != -1) MIVO_LOGE("failed to start feature %d ret %d", f, ret);
+  if (ret != 0 && ret != kMivoNotConfigured) MIVO_LOGE("failed to start feature %d ret %d", f, ret);
   if (ret == 0) {
     activated = true;
     ret = driver_->GetParams(kKivDrvBackLight, &backlight_level_);
@@ -132,7 +133,7 @@ int KivContext::HandleBLNotify() {
   if (ret != 0) return ret;
   if (needed) {
     ret = CtrlHistogram(true);
-    if (ret == -1) ret = 0;
+    if (ret == kMivoNotConfigured) ret = 0;
   }
   RefreshScreen();
   return ret;
@@ -143,12 +144,11 @@ int KivContext::RunKivAlgorithm(MivoQueuePayload& payload) {
     MIVO_LOGV(log_level_, "Skipping processing as suspend event already occurred");
     return 0;
   }
-  // The library gets the current lux before every frame.
-  if (ambient_light_ != kNoLux && core_->SetParams(kKivAmbientLightLevel, &ambient_light_) != 0)
-    MIVO_LOGE("failed to pass lux value to kiv core");
+  // The library gets the current lux before every frame; the core logs a refusal.
+  if (ambient_light_ != kNoLux) core_->SetParams(kKivAmbientLightLevel, &ambient_light_);
   hist_read_.blob_id = payload.value;
   int ret = driver_->GetParams(kKivDrvHistogram, &hist_read_);
-  if (ret == -1) {
+  if (ret == kMivoNotConfigured) {
     MIVO_LOGV(log_level_, "failed to read hist from driver intf, ret %d", ret);
     return 0;
   }
@@ -178,7 +178,7 @@ int KivContext::WriteKivFrame() {
   // After a refused write the display is behind the library, converged or not.
   if (converged && !display_behind_) return ret;
   const int update = UpdateKivDriver();
-  if (update == -1) {
+  if (update == kMivoNotConfigured) {
     MIVO_LOGV(log_level_, "failed to update KIV resources in driver, ret %d", update);
     return ret;
   }
@@ -222,14 +222,14 @@ int KivContext::UpdateKivDriver() {
   lut_data_.disable = all_off;
   const int lut_ret = UpdateVLut(&lut_data_);
   if (lut_ret == 0 && lut_dump_) PrintLut();
-  display_behind_ = lut_ret != 0 && lut_ret != -1;
+  display_behind_ = lut_ret != 0 && lut_ret != kMivoNotConfigured;
   uint32_t scale = backlight_scale_;
   ret = core_->GetParams(kKivCoreBackLightScale, &scale);
-  if (ret == -1) return -1;
+  if (ret == kMivoNotConfigured) return kMivoNotConfigured;
   if (ret != 0) MIVO_LOGE("failed to get backlight scale from KIV core, ret %d", ret);
   if (scale == backlight_scale_) return ret;
   ret = driver_->SetParams(kKivDrvBackLightScale, &scale);
-  if (ret == 0 || ret == -1) {
+  if (ret == 0 || ret == kMivoNotConfigured) {
     MIVO_LOGV(log_level_, "bl_scale updated to %d from %d, ret = %d", scale, backlight_scale_,
               ret);
     backlight_scale_ = scale;
@@ -245,7 +245,7 @@ int KivContext::UpdateVLut(MivoKivLutData* lut) {
   int ret = driver_->SetParams(kKivDrvLut, lut);
   if (ret == 0)
     RefreshScreen();
-  else if (ret == -1)
+  else if (ret == kMivoNotConfigured)
     MIVO_LOGV(log_level_, "failed to update KIV lut ret %d", ret);
   else
     MIVO_LOGE("failed to update KIV lut ret %d", ret);
@@ -277,10 +277,10 @@ int KivContext::CtrlHistogram(bool on) {
   int unused = 0;
   int ret = driver_->SetParams(on ? kKivDrvStartHistogram : kKivDrvStopHistogram, &unused);
   const char* what = on ? "enable" : "disable";
-  hist_switch_refused_ = ret != 0 && ret != -1;
+  hist_switch_refused_ = ret != 0 && ret != kMivoNotConfigured;
   if (ret == 0)
     RefreshScreen();
-  else if (ret == -1)
+  else if (ret == kMivoNotConfigured)
     MIVO_LOGV(log_level_, "failed to %s histogram, ret %d", what, ret);
   else
     MIVO_LOGE("failed to %s histogram, ret %d", what, ret);
@@ -357,7 +357,7 @@ int KivContext::KivFeatureOffNotify() {
   CtrlHistogram(false);
   lut_data_.disable = true;
   ret = UpdateVLut(&lut_data_);
-  release_refused_ = pu_ret != 0 || als_ret != 0 || (ret != 0 && ret != -1);
+  release_refused_ = pu_ret != 0 || als_ret != 0 || (ret != 0 && ret != kMivoNotConfigured);
   return ret;
 }
 

@@ -142,7 +142,7 @@ int KivCoreFeature::InitKivFeature(KivFeatures f, std::string path) {
 int KivCoreFeature::SetParams(MivoKivCoreParamType param, void* data) {
   if (!initialised_) {
     MIVO_LOGE("kiv core has not been initialized");
-    return -1;
+    return kMivoNotConfigured;
   }
   MIVO_LOGV(log_level_, "set kiv core param %s", ConvertKivCoreParamType(param));
   if (param == kKivSuspend) return SuspendKivCore();
@@ -176,7 +176,7 @@ int KivCoreFeature::SetParams(MivoKivCoreParamType param, void* data) {
 int KivCoreFeature::GetParams(MivoKivCoreParamType param, void* data) {
   if (!initialised_) {
     MIVO_LOGE("kiv core has not been initialized");
-    return -1;
+    return kMivoNotConfigured;
   }
   MIVO_LOGV(log_level_, "get kiv core param %s", ConvertKivCoreParamType(param));
   if (data == nullptr) return -EINVAL;

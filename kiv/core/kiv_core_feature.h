@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "disp_kiv.h"
+#include "kiv/core/mivo_kiv_core_param_type.h"
 #include "kiv/driver/kiv_driver_types.h"
 #include "kiv/feature/kiv_feature_base.h"
 #include "kiv/feature/kiv_feature_types.h"
-#include "kiv/core/mivo_kiv_core_param_type.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"
+#include "mivo_result.h"
 
 class KivCoreFeature : public MivoFeatureInterface<MivoKivCoreParamType> {
  public:
@@ -32,10 +33,10 @@ class KivCoreFeature : public MivoFeatureInterface<MivoKivCoreParamType> {
   // Each listed feature with its parameter-file path or "default". 0 when at least
   // one feature runs.
   int Init(const MivoKivHwInfo& hw, const FeatureList& features);
-  int On() override { return -1; }
+  int On() override { return kMivoNotConfigured; }
   int SetParams(MivoKivCoreParamType param, void* data) override;
   int GetParams(MivoKivCoreParamType param, void* data) override;
-  int Off() override { return -1; }
+  int Off() override { return kMivoNotConfigured; }
 
   static const char* ConvertKivCoreParamType(MivoKivCoreParamType param);
   const KivHardwareInfoType& hardware() const { return hardware_; }

@@ -6,6 +6,7 @@
 
 #include "kiv/core/kiv_core_feature.h"
 #include "kiv/feature/kiv_helper.h"
+#include "mivo_result.h"
 
 #define MIVO_LOG_CLASS "KivCoreFeature"
 
@@ -15,9 +16,9 @@ int KivCoreFeature::StartKivFeature(KivFeatures f) {
     return -EINVAL;
   }
   int ret = features_[f]->On();
-  if (ret == -1) {
+  if (ret == kMivoNotConfigured) {
     MIVO_LOGI(log_level_, "feature %d not allowed", f);
-    return -1;
+    return kMivoNotConfigured;
   }
   if (ret != 0) MIVO_LOGE("failed to enable %d, ret %d", f, ret);
   return ret;
@@ -29,9 +30,9 @@ int KivCoreFeature::StopKivFeature(KivFeatures f) {
     return -EINVAL;
   }
   int ret = features_[f]->Off();
-  if (ret == -1) {
+  if (ret == kMivoNotConfigured) {
     MIVO_LOGI(log_level_, "feature %d not allowed", f);
-    return -1;
+    return kMivoNotConfigured;
   }
   if (ret != 0) MIVO_LOGE("failed to disable %d, ret %d", f, ret);
   return ret;

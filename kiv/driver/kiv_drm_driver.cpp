@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mivo_driver_probe_drm.h"
+#include "mivo_result.h"
 
 #define MIVO_LOG_CLASS "KivDrmDriver"
 
@@ -92,10 +93,10 @@ int KivDrmDriver::Close() {
   return ret;
 }
 
-// -1 is the probe's "not allowed": quiet.
+// The probe's "not allowed" is quiet.
 void KivDrmDriver::KivErrorPrint(const char* name, int result) const {
   if (result == 0) return;
-  if (result == -1)
+  if (result == kMivoNotConfigured)
     MIVO_LOGV(log_level_, "Param %s failed, ret %d", name, result);
   else
     MIVO_LOGE("Param %s failed, ret %d", name, result);
@@ -169,7 +170,7 @@ int KivDrmDriver::KivGetHistogram(void* payload) {
 int KivDrmDriver::ReadHistogram(MivoKivHistRead& read) {
   if (!hist_enabled_) {
     MIVO_LOGV(log_level_, "Histogram is not enabled!");
-    return -1;
+    return kMivoNotConfigured;
   }
   if (read.bins != kKivHwHistBins || read.histogram == nullptr) {
     MIVO_LOGV(log_level_, "Histogram data length mismatch!");

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "kiv/feature/kiv_helper.h"
+#include "mivo_result.h"
 
 #define MIVO_LOG_CLASS "KivFeatureBase"
 
@@ -33,7 +34,7 @@ int KivTez::SetParams(MivoKivFeatureParamType param, void* data) {
   }
   KivStateType state;
   if (QueryState(state) != 0) return -EINVAL;
-  if (!KivHelper::IsStateOn(state)) return -1;
+  if (!KivHelper::IsStateOn(state)) return kMivoNotConfigured;
   return SetStrength(*static_cast<const uint32_t*>(data));
 }
 

@@ -32,11 +32,9 @@ bool ParseNits(const std::string& text, double* nits) {
 int MivoLtmClientImp::QueryText(LtmSwParams id, std::string* text, const std::string& key) {
   LtmPayload payload;
   std::string* slot = nullptr;
+  // Every caller logs its own failure line with this result.
   int ret = payload.CreatePayload(slot);
-  if (ret != 0) {
-    MIVO_LOGE("Failed to create payload for str, ret %d", ret);
-    return ret;
-  }
+  if (ret != 0) return ret;
   *slot = key;
   ret = feature_->GetParameter(id, &payload);
   if (ret == 0) *text = *slot;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mivo_log.h"
+#include "mivo_result.h"
 
 #define MIVO_LOG_CLASS "LtmDynamicParamImpl"
 
@@ -73,7 +74,7 @@ int LtmDynamicParamImpl::GetModeConfig(const LtmPayload& in, LtmPayload* out) co
   auto found = modes_.find(*id);
   if (found == modes_.end()) {
     MIVO_LOGE("Could not find requested mode '%s'!", id->c_str());
-    return -1;
+    return kMivoNotConfigured;
   }
   auto* config = out->As<LtmConfiguration>();
   if (config == nullptr) {

@@ -95,8 +95,9 @@ class DreSwInterfaceImp : public LtmSwControl<DreSwInterfaceImp> {
 
   // dre_sw_interface_imp_calib.cpp: the calibration plug-in and the conversions.
   void LoadBlNitsPlugin() MIVO_REQUIRES(mutex_);
-  int MapBacklightToNits(uint32_t backlight, double* nits) MIVO_REQUIRES(mutex_);
-  int MapNitsToBacklight(double nits, uint32_t* backlight) MIVO_REQUIRES(mutex_);
+  // True when the plug-in answered; otherwise the caller falls back to its table.
+  bool MapBacklightToNits(uint32_t backlight, double* nits) MIVO_REQUIRES(mutex_);
+  bool MapNitsToBacklight(double nits, uint32_t* backlight) MIVO_REQUIRES(mutex_);
   double BacklightNits(uint32_t backlight) MIVO_REQUIRES(mutex_);
   int QueryCalibration(int id, std::string* text) MIVO_REQUIRES(mutex_);
   int ProcessBlToNits(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);

@@ -56,13 +56,13 @@ void DreSwInterfaceImp::LoadBlNitsPlugin() {
   bl_nits_intf_ = std::move(calibration);
 }
 
-// -1 whenever the plug-in cannot answer; the caller then uses its table. A nits
+// False whenever the plug-in cannot answer; the caller then uses its table. A nits
 // value that is not finite counts as no answer.
-int DreSwInterfaceImp::MapBacklightToNits(uint32_t backlight, double* nits) {
+bool DreSwInterfaceImp::MapBacklightToNits(uint32_t backlight, double* nits) {
   if (!bl_nits_intf_ || nits == nullptr) {
     MIVO_LOGV(&log_level_, "No BL Nits interface %p nits_out %p",
               static_cast<void*>(bl_nits_intf_.get()), static_cast<void*>(nits));
-    return -1;
+    return false;
   }
   vdx::GenericPayload input;
   vdx::GenericPayload output;
@@ -72,7 +72,7 @@ int DreSwInterfaceImp::MapBacklightToNits(uint32_t backlight, double* nits) {
   int ret = output.CreatePayload(result);
   if (ret != 0) {
     MIVO_LOGE("failed to create BlNitsValue payload, ret %d\n", ret);
-    return -1;
+    return false;
   }
   level->screen_percent = kScreenPercent;
   level->bl_value = backlight;
@@ -80,23 +80,23 @@ int DreSwInterfaceImp::MapBacklightToNits(uint32_t backlight, double* nits) {
   ret = bl_nits_intf_->GetParameter(kBLBackLightToNitsValue, input, &output);
   if (ret != 0) {
     MIVO_LOGE("get parameter for kBLBackLightToNitsValue ret %d\n", ret);
-    return -1;
+    return false;
   }
   MIVO_LOGV(&log_level_, "hdr %d screen percent %u bl_value %u nits value %f\n", level->hdr,
             level->screen_percent, level->bl_value, result->nits_value);
   if (!std::isfinite(result->nits_value)) {
     MIVO_LOGE("invalid nits value %f for backlight %u", result->nits_value, backlight);
-    return -1;
+    return false;
   }
   *nits = result->nits_value;
-  return 0;
+  return true;
 }
 
-int DreSwInterfaceImp::MapNitsToBacklight(double nits, uint32_t* backlight) {
+bool DreSwInterfaceImp::MapNitsToBacklight(double nits, uint32_t* backlight) {
   if (!bl_nits_intf_ || backlight == nullptr) {
     MIVO_LOGV(&log_level_, "No BL Nits interface %p backlight_out %p",
               static_cast<void*>(bl_nits_intf_.get()), static_cast<void*>(backlight));
-    return -1;
+    return false;
   }
   vdx::GenericPayload input;
   vdx::GenericPayload output;
@@ -105,12 +105,12 @@ int DreSwInterfaceImp::MapNitsToBacklight(double nits, uint32_t* backlight) {
   int ret = input.CreatePayload(request);
   if (ret != 0) {
     MIVO_LOGE("failed to create input BlNitsValue payload, ret %d\n", ret);
-    return -1;
+    return false;
   }
   ret = output.CreatePayload(result);
   if (ret != 0) {
     MIVO_LOGE("failed to create output BlNitsValue payload, ret %d\n", ret);
-    return -1;
+    return false;
   }
   request->screen_percent = kScreenPercent;
   request->hdr = 0;
@@ -118,17 +118,17 @@ int DreSwInterfaceImp::MapNitsToBacklight(double nits, uint32_t* backlight) {
   ret = bl_nits_intf_->GetParameter(kBLNitsToBackLightValue, input, &output);
   if (ret != 0) {
     MIVO_LOGE("get parameter for kBLNitsToBackLightValue ret %d\n", ret);
-    return -1;
+    return false;
   }
   MIVO_LOGV(&log_level_, "hdr %d screen percent %u nits_value %f bl_value %u\n", request->hdr,
             request->screen_percent, request->nits_value, result->bl_value);
   *backlight = result->bl_value;
-  return 0;
+  return true;
 }
 
 double DreSwInterfaceImp::BacklightNits(uint32_t backlight) {
   double nits = 0.0;
-  if (MapBacklightToNits(backlight, &nits) == -1) {
+  if (!MapBacklightToNits(backlight, &nits)) {
     nits = static_cast<double>(LinearLutIntp(bl_to_nits_table_, backlight));
   }
   return nits;
@@ -185,7 +185,7 @@ int DreSwInterfaceImp::ProcessBlToNits(const LtmPayload& in, LtmPayload* out) {
   // The caller sees the level that was converted.
   *backlight.data = std::min(*backlight.data, max_panel_bl_);
   double value = 0.0;
-  if (MapBacklightToNits(*backlight.data, &value) == -1) {
+  if (!MapBacklightToNits(*backlight.data, &value)) {
     MIVO_LOGV(&log_level_, "Get default params for bl to nit");
     value = static_cast<double>(LinearLutIntp(bl_to_nits_table_, *backlight.data));
   }
@@ -220,7 +220,7 @@ int DreSwInterfaceImp::ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) {
   // The caller sees the nits that were converted.
   *nits.data = std::max(std::min(*nits.data, max), min);
   uint32_t value = 0;
-  if (MapNitsToBacklight(*nits.data, &value) == -1) {
+  if (!MapNitsToBacklight(*nits.data, &value)) {
     MIVO_LOGV(&log_level_, "Get default params for nit to bl");
     value = LinearLutIntp(nits_to_bl_table_, dre::sw::NitsToKey(*nits.data));
   }

@@ -146,7 +146,7 @@ void DreSwInterfaceImp::MapNitsToBrightnessScale() {
   const double nits =
       dre::sw::NitsAtRatio(ctl_.cur_nits, min_nits_, max_nits_, ctl_.tm_ratio_history[1]);
   uint32_t backlight = 0;
-  if (MapNitsToBacklight(nits, &backlight) == -1) {
+  if (!MapNitsToBacklight(nits, &backlight)) {
     backlight = LinearLutIntp(nits_to_bl_table_, dre::sw::NitsToKey(nits));
   }
   ctl_.bl_scale = dre::sw::BacklightScale(backlight, ctl_.backlight);

@@ -1,6 +1,7 @@
 // The Kiv context on its thread: commands and their replies, histogram frames until
 // convergence, start roll-back, service on/off, suspend and resume, teardown.
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -201,6 +202,21 @@ TEST_F(KivContextTest, TezStrengthAndRange) {
   factory_->als->SetVal(-5);
   Ask(kRiloGetScaleCmd);
   EXPECT_FALSE(factory_->als->Has("KivLuxObserver"));
+}
+
+// A lux value the library refuses before a frame is told once, where it was refused.
+TEST_F(KivContextTest, ARefusedLuxBeforeAFrameIsOneErrorLine) {
+  Start(kRiloTez);
+  ASSERT_EQ(Ask(kTezOnCmd), "Success|closed");
+  factory_->als->SetVal(600);
+  Ask(kRiloGetScaleCmd);
+  LogCapture logs;
+  KivStandInForceStatus(KivStandInCall::kSetAmbientLightLevel, kKivStatusFail, 1);
+  Frame(0);
+  size_t errors = 0;
+  for (const auto& line : logs.Lines()) errors += line.prio == ANDROID_LOG_ERROR ? 1 : 0;
+  EXPECT_EQ(logs.Count("KivSetAmbientLightLevel failed to set lux 600"), 1u);
+  EXPECT_EQ(errors, 1u);
 }
 
 TEST_F(KivContextTest, ServiceOffAndOnKeepTheClientsWish) {

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory_vdx.h"
 #include "mivo_dummy_client_imp.h"
 #include "service_fixture.h"
 

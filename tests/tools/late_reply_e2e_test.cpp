@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory_vdx.h"
 #include "log_capture.h"
 #include "service_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory_vdx.h"
 #include "ltm/feature/driver/ltm_event_request.h"
 #include "ltm_buffer_info.h"
 #include "host_sim_drm.h"

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/mivo_factory.h"
+#include "service/mivo_factory.h"
 #include "ek/context/stravic_display.h"
 #include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/ek/calib/ek_calib_file.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory.h"
+#include "service/mivo_factory.h"
 #include "kiv/context/kiv_context.h"
 #include "recording_probe.h"
 

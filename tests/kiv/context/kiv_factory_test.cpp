@@ -10,7 +10,7 @@
 
 #include "kiv/core/kiv_core_feature.h"
 #include "kiv/driver/kiv_drm_driver.h"
-#include "core/mivo_factory.h"
+#include "service/mivo_factory.h"
 #include "recording_probe.h"
 #include "kiv_standin.h"
 #include "log_capture.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/mivo_factory.h"
+#include "service/mivo_factory.h"
 #include "ltm/feature/driver/ltm_event_request.h"
 #include "ltm_buffer_info.h"
 #include "ltm_sw_interface.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/mivo_factory.h"
+#include "service/mivo_factory.h"
 #include "tests/ltm/feature/config/dpi_test_util.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
 #include "ltm/feature/driver/ltm_drm_driver_imp.h"

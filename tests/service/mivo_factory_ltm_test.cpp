@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "access/probe_test_support.h"
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 #include "log_capture.h"
 #include "ltm_buffer_set.h"
 #include "mivo_platform/properties_test.h"

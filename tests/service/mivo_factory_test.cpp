@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 #include "log_capture.h"
 #include "mivo_platform/properties_test.h"
 #include "test_host.h"

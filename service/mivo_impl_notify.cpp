@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mivo_impl.h"
-#include "mivo_server.h"
+#include "core/mivo_server.h"
 
 #define MIVO_LOG_CLASS "MivoImpl"
 

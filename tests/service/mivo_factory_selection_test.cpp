@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "access/probe_test_support.h"
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 #include "ek/context/stravic_display.h"
 #include "kiv/context/kiv_context.h"
 #include "kiv/core/kiv_core_feature.h"

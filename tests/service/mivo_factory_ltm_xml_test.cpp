@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory_vdx.h"
 #include "log_capture.h"
 #include "test_host.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/mivo_factory.h"
+#include "service/mivo_factory.h"
 #include "ek/driver/mivo_ek4_drm_poll.h"
 #include "mivo_driver_probe.h"
 #include "mivo_log.h"

@@ -3,8 +3,8 @@
 
 #include <cutils/properties.h>
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 #include "kiv/context/kiv_context.h"
 #include "kiv/core/kiv_core_feature.h"
 #include "mivo_dummy_client_imp.h"

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "ltm_command_payload.h"
 #include "ltm_sw_interface.h"
 #include "mivo_factory_maker.h"
@@ -25,6 +24,11 @@
 
 namespace vdx {
 class MivoPropIntf;
+}
+// The LTM configuration store: only the factory that fills it and the LTM feature that
+// reads it need its definition.
+namespace ltmdpi {
+class LtmDynamicParamImpl;
 }
 
 using MivoLtmCommandRecord = LTM::LtmCommandPayload<LTM::LtmCommand>;

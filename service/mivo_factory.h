@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "mivo_driver_probe.h"
 #include "mivo_factory_intf.h"
 #include "mivo_log.h"

@@ -30,7 +30,7 @@
 
 #include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
 #include "kiv/core/kiv_core_feature.h"
-#include "kiv/driver/kiv_driver_types.h"
+#include "kiv_driver_types.h"
 #include "kiv_standin.h"
 #include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "sim_drm.h"

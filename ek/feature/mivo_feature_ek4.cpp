@@ -15,7 +15,7 @@
 #include "ek/feature/mivo_ek4_off_pending_state.h"
 #include "ek/feature/mivo_ek4_off_state.h"
 #include "ek/feature/mivo_ek4_run_state.h"
-#include "ek/driver/mivo_ek_event_request.h"
+#include "mivo_ek_event_request.h"
 #include "mivo_driver_probe.h"
 #include "mivo_platform/root_path.h"
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "ltm/feature/driver/ltm_event_request.h"
+#include "ltm_event_request.h"
 #include "ltm/feature/states/ltm_input_pending.h"
 #include "ltm/feature/states/ltm_manual.h"
 #include "ltm/feature/states/ltm_off.h"

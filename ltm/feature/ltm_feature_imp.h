@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "ltm/feature/driver/ltm_driver_types.h"
+#include "ltm_driver_types.h"
 #include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "ltm/feature/ltm_feature_types.h"
 #include "ltm_command_payload.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "service/mivo_factory_vdx.h"
-#include "ltm/feature/driver/ltm_event_request.h"
+#include "ltm_event_request.h"
 #include "ltm_buffer_info.h"
 #include "host_sim_drm.h"
 #include "log_capture.h"

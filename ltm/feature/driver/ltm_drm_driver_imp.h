@@ -18,7 +18,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "ltm/feature/driver/ltm_driver_types.h"
+#include "ltm_driver_types.h"
 #include "ltm_buffer_info.h"
 #include "mivo_driver_probe.h"
 #include "mivo_log.h"

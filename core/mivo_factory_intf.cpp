@@ -27,8 +27,7 @@ std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(DisplayInfo&
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(vdx::MivoPropIntf* intf,
                                                                     const std::string& panel) {
-  return CreateOnce(
-      [&](MivoFactoryMaker& maker) { return maker.MakeHostBacked(intf, panel); });
+  return CreateOnce([&](MivoFactoryMaker& maker) { return maker.MakeHostBacked(intf, panel); });
 }
 
 void MivoFactoryIntf::DestroyFactory() {

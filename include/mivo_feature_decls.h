@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
-#include "mivo_ek_driver_param_type.h"
-#include "mivo_ek_event_request.h"
 #include "kiv_driver_types.h"
 #include "kiv_event_types.h"
-#include "mivo_kiv_core_param_type.h"
 #include "ltm_driver_types.h"
 #include "ltm_event_request.h"
+#include "mivo_ek_driver_param_type.h"
+#include "mivo_ek_event_request.h"
 #include "mivo_ek_feature_types.h"
+#include "mivo_kiv_core_param_type.h"

@@ -5,9 +5,6 @@
 #include <cstdlib>
 
 #include "access/mivo_als_subject.h"
-#include "ltm/feature/driver/ltm_driver_imp.h"
-#include "service/mivo_factory_ek.h"
-#include "ltm/feature/driver/ltm_event_imp.h"
 #include "access/mivo_driver_drm_imp.h"
 #include "access/mivo_screen_refresh_imp.h"
 #include "access/mivo_subject_pu_imp.h"
@@ -15,6 +12,8 @@
 #include "ltm/client/ltm_client_cmd_parse.h"
 #include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
+#include "ltm/feature/driver/ltm_driver_imp.h"
+#include "ltm/feature/driver/ltm_event_imp.h"
 #include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/lutgen/dre_gen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw/dre_sw_interface_imp.h"
@@ -22,6 +21,7 @@
 #include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
 #include "mivo_dummy_client_imp.h"
 #include "mivo_ltm_dummy_client_imp.h"
+#include "service/mivo_factory_ek.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
@@ -113,8 +113,8 @@ std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetAlsSubjectInterface(
 
 std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetPuSubjectInterface(uint32_t display) {
   const MivoFactoryOp op{kLogClass, __func__};
-  return CachedOrMade(op, log_level_, {kPuSubjectHit, true},
-                      pu_subjects_, static_cast<MivoDisplayType>(display),
+  return CachedOrMade(op, log_level_, {kPuSubjectHit, true}, pu_subjects_,
+                      static_cast<MivoDisplayType>(display),
                       [&]() -> std::shared_ptr<MivoNamedSubjectIntf> {
                         auto subject = std::make_shared<MivoPartialUpdateSubject>(display);
                         if (subject->Init() != 0) {
@@ -178,22 +178,21 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::OpenedProbe(
 std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::GetEkDriverInterface(
     MivoDisplayType display) {
   const MivoFactoryOp op{kLogClass, __func__};
-  return CachedOrMade(
-      op, log_level_, {kEkDriverHit, false}, ek_drivers_, display,
-      [&]() -> std::shared_ptr<EkDriverIntf> {
-        auto probe = GetDriverProbe(display, kMivoFeatureEk);
-        if (!probe) {
-          MIVO_FACTORY_OP_LOGE(op, "failed to get driver probe");
-          return nullptr;
-        }
-        uint32_t version = 0;
-        int ret = probe->GetParams(kDisplayEkVersion, &version);
-        if (ret != 0) {
-          MIVO_FACTORY_OP_LOGE(op, "Get EK version failed ret %d", ret);
-          return nullptr;
-        }
-        return MakeEkDriver(op, probe, version == kProbeEkVersion2);
-      });
+  return CachedOrMade(op, log_level_, {kEkDriverHit, false}, ek_drivers_, display,
+                      [&]() -> std::shared_ptr<EkDriverIntf> {
+                        auto probe = GetDriverProbe(display, kMivoFeatureEk);
+                        if (!probe) {
+                          MIVO_FACTORY_OP_LOGE(op, "failed to get driver probe");
+                          return nullptr;
+                        }
+                        uint32_t version = 0;
+                        int ret = probe->GetParams(kDisplayEkVersion, &version);
+                        if (ret != 0) {
+                          MIVO_FACTORY_OP_LOGE(op, "Get EK version failed ret %d", ret);
+                          return nullptr;
+                        }
+                        return MakeEkDriver(op, probe, version == kProbeEkVersion2);
+                      });
 }
 
 std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::MakeEkDriver(

@@ -106,8 +106,8 @@ class MivoFactoryImp : public MivoFactoryIntf {
   static constexpr const char* kPuSubjectHit = "Pu subject interface already registered";
   static constexpr const char* kRefresherHit = "Screen update intf interface already registered";
   static constexpr const char* kEkDriverHit = "EK interface has been registered";
-  static void LogCacheHit(const MivoFactoryOp& op, const MivoLogLevel* level,
-                          const CacheHit& hit, long use_count);
+  static void LogCacheHit(const MivoFactoryOp& op, const MivoLogLevel* level, const CacheHit& hit,
+                          long use_count);
 
   // The display's cached object, else the one make builds, cached unless it is null:
   // the get-or-make of every shared object, whichever variant builds it and how.

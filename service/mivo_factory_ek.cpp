@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
+#include "ek/context/stravic_display.h"
+#include "ek/feature/mivo_feature_ek4.h"
+#include "mivo_dummy_client_imp.h"
 #include "service/mivo_factory.h"
 #include "service/mivo_factory_vdx.h"
-#include "ek/feature/mivo_feature_ek4.h"
-#include "ek/context/stravic_display.h"
-#include "mivo_dummy_client_imp.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 

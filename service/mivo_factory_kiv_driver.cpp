@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-#include "service/mivo_factory.h"
-#include "service/mivo_factory_vdx.h"
 #include "kiv/driver/kiv_drm_driver.h"
 #include "kiv/driver/mivo_kiv_event_drm_imp.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
@@ -28,8 +28,7 @@ std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::KivDriverOf(
                       display, [&]() -> std::shared_ptr<KivDriverIntf> {
                         uint32_t type = 0;
                         int ret = 0;
-                        std::shared_ptr<ProbeIntf> probe =
-                            ProbeWithType(op, probe_of, &type, &ret);
+                        std::shared_ptr<ProbeIntf> probe = ProbeWithType(op, probe_of, &type, &ret);
                         if (!probe) return nullptr;
                         if (ret != 0) {
                           MIVO_FACTORY_OP_LOGE(op, "failed to get driver type, ret %d", ret);

@@ -3,12 +3,12 @@
 #include "access/mivo_driver_drm_imp_vdx.h"
 #include "access/mivo_screen_refresh_imp_vdx.h"
 #include "access/mivo_subject_pu_imp_vdx.h"
-#include "service/mivo_factory_ek.h"
 #include "ek/driver/mivo_ek4_drm_driver_imp.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
 #include "ltm/feature/driver/ltm_drm_driver_imp.h"
 #include "mivo_dummy_client_imp.h"
 #include "mivo_prop_intf.h"
+#include "service/mivo_factory_ek.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImpVDX"
 
@@ -161,17 +161,15 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(
     return nullptr;
   }
   const MivoFactoryOp op{kLogClass, __func__};
-  return CachedOrMade(op, vdx_log_level_, {nullptr, false}, *cache, display,
-                      [&]() -> std::shared_ptr<ProbeIntf> {
-                        MIVO_FACTORY_OP_LOG_AT(
-                            vdx_log_level_, kMivoLogInfo, op,
-                            "Trying to open DRM driver on display %d, feature_type %d", display,
-                            feature);
-                        vdx::MivoPropIntf* host = HostOf(op, display);
-                        if (host == nullptr) return nullptr;
-                        return OpenedProbe(op, std::make_shared<MivoDrmDriverProbeVDX>(host),
-                                           display);
-                      });
+  return CachedOrMade(
+      op, vdx_log_level_, {nullptr, false}, *cache, display, [&]() -> std::shared_ptr<ProbeIntf> {
+        MIVO_FACTORY_OP_LOG_AT(vdx_log_level_, kMivoLogInfo, op,
+                               "Trying to open DRM driver on display %d, feature_type %d", display,
+                               feature);
+        vdx::MivoPropIntf* host = HostOf(op, display);
+        if (host == nullptr) return nullptr;
+        return OpenedProbe(op, std::make_shared<MivoDrmDriverProbeVDX>(host), display);
+      });
 }
 
 // The host reports the Ek hardware as feature information 0; 4 is the Ek4 block.

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "mivo_impl.h"
 #include "core/mivo_server.h"
+#include "mivo_impl.h"
 
 #define MIVO_LOG_CLASS "MivoImpl"
 

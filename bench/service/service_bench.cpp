@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
 #include "kiv/core/kiv_core_feature.h"
 #include "kiv_driver_types.h"
 #include "kiv_standin.h"
-#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "sim_drm.h"
 #include "sim_drm_ltm.h"
+#include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
+#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 #include "whole_service.h"
 
 #ifdef MIVO_COUNT_ALLOCATIONS

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "ltm_driver_types.h"
 #include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "ltm/feature/ltm_feature_types.h"
 #include "ltm_command_payload.h"
+#include "ltm_driver_types.h"
 #include "ltm_sw_interface.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"

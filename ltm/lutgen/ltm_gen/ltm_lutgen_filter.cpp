@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
 namespace {

@@ -1,16 +1,17 @@
-# Feature base (the ring of the Kiv and Ek contexts).
+# Feature base (the ring of the Kiv and Ek contexts) and the factory singleton, which
+# the features reach through the maker that the composition root installs.
 mivo_component(core SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mivo_feature_base.cpp
-  DEPS mivo_base)
-
-# The factory builds an object of nearly every other component.
-mivo_component(factory SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_intf.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_vdx.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_kiv.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_ek.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ltm_driver_imp.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/mivo_factory_kiv_driver.cpp
-  DEPS mivo_core mivo_subjects mivo_probe mivo_ltmfeature mivo_ltmclient mivo_ltmthread mivo_ltmgen
-       mivo_dregen mivo_ltmsw mivo_dresw mivo_kivdrv mivo_ekcontext mivo_ekfeature)
+  DEPS mivo_base)
+# Server, control protocol and service states.
+mivo_component(server SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server_poll.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server_backoff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server_protocol.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server_protocol_ek.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_server_protocol_debug.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mivo_feature_state.cpp
+  DEPS mivo_core mivo_base)

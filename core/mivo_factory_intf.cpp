@@ -1,20 +1,20 @@
 #include "mivo_factory_intf.h"
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
+#include "mivo_factory_maker.h"
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::intf_;
 MivoMutex MivoFactoryIntf::lock_;
+MivoFactoryMaker* MivoFactoryIntf::maker_ = nullptr;
 
 template <typename Make>
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::CreateOnce(Make make) {
   MivoLockGuard guard(lock_);
-  if (!intf_) intf_ = make();
+  if (!intf_ && maker_ != nullptr) intf_ = make(*maker_);
   return intf_;
 }
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory() {
-  return CreateOnce([] { return std::make_shared<MivoFactoryImp>(); });
+  return CreateOnce([](MivoFactoryMaker& maker) { return maker.MakePlain(); });
 }
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(const std::string&) {
@@ -22,12 +22,12 @@ std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(const std::s
 }
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(DisplayInfo& info) {
-  return CreateOnce([&] { return std::make_shared<MivoFactoryImpVDX>(info); });
+  return CreateOnce([&](MivoFactoryMaker& maker) { return maker.MakeHostBacked(info); });
 }
 
 std::shared_ptr<MivoFactoryIntf> MivoFactoryIntf::MivoCreateFactory(vdx::MivoPropIntf* intf,
                                                                     const std::string& panel) {
-  return CreateOnce([&] { return std::make_shared<MivoFactoryImpVDX>(intf, panel); });
+  return CreateOnce([&](MivoFactoryMaker& maker) { return maker.MakeHostBacked(intf, panel); });
 }
 
 void MivoFactoryIntf::DestroyFactory() {
@@ -39,4 +39,9 @@ void MivoFactoryIntf::DestroyFactory() {
     if (!intf_ || intf_.use_count() != 1) return;
     last = std::move(intf_);
   }
+}
+
+void MivoFactoryIntf::InstallMaker(MivoFactoryMaker* maker) {
+  MivoLockGuard guard(lock_);
+  maker_ = maker;
 }

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "ltm_command_payload.h"
 #include "ltm_sw_interface.h"
+#include "mivo_factory_maker.h"
 #include "mivo_feature_decls.h"
 #include "mivo_interface.h"
 #include "mivo_screen_refresh_inft.h"
@@ -24,6 +24,11 @@
 
 namespace vdx {
 class MivoPropIntf;
+}
+// The LTM configuration store: only the factory that fills it and the LTM feature that
+// reads it need its definition.
+namespace ltmdpi {
+class LtmDynamicParamImpl;
 }
 
 using MivoLtmCommandRecord = LTM::LtmCommandPayload<LTM::LtmCommand>;
@@ -73,7 +78,8 @@ class MivoFactoryIntf {
   GetLtmSocketParser() = 0;
   virtual void RegisterDisplay(DisplayInfo& info) = 0;
 
-  // Each returns a new reference to the singleton, creating it when none exists.
+  // Each returns a new reference to the singleton, creating it through the installed
+  // maker when none exists (null when no maker is installed).
   static std::shared_ptr<MivoFactoryIntf> MivoCreateFactory();
   static std::shared_ptr<MivoFactoryIntf> MivoCreateFactory(const std::string& unused);
   static std::shared_ptr<MivoFactoryIntf> MivoCreateFactory(DisplayInfo& info);
@@ -81,6 +87,8 @@ class MivoFactoryIntf {
                                                             const std::string& panel);
   // Drops the singleton when no holder but the singleton itself is left.
   static void DestroyFactory();
+  // The composition root's maker of the factory variants; it outlives every call.
+  static void InstallMaker(MivoFactoryMaker* maker);
 
  protected:
   // The factory's owners are the shared_ptr copies: this one, and one per server and
@@ -89,6 +97,7 @@ class MivoFactoryIntf {
   // goes with its last user rather than at unload.
   static std::shared_ptr<MivoFactoryIntf> intf_ MIVO_GUARDED_BY(lock_);
   static MivoMutex lock_;
+  static MivoFactoryMaker* maker_ MIVO_GUARDED_BY(lock_);
 
  private:
   // The singleton, made by make when there is none.

@@ -35,7 +35,7 @@
 #include "ek/driver/mivo_ek4_drm_driver_imp.h"
 #include "ek/feature/mivo_feature_ek4.h"
 #include "kiv/core/kiv_core_feature.h"
-#include "kiv/driver/kiv_driver_types.h"
+#include "kiv_driver_types.h"
 #include "kiv_standin.h"
 #include "sim_drm.h"
 #include "sim_drm_ltm.h"

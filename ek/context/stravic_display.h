@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/mivo_feature_base.h"
-#include "ek/driver/mivo_ek_event_request.h"
+#include "mivo_ek_event_request.h"
 #include "mivo_ek_feature_types.h"
 #include "mivo_factory_intf.h"
 #include "mivo_interface.h"

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "ek/calib/ek4_params.h"
-#include "ek/driver/mivo_ek_driver_param_type.h"
 #include "mivo_driver_probe.h"
+#include "mivo_ek_driver_param_type.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"
 

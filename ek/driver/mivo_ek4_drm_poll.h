@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/mivo_event_loop.h"
-#include "ek/driver/mivo_ek_driver_param_type.h"
-#include "ek/driver/mivo_ek_event_request.h"
+#include "mivo_ek_driver_param_type.h"
+#include "mivo_ek_event_request.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_types.h"

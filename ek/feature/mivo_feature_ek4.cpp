@@ -15,8 +15,8 @@
 #include "ek/feature/mivo_ek4_off_pending_state.h"
 #include "ek/feature/mivo_ek4_off_state.h"
 #include "ek/feature/mivo_ek4_run_state.h"
-#include "ek/driver/mivo_ek_event_request.h"
 #include "mivo_driver_probe.h"
+#include "mivo_ek_event_request.h"
 #include "mivo_platform/root_path.h"
 
 #define MIVO_LOG_CLASS "MivoFeatureEk4"

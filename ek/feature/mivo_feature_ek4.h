@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ek/calib/ek4_params.h"
-#include "ek/driver/mivo_ek_driver_param_type.h"
+#include "mivo_ek_driver_param_type.h"
 #include "mivo_ek_feature_types.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"

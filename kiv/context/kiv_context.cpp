@@ -8,8 +8,8 @@
 #include <cmath>
 #include <new>
 
-#include "kiv/driver/kiv_driver_types.h"
-#include "kiv/driver/kiv_event_types.h"
+#include "kiv_driver_types.h"
+#include "kiv_event_types.h"
 #include "mivo_signal_block.h"
 
 #define MIVO_LOG_CLASS "KivContext"

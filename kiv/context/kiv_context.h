@@ -16,10 +16,10 @@
 
 #include "core/mivo_feature_base.h"
 #include "kiv/feature/kiv_feature_types.h"
-#include "kiv/core/mivo_kiv_core_param_type.h"
 #include "mivo_factory_intf.h"
 #include "mivo_feature_decls.h"
 #include "mivo_interface.h"
+#include "mivo_kiv_core_param_type.h"
 #include "mivo_thread_annotations.h"
 
 class KivContext : public MivoFeatureBase,

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "kiv/context/kiv_context.h"
-#include "kiv/driver/kiv_driver_types.h"
+#include "kiv_driver_types.h"
 #include "mivo_result.h"
 
 #define MIVO_LOG_CLASS "KivContext"

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "disp_kiv.h"
-#include "kiv/core/mivo_kiv_core_param_type.h"
-#include "kiv/driver/kiv_driver_types.h"
 #include "kiv/feature/kiv_feature_base.h"
 #include "kiv/feature/kiv_feature_types.h"
+#include "kiv_driver_types.h"
 #include "mivo_interface.h"
+#include "mivo_kiv_core_param_type.h"
 #include "mivo_log.h"
 #include "mivo_result.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "kiv/driver/kiv_driver_types.h"
+#include "kiv_driver_types.h"
 #include "mivo_driver_probe.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/mivo_event_loop.h"
-#include "kiv/driver/kiv_driver_types.h"
-#include "kiv/driver/kiv_event_types.h"
+#include "kiv_driver_types.h"
+#include "kiv_event_types.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_types.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "ltm/feature/driver/ltm_event_request.h"
 #include "ltm_buffer_info.h"
 #include "ltm_command_payload.h"
+#include "ltm_event_request.h"
 #include "ltm_sw_interface.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"

@@ -4,13 +4,13 @@
 #include <iterator>
 #include <utility>
 
-#include "ltm/feature/driver/ltm_event_request.h"
 #include "ltm/feature/states/ltm_input_pending.h"
 #include "ltm/feature/states/ltm_manual.h"
 #include "ltm/feature/states/ltm_off.h"
 #include "ltm/feature/states/ltm_off_pending.h"
 #include "ltm/feature/states/ltm_run.h"
 #include "ltm/feature/states/ltm_suspend.h"
+#include "ltm_event_request.h"
 #include "mivo_factory_intf.h"
 
 #define MIVO_LOG_CLASS "LtmFeatureImp"

@@ -22,6 +22,7 @@
 #include "ltm/feature/ltm_hw_writer.h"
 #include "ltm/feature/states/ltm_feature_state_ops.h"
 #include "ltm_command_payload.h"
+#include "ltm_driver_types.h"
 #include "ltm_sw_interface.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"

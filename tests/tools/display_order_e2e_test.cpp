@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/mivo_factory_vdx.h"
 #include "mivo_dummy_client_imp.h"
+#include "service/mivo_factory_vdx.h"
 #include "service_fixture.h"
 
 namespace {

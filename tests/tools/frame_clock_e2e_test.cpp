@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "frame_content.h"
-#include "ltm/feature/driver/ltm_event_request.h"
+#include "ltm_event_request.h"
 #include "mivo_driver_probe.h"
 #include "sensorservice/sensor_service_test.h"
 #include "sim_drm_fixture.h"

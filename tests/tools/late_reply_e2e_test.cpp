@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory_vdx.h"
 #include "log_capture.h"
+#include "service/mivo_factory_vdx.h"
 #include "service_fixture.h"
 
 namespace {

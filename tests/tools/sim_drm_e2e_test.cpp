@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory_vdx.h"
-#include "ltm/feature/driver/ltm_event_request.h"
-#include "ltm_buffer_info.h"
 #include "host_sim_drm.h"
 #include "log_capture.h"
+#include "ltm_buffer_info.h"
+#include "ltm_event_request.h"
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
+#include "service/mivo_factory_vdx.h"
 #include "sim_drm.h"
 #include "sim_drm_fixture.h"
 

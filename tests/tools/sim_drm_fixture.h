@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/mivo_factory_vdx.h"
 #include "host_sim_drm.h"
 #include "ltm_buffer_info.h"
+#include "service/mivo_factory_vdx.h"
 #include "service_fixture.h"
 
 class SimDrmFixture : public ServiceFixture {

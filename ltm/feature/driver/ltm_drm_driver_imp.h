@@ -18,8 +18,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "ltm/feature/driver/ltm_driver_types.h"
 #include "ltm_buffer_info.h"
+#include "ltm_driver_types.h"
 #include "mivo_driver_probe.h"
 #include "mivo_log.h"
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "core/mivo_event_loop.h"
-#include "ltm/feature/driver/ltm_driver_types.h"
-#include "ltm/feature/driver/ltm_event_request.h"
+#include "ltm_driver_types.h"
+#include "ltm_event_request.h"
 #include "mivo_driver_probe.h"
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"

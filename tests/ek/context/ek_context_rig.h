@@ -25,11 +25,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/mivo_factory.h"
 #include "ek/context/stravic_display.h"
-#include "tests/ek/feature/ek4_feature_rig.h"
-#include "tests/ek/calib/ek_calib_file.h"
 #include "mivo_platform/properties_test.h"
+#include "service/mivo_factory.h"
+#include "tests/ek/calib/ek_calib_file.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/support/wait_until.h"
 
 // A subject that records names and hands values to its observers on the caller's thread.

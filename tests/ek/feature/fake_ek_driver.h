@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ek/calib/ek4_params.h"
-#include "ek/driver/mivo_ek_driver_param_type.h"
 #include "mivo_driver_probe.h"
+#include "mivo_ek_driver_param_type.h"
 #include "mivo_interface.h"
 
 class FakeEkDriver : public MivoDriverInterface<MivoEkDriverParamType> {

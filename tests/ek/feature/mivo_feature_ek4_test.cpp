@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "ek/driver/mivo_ek_event_request.h"
-#include "tests/ek/feature/ek4_feature_rig.h"
 #include "log_capture.h"
+#include "mivo_ek_event_request.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory.h"
 #include "kiv/context/kiv_context.h"
 #include "recording_probe.h"
+#include "service/mivo_factory.h"
 
 class RecordingSubject : public MivoNamedSubjectIntf {
  public:

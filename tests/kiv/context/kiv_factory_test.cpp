@@ -10,11 +10,11 @@
 
 #include "kiv/core/kiv_core_feature.h"
 #include "kiv/driver/kiv_drm_driver.h"
-#include "core/mivo_factory.h"
-#include "recording_probe.h"
 #include "kiv_standin.h"
 #include "log_capture.h"
 #include "mivo_platform/properties_test.h"
+#include "recording_probe.h"
+#include "service/mivo_factory.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "access/probe_test_support.h"
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
 #include "host_display.h"
 #include "kiv/driver/kiv_drm_driver.h"
 #include "kiv/driver/mivo_kiv_event_drm_imp.h"
 #include "mivo_prop_intf.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 #include "sim_drm/sim_drm.h"
 #include "test_host.h"
 

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/mivo_factory.h"
-#include "ltm/feature/driver/ltm_event_request.h"
 #include "ltm_buffer_info.h"
+#include "ltm_event_request.h"
 #include "ltm_sw_interface.h"
+#include "service/mivo_factory.h"
 
 // What the feature received: 'S' set, 'G' get, 'O' operation; the id; the payload's
 // size; its value as text (see Render in the .cpp).

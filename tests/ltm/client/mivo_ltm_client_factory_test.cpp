@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "core/mivo_factory_vdx.h"
 #include "log_capture.h"
 #include "ltm/client/ltm_client_test_support.h"
 #include "mivo_ltm_dummy_client_imp.h"
+#include "service/mivo_factory_vdx.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/mivo_factory.h"
-#include "tests/ltm/feature/config/dpi_test_util.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
 #include "ltm/feature/driver/ltm_drm_driver_imp.h"
 #include "ltm/feature/ltm_feature_imp.h"
-#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 #include "mivo_driver_probe.h"
 #include "mivo_prop_intf.h"
 #include "recording_probe.h"
+#include "service/mivo_factory.h"
+#include "tests/ltm/feature/config/dpi_test_util.h"
+#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 
 namespace ltm_feature_test {
 

@@ -10,8 +10,9 @@
 #include <new>
 #include <system_error>
 
-#include "mivo_server.h"
+#include "core/mivo_server.h"
 #include "mivo_signal_block.h"
+#include "service/mivo_factory_maker_imp.h"
 
 #define MIVO_LOG_CLASS "MivoImpl"
 
@@ -30,6 +31,8 @@ MivoMutex MivoImpl::server_lock_;
 extern "C" vdx::MivoIntf* GetMivoInterface() { return MivoImpl::mivo_impl_.load(); }
 
 MivoImpl::MivoImpl() {
+  // The server and the features reach the factory through the maker set here.
+  MivoFactoryMakerImp::Install();
   notify_map_[vdx::kNotifyCommitEvent] = &MivoImpl::NotifyCommitEvent;
   notify_map_[vdx::kNotifyColorSpaceEvent] = &MivoImpl::NotifyColorSpaceEvent;
   notify_map_[vdx::kNotifyUpdateFpsEvent] = &MivoImpl::NotifyMivoUpdateFpsEvent;

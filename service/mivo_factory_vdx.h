@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/mivo_factory.h"
+#include "service/mivo_factory.h"
 
 // The factory the running service uses: it keeps the registered displays and reaches
 // each display only through that display's host property interface.
@@ -37,8 +37,12 @@ class MivoFactoryImpVDX : public MivoFactoryImp {
   std::shared_ptr<EkDriverIntf> GetEkDriverInterface(MivoDisplayType display);
 
  private:
-  // The host interface of the first registered display of this type, or null.
-  vdx::MivoPropIntf* HostOf(MivoDisplayType display) const;
+  // The host interface of the first registered display of this type, or null (logged
+  // under op).
+  vdx::MivoPropIntf* HostOf(const MivoFactoryOp& op, MivoDisplayType display) const;
+  // What GetLtmDriverInterface and GetEkDriverInterface build when nothing is cached.
+  std::shared_ptr<LtmDriverIntf> MakeLtmDriver(const MivoFactoryOp& op, MivoDisplayType display);
+  std::shared_ptr<EkDriverIntf> BuildEkDriver(const MivoFactoryOp& op, MivoDisplayType display);
 
   const MivoLogLevel* vdx_log_level_ = &MivoLog::common_debug_level;
   Cache<ProbeIntf> vdx_ek_probes_;

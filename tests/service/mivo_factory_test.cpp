@@ -1,4 +1,4 @@
-#include "mivo_factory_intf.h"
+#include "service/mivo_factory.h"
 
 #include <cutils/properties.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
 #include "log_capture.h"
+#include "mivo_factory_intf.h"
 #include "mivo_platform/properties_test.h"
+#include "service/mivo_factory_vdx.h"
 #include "test_host.h"
 
 namespace {

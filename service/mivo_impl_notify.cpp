@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/mivo_server.h"
 #include "mivo_impl.h"
-#include "mivo_server.h"
 
 #define MIVO_LOG_CLASS "MivoImpl"
 

@@ -1,14 +1,14 @@
-#include "core/mivo_factory_vdx.h"
+#include "service/mivo_factory_vdx.h"
 
 #include "access/mivo_driver_drm_imp_vdx.h"
 #include "access/mivo_screen_refresh_imp_vdx.h"
 #include "access/mivo_subject_pu_imp_vdx.h"
-#include "core/mivo_factory_ek.h"
 #include "ek/driver/mivo_ek4_drm_driver_imp.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
 #include "ltm/feature/driver/ltm_drm_driver_imp.h"
 #include "mivo_dummy_client_imp.h"
 #include "mivo_prop_intf.h"
+#include "service/mivo_factory_ek.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImpVDX"
 
@@ -37,82 +37,78 @@ MivoFactoryImpVDX::~MivoFactoryImpVDX() {
 
 void MivoFactoryImpVDX::RegisterDisplay(DisplayInfo& info) { displays_.push_back(info); }
 
-vdx::MivoPropIntf* MivoFactoryImpVDX::HostOf(MivoDisplayType display) const {
+vdx::MivoPropIntf* MivoFactoryImpVDX::HostOf(const MivoFactoryOp& op,
+                                             MivoDisplayType display) const {
   const DisplayInfo* info = FindDisplay(display);
-  return info ? info->intf : nullptr;
+  if (info == nullptr || info->intf == nullptr) {
+    MIVO_FACTORY_OP_LOGE(op, "Invalid prop_intf is NULL");
+    return nullptr;
+  }
+  return info->intf;
 }
 
 std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImpVDX::GetPuSubjectInterface(uint32_t display) {
   auto key = static_cast<MivoDisplayType>(display);
-  if (auto cached = FindCached(vdx_pu_subjects_, key)) {
-    MIVO_LOGV(vdx_log_level_, "Pu subject interface already registered, use count %ld",
-              cached.use_count());
-    return cached;
-  }
-  vdx::MivoPropIntf* host = HostOf(key);
-  if (host == nullptr) {
-    MIVO_LOGE("Invalid prop_intf is NULL");
-    return nullptr;
-  }
-  auto subject = std::make_shared<MivoPartialUpdateSubjectVDX>(display);
-  subject->Init(host);
-  vdx_pu_subjects_.emplace_back(key, subject);
-  return subject;
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, vdx_log_level_, {kPuSubjectHit, true}, vdx_pu_subjects_, key,
+                      [&]() -> std::shared_ptr<MivoNamedSubjectIntf> {
+                        vdx::MivoPropIntf* host = HostOf(op, key);
+                        if (host == nullptr) return nullptr;
+                        auto subject = std::make_shared<MivoPartialUpdateSubjectVDX>(display);
+                        subject->Init(host);
+                        return subject;
+                      });
 }
 
 std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImpVDX::GetScreenRefreshInterface(
     uint32_t display) {
   if (display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) return nullptr;
   auto key = static_cast<MivoDisplayType>(display);
-  if (auto cached = FindCached(vdx_refreshers_, key)) {
-    MIVO_LOGV(vdx_log_level_, "Screen update intf interface already registered, use count %ld",
-              cached.use_count());
-    return cached;
-  }
-  vdx::MivoPropIntf* host = HostOf(key);
-  if (host == nullptr) {
-    MIVO_LOGE("Invalid prop_intf is NULL");
-    return nullptr;
-  }
-  auto refresher = std::make_shared<MivoScreenRefeshVDX>(display);
-  refresher->Init(host);
-  vdx_refreshers_.emplace_back(key, refresher);
-  return refresher;
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, vdx_log_level_, {kRefresherHit, true}, vdx_refreshers_, key,
+                      [&]() -> std::shared_ptr<MivoScreenRefreshInft> {
+                        vdx::MivoPropIntf* host = HostOf(op, key);
+                        if (host == nullptr) return nullptr;
+                        auto refresher = std::make_shared<MivoScreenRefeshVDX>(display);
+                        refresher->Init(host);
+                        return refresher;
+                      });
 }
 
 // Only LTM version 1 hardware gets a driver, and only once the probe holds the
 // display's histogram buffers.
 std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImpVDX::GetLtmDriverInterface(
     MivoDisplayType display) {
-  if (auto cached = FindCached(vdx_ltm_drivers_, display)) {
-    MIVO_LOGV(vdx_log_level_, "LTM interface has been registered");
-    return cached;
-  }
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, vdx_log_level_, {"LTM interface has been registered", false},
+                      vdx_ltm_drivers_, display, [&] { return MakeLtmDriver(op, display); });
+}
+
+std::shared_ptr<MivoFactoryImp::LtmDriverIntf> MivoFactoryImpVDX::MakeLtmDriver(
+    const MivoFactoryOp& op, MivoDisplayType display) {
   auto probe = GetDriverProbe(display, kMivoFeatureLtm);
   if (probe == nullptr) {
-    MIVO_LOGE("failed to get driver probe");
+    MIVO_FACTORY_OP_LOGE(op, "failed to get driver probe");
     return nullptr;
   }
   uint32_t version = 0;
   int ret = probe->GetParams(kProbeGetLtmVersion, &version);
   if (ret != 0) {
-    MIVO_LOGE("Get LTM version failed ret %d", ret);
+    MIVO_FACTORY_OP_LOGE(op, "Get LTM version failed ret %d", ret);
     return nullptr;
   }
-  MIVO_LOGI(vdx_log_level_, "LTM version %d", version);
+  MIVO_FACTORY_OP_LOG_AT(vdx_log_level_, kMivoLogInfo, op, "LTM version %d", version);
   if (version != 1) {
-    MIVO_LOGI(vdx_log_level_, "Unsupported LTM version %d", version);
+    MIVO_FACTORY_OP_LOG_AT(vdx_log_level_, kMivoLogInfo, op, "Unsupported LTM version %d", version);
     return nullptr;
   }
   uint32_t count = kLtmDriverBufferCount;
   MivoProbePayload request{sizeof(count), 0, &count, nullptr};
   if (probe->GetParams(kProbeGetLtmBuffers, &request) != 0) {
-    MIVO_LOGE("failed to allocate ION buffers for LTM");
+    MIVO_FACTORY_OP_LOGE(op, "failed to allocate ION buffers for LTM");
     return nullptr;
   }
-  auto driver = std::make_shared<LtmDrmDriverImp>(probe);
-  vdx_ltm_drivers_.emplace_back(display, driver);
-  return driver;
+  return std::make_shared<LtmDrmDriverImp>(probe);
 }
 
 // The display's LTM configuration file, parsed; no store when it cannot be read, and
@@ -164,51 +160,44 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImpVDX::GetDriverProbe(
     MIVO_LOGE("Invalid feature_type %d", feature);
     return nullptr;
   }
-  if (auto cached = FindCached(*cache, display)) return cached;
-  MIVO_LOGI(vdx_log_level_, "Trying to open DRM driver on display %d, feature_type %d", display,
-            feature);
-  vdx::MivoPropIntf* host = HostOf(display);
-  if (host == nullptr) {
-    MIVO_LOGE("Invalid prop_intf is NULL");
-    return nullptr;
-  }
-  auto probe = std::make_shared<MivoDrmDriverProbeVDX>(host);
-  int ret = probe->Open(display);
-  if (ret != 0) {
-    MIVO_LOGE("failed to open DRM driver on display %d ret %d", display, ret);
-    return nullptr;
-  }
-  cache->emplace_back(display, probe);
-  return probe;
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(
+      op, vdx_log_level_, {nullptr, false}, *cache, display, [&]() -> std::shared_ptr<ProbeIntf> {
+        MIVO_FACTORY_OP_LOG_AT(vdx_log_level_, kMivoLogInfo, op,
+                               "Trying to open DRM driver on display %d, feature_type %d", display,
+                               feature);
+        vdx::MivoPropIntf* host = HostOf(op, display);
+        if (host == nullptr) return nullptr;
+        return OpenedProbe(op, std::make_shared<MivoDrmDriverProbeVDX>(host), display);
+      });
 }
 
 // The host reports the Ek hardware as feature information 0; 4 is the Ek4 block.
 std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImpVDX::GetEkDriverInterface(
     MivoDisplayType display) {
-  if (auto cached = FindCached(vdx_ek_drivers_, display)) {
-    MIVO_LOGV(vdx_log_level_, "EK interface has been registered");
-    return cached;
-  }
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, vdx_log_level_, {kEkDriverHit, false}, vdx_ek_drivers_, display,
+                      [&] { return BuildEkDriver(op, display); });
+}
+
+std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImpVDX::BuildEkDriver(
+    const MivoFactoryOp& op, MivoDisplayType display) {
   auto probe = GetDriverProbe(display, kMivoFeatureEk);
   if (!probe) {
-    MIVO_LOGE("failed to get driver probe");
+    MIVO_FACTORY_OP_LOGE(op, "failed to get driver probe");
     return nullptr;
   }
-  vdx::MivoPropIntf* host = HostOf(display);
-  if (host == nullptr) {
-    MIVO_LOGE("Invalid prop_intf is NULL");
-    return nullptr;
-  }
+  vdx::MivoPropIntf* host = HostOf(op, display);
+  if (host == nullptr) return nullptr;
   vdx::MivoFeatureInfoPayload request{};
   request.info_id = vdx::kInfoEkVersion;
   request.value = kHostEk4Hardware;
   int ret = host->MivoProcessOps(vdx::kOpGetFeatureInfo, &request, sizeof(request));
   if (ret != 0) {
-    MIVO_LOGE("Get display information failed, error %d", ret);
+    MIVO_FACTORY_OP_LOGE(op, "Get display information failed, error %d", ret);
     return nullptr;
   }
-  return CacheEkDriver({kLogClass, __func__}, vdx_ek_drivers_, display, probe,
-                       request.value == kHostEk4Hardware);
+  return MivoFactoryImp::MakeEkDriver(op, probe, request.value == kHostEk4Hardware);
 }
 
 std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImpVDX::GetEkEventInterface(

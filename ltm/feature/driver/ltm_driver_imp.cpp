@@ -1,4 +1,4 @@
-#include "core/ltm_driver_imp.h"
+#include "ltm/feature/driver/ltm_driver_imp.h"
 
 #include <cerrno>
 

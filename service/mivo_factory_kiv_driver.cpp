@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
 #include "kiv/driver/kiv_drm_driver.h"
 #include "kiv/driver/mivo_kiv_event_drm_imp.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
@@ -24,27 +24,22 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::ProbeWithType(
 std::shared_ptr<MivoFactoryImp::KivDriverIntf> MivoFactoryImp::KivDriverOf(
     const MivoFactoryOp& op, Cache<KivDriverIntf>& cache, MivoDisplayType display,
     const ProbeGetter& probe_of) {
-  if (auto cached = FindCached(cache, display)) {
-    MIVO_FACTORY_OP_LOG_AT(log_level_, kMivoLogVerbose, op,
-                           "KIV driver interface already registered, use count %ld",
-                           cached.use_count());
-    return cached;
-  }
-  uint32_t type = 0;
-  int ret = 0;
-  std::shared_ptr<ProbeIntf> probe = ProbeWithType(op, probe_of, &type, &ret);
-  if (!probe) return nullptr;
-  if (ret != 0) {
-    MIVO_FACTORY_OP_LOGE(op, "failed to get driver type, ret %d", ret);
-    return nullptr;
-  }
-  if (type != kProbeDriverTypeDrm) {
-    MIVO_FACTORY_OP_LOGE(op, "invalid driver type %d", type);
-    return nullptr;
-  }
-  auto driver = std::make_shared<KivDrmDriver>(probe);
-  cache.emplace_back(display, driver);
-  return driver;
+  return CachedOrMade(op, log_level_, {"KIV driver interface already registered", true}, cache,
+                      display, [&]() -> std::shared_ptr<KivDriverIntf> {
+                        uint32_t type = 0;
+                        int ret = 0;
+                        std::shared_ptr<ProbeIntf> probe = ProbeWithType(op, probe_of, &type, &ret);
+                        if (!probe) return nullptr;
+                        if (ret != 0) {
+                          MIVO_FACTORY_OP_LOGE(op, "failed to get driver type, ret %d", ret);
+                          return nullptr;
+                        }
+                        if (type != kProbeDriverTypeDrm) {
+                          MIVO_FACTORY_OP_LOGE(op, "invalid driver type %d", type);
+                          return nullptr;
+                        }
+                        return std::make_shared<KivDrmDriver>(probe);
+                      });
 }
 
 std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> MivoFactoryImp::KivEventOf(

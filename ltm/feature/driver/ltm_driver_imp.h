@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ltm/feature/driver/ltm_driver_types.h"
+#include "ltm_driver_types.h"
 #include "mivo_interface.h"
 
 // The LTM driver of the plain factory, which reaches no display engine: it accepts

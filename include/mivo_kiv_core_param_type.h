@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kiv/driver/kiv_driver_types.h"  // MivoKivHistRead, MivoKivLutData
+#include "kiv_driver_types.h"  // MivoKivHistRead, MivoKivLutData
 
 enum MivoKivCoreParamType : uint32_t {
   kKivFeatureOn = 1,            // set, u32 KivFeatures

@@ -5,9 +5,6 @@
 #include <cstdlib>
 
 #include "access/mivo_als_subject.h"
-#include "core/ltm_driver_imp.h"
-#include "core/mivo_factory_ek.h"
-#include "ltm/feature/driver/ltm_event_imp.h"
 #include "access/mivo_driver_drm_imp.h"
 #include "access/mivo_screen_refresh_imp.h"
 #include "access/mivo_subject_pu_imp.h"
@@ -15,6 +12,8 @@
 #include "ltm/client/ltm_client_cmd_parse.h"
 #include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
+#include "ltm/feature/driver/ltm_driver_imp.h"
+#include "ltm/feature/driver/ltm_event_imp.h"
 #include "ltm/feature/ltm_feature_imp.h"
 #include "ltm/lutgen/dre_gen/dre_lutgen.h"
 #include "ltm/lutgen/dre_sw/dre_sw_interface_imp.h"
@@ -22,6 +21,7 @@
 #include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
 #include "mivo_dummy_client_imp.h"
 #include "mivo_ltm_dummy_client_imp.h"
+#include "service/mivo_factory_ek.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
@@ -104,50 +104,41 @@ std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetAlsSubjectInterface() {
 
 std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetAlsSubjectInterface(
     MivoDisplayType display) {
-  if (auto cached = FindCached(als_subjects_, display)) {
-    MIVO_LOGV(log_level_, "ALS subject interface already registered, use count %ld",
-              cached.use_count());
-    return cached;
-  }
-  auto subject = BuildAlsSubject();
-  if (subject) als_subjects_.emplace_back(display, subject);
-  return subject;
+  return CachedOrMade({kLogClass, __func__}, log_level_,
+                      {"ALS subject interface already registered", true}, als_subjects_, display,
+                      [this] { return BuildAlsSubject(); });
 }
 
 // ---- Partial update and refresh ----------------------------------------------------
 
 std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetPuSubjectInterface(uint32_t display) {
-  auto key = static_cast<MivoDisplayType>(display);
-  if (auto cached = FindCached(pu_subjects_, key)) {
-    MIVO_LOGV(log_level_, "Pu subject interface already registered, use count %ld",
-              cached.use_count());
-    return cached;
-  }
-  auto subject = std::make_shared<MivoPartialUpdateSubject>(display);
-  if (subject->Init() != 0) {
-    MIVO_LOGE("failed to initialize pu subject");
-    return nullptr;
-  }
-  pu_subjects_.emplace_back(key, subject);
-  return subject;
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, log_level_, {kPuSubjectHit, true}, pu_subjects_,
+                      static_cast<MivoDisplayType>(display),
+                      [&]() -> std::shared_ptr<MivoNamedSubjectIntf> {
+                        auto subject = std::make_shared<MivoPartialUpdateSubject>(display);
+                        if (subject->Init() != 0) {
+                          MIVO_FACTORY_OP_LOGE(op, "failed to initialize pu subject");
+                          return nullptr;
+                        }
+                        return subject;
+                      });
 }
 
 std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImp::GetScreenRefreshInterface(
     uint32_t display) {
   if (display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) return nullptr;
-  auto key = static_cast<MivoDisplayType>(display);
-  if (auto cached = FindCached(refreshers_, key)) {
-    MIVO_LOGV(log_level_, "Screen update intf interface already registered, use count %ld",
-              cached.use_count());
-    return cached;
-  }
-  auto refresher = std::make_shared<MivoScreenRefesh>(display);
-  if (refresher->Init() != 0) {
-    MIVO_LOGE("failed to intialize the screen refresh");
-    return nullptr;
-  }
-  refreshers_.emplace_back(key, refresher);
-  return refresher;
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, log_level_, {kRefresherHit, true}, refreshers_,
+                      static_cast<MivoDisplayType>(display),
+                      [&]() -> std::shared_ptr<MivoScreenRefreshInft> {
+                        auto refresher = std::make_shared<MivoScreenRefesh>(display);
+                        if (refresher->Init() != 0) {
+                          MIVO_FACTORY_OP_LOGE(op, "failed to intialize the screen refresh");
+                          return nullptr;
+                        }
+                        return refresher;
+                      });
 }
 
 // ---- Driver probes and drivers -----------------------------------------------------
@@ -165,42 +156,47 @@ std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::GetDriverProbe(
     MIVO_LOGE("Invalid feature_type %d", feature);
     return nullptr;
   }
-  if (auto cached = FindCached(*cache, display)) return cached;
-  MIVO_LOGI(log_level_, "Trying to open DRM driver on display %d, feature %d ", display, feature);
-  auto probe = std::make_shared<MivoDrmDriverProbe>();
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, log_level_, {nullptr, false}, *cache, display, [&] {
+    MIVO_FACTORY_OP_LOG_AT(log_level_, kMivoLogInfo, op,
+                           "Trying to open DRM driver on display %d, feature %d ", display,
+                           feature);
+    return OpenedProbe(op, std::make_shared<MivoDrmDriverProbe>(), display);
+  });
+}
+
+std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::OpenedProbe(
+    const MivoFactoryOp& op, std::shared_ptr<ProbeIntf> probe, MivoDisplayType display) {
   int ret = probe->Open(display);
   if (ret != 0) {
-    MIVO_LOGE("failed to open DRM driver on display %d ret %d", display, ret);
+    MIVO_FACTORY_OP_LOGE(op, "failed to open DRM driver on display %d ret %d", display, ret);
     return nullptr;
   }
-  cache->emplace_back(display, probe);
   return probe;
 }
 
 std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::GetEkDriverInterface(
     MivoDisplayType display) {
-  if (auto cached = FindCached(ek_drivers_, display)) {
-    MIVO_LOGV(log_level_, "EK interface has been registered");
-    return cached;
-  }
-  auto probe = GetDriverProbe(display, kMivoFeatureEk);
-  if (!probe) {
-    MIVO_LOGE("failed to get driver probe");
-    return nullptr;
-  }
-  uint32_t version = 0;
-  int ret = probe->GetParams(kDisplayEkVersion, &version);
-  if (ret != 0) {
-    MIVO_LOGE("Get EK version failed ret %d", ret);
-    return nullptr;
-  }
-  return CacheEkDriver({kLogClass, __func__}, ek_drivers_, display, probe,
-                       version == kProbeEkVersion2);
+  const MivoFactoryOp op{kLogClass, __func__};
+  return CachedOrMade(op, log_level_, {kEkDriverHit, false}, ek_drivers_, display,
+                      [&]() -> std::shared_ptr<EkDriverIntf> {
+                        auto probe = GetDriverProbe(display, kMivoFeatureEk);
+                        if (!probe) {
+                          MIVO_FACTORY_OP_LOGE(op, "failed to get driver probe");
+                          return nullptr;
+                        }
+                        uint32_t version = 0;
+                        int ret = probe->GetParams(kDisplayEkVersion, &version);
+                        if (ret != 0) {
+                          MIVO_FACTORY_OP_LOGE(op, "Get EK version failed ret %d", ret);
+                          return nullptr;
+                        }
+                        return MakeEkDriver(op, probe, version == kProbeEkVersion2);
+                      });
 }
 
-std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::CacheEkDriver(
-    const MivoFactoryOp& op, Cache<EkDriverIntf>& cache, MivoDisplayType display,
-    std::shared_ptr<ProbeIntf> probe, bool ek4) {
+std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::MakeEkDriver(
+    const MivoFactoryOp& op, std::shared_ptr<ProbeIntf> probe, bool ek4) {
   uint32_t type = 0;
   int ret = probe->GetParams(kProbeGetDriverType, &type);
   if (ret != 0) {
@@ -208,9 +204,16 @@ std::shared_ptr<MivoFactoryImp::EkDriverIntf> MivoFactoryImp::CacheEkDriver(
     return nullptr;
   }
   if (!ek4 || type != kProbeDriverTypeDrm) return nullptr;
-  auto driver = std::make_shared<MivoEk4DrmDriverImp>(std::move(probe));
-  cache.emplace_back(display, driver);
-  return driver;
+  return std::make_shared<MivoEk4DrmDriverImp>(std::move(probe));
+}
+
+void MivoFactoryImp::LogCacheHit(const MivoFactoryOp& op, const MivoLogLevel* level,
+                                 const CacheHit& hit, long use_count) {
+  if (hit.what == nullptr) return;
+  if (hit.with_count)
+    MIVO_FACTORY_OP_LOG_AT(level, kMivoLogVerbose, op, "%s, use count %ld", hit.what, use_count);
+  else
+    MIVO_FACTORY_OP_LOG_AT(level, kMivoLogVerbose, op, "%s", hit.what);
 }
 
 std::unique_ptr<MivoEventInterface<MivoEkEventRequest>> MivoFactoryImp::GetEkEventInterface(

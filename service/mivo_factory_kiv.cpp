@@ -3,11 +3,11 @@
 
 #include <cutils/properties.h>
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
 #include "kiv/context/kiv_context.h"
 #include "kiv/core/kiv_core_feature.h"
 #include "mivo_dummy_client_imp.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 

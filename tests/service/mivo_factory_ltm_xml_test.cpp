@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/mivo_factory_vdx.h"
 #include "log_capture.h"
+#include "service/mivo_factory_vdx.h"
 #include "test_host.h"
 
 namespace {

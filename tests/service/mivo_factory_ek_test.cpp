@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
 #include "ek/context/stravic_display.h"
 #include "log_capture.h"
 #include "mivo_platform/properties_test.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 #include "test_host.h"
 
 namespace {

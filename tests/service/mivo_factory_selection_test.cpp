@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "access/probe_test_support.h"
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
 #include "ek/context/stravic_display.h"
 #include "kiv/context/kiv_context.h"
 #include "kiv/core/kiv_core_feature.h"
@@ -24,6 +22,8 @@
 #include "mivo_dummy_client_imp.h"
 #include "mivo_ltm_dummy_client_imp.h"
 #include "mivo_platform/properties_test.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 #include "sim_drm.h"
 #include "test_host.h"
 

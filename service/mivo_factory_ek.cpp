@@ -1,14 +1,14 @@
 // The factories' Ek client and Ek feature getters, in both variants.
 
-#include "core/mivo_factory_ek.h"
+#include "service/mivo_factory_ek.h"
 
 #include <cstdint>
 
-#include "core/mivo_factory.h"
-#include "core/mivo_factory_vdx.h"
-#include "ek/feature/mivo_feature_ek4.h"
 #include "ek/context/stravic_display.h"
+#include "ek/feature/mivo_feature_ek4.h"
 #include "mivo_dummy_client_imp.h"
+#include "service/mivo_factory.h"
+#include "service/mivo_factory_vdx.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 

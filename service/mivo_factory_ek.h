@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "core/mivo_factory.h"
 #include "ek/driver/mivo_ek4_drm_poll.h"
 #include "mivo_driver_probe.h"
 #include "mivo_log.h"
+#include "service/mivo_factory.h"
 
 // Error lines under the calling factory's class name and the getter's name.
 #define MIVO_EK_FACTORY_LOGE(getter, fmt, ...) \

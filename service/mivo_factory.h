@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "mivo_driver_probe.h"
 #include "mivo_factory_intf.h"
 #include "mivo_log.h"
@@ -95,16 +96,47 @@ class MivoFactoryImp : public MivoFactoryIntf {
     return nullptr;
   }
 
+  // The verbose line of a getter that hands out its cached object (none when what is
+  // null); with_count adds the object's use count.
+  struct CacheHit {
+    const char* what;
+    bool with_count;
+  };
+  // The cache-hit lines that both variants' getters of an object write.
+  static constexpr const char* kPuSubjectHit = "Pu subject interface already registered";
+  static constexpr const char* kRefresherHit = "Screen update intf interface already registered";
+  static constexpr const char* kEkDriverHit = "EK interface has been registered";
+  static void LogCacheHit(const MivoFactoryOp& op, const MivoLogLevel* level, const CacheHit& hit,
+                          long use_count);
+
+  // The display's cached object, else the one make builds, cached unless it is null:
+  // the get-or-make of every shared object, whichever variant builds it and how.
+  template <typename T, typename Make>
+  static std::shared_ptr<T> CachedOrMade(const MivoFactoryOp& op, const MivoLogLevel* level,
+                                         const CacheHit& hit, Cache<T>& cache,
+                                         MivoDisplayType display, Make make) {
+    if (auto cached = FindCached(cache, display)) {
+      LogCacheHit(op, level, hit, cached.use_count());
+      return cached;
+    }
+    std::shared_ptr<T> made = make();
+    if (made) cache.emplace_back(display, made);
+    return made;
+  }
+
   // The first registered display of this type, or null.
   const DisplayInfo* FindDisplay(MivoDisplayType display) const;
   bool HasDisplay(MivoDisplayType display) const { return FindDisplay(display) != nullptr; }
   std::string PanelNameOf(MivoDisplayType display) const;
   std::shared_ptr<MivoNamedSubjectIntf> BuildAlsSubject();
   // Asks the probe for its driver type; with the display driver and an Ek4 block, builds
-  // the display's Ek4 driver over the probe and caches it.
-  std::shared_ptr<EkDriverIntf> CacheEkDriver(const MivoFactoryOp& op, Cache<EkDriverIntf>& cache,
-                                              MivoDisplayType display,
-                                              std::shared_ptr<ProbeIntf> probe, bool ek4);
+  // the display's Ek4 driver over the probe.
+  static std::shared_ptr<EkDriverIntf> MakeEkDriver(const MivoFactoryOp& op,
+                                                    std::shared_ptr<ProbeIntf> probe, bool ek4);
+  // The probe just made, opened on the display; null (logged) when it does not open.
+  static std::shared_ptr<ProbeIntf> OpenedProbe(const MivoFactoryOp& op,
+                                                std::shared_ptr<ProbeIntf> probe,
+                                                MivoDisplayType display);
   // The Kiv core of a display, initialised with the features its panel and the
   // properties allow; host_backed: the host-backed factory's choice of parameter files.
   std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> BuildKivCore(

@@ -21,7 +21,7 @@ enum class ValueKind { kU32, kU64, kAddress };
 
 // A property whose value is a number or a block address from a MivoProbePayload.
 struct PropRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   bool connector;  // else the CRTC
   const char* id_label;
   uint32_t size;
@@ -44,9 +44,10 @@ constexpr PropRow kPropRows[] = {
      ValueKind::kAddress},
     {kProbeSetBacklightScale, true, "conn_id_", 4, NullPayload::kInvalid, ValueKind::kU32},
 };
+static_assert(MivoRowsDistinct(kPropRows), "one row a param");
 
 struct EventRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   bool connector;  // else the CRTC
   uint32_t event;
 };
@@ -57,6 +58,7 @@ constexpr EventRow kEventRows[] = {
     {kProbeSetDisplayEkAttBlEvent, false, kDrmEventEkBacklight},
     {kProbeSetDisplayHistEvent, false, kDrmEventHistogram},
 };
+static_assert(MivoRowsDistinct(kEventRows), "one row a param");
 
 uint64_t ValueOf(const MivoProbePayload* p, ValueKind kind) {
   if (kind == ValueKind::kAddress) return reinterpret_cast<uintptr_t>(p->data);
@@ -103,7 +105,7 @@ int MivoDrmDriverProbe::SetProperty(uint32_t object_id, uint32_t object_type, ui
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbe::SetPropertyParam(void* payload) {
-  constexpr const PropRow& row = MivoProbeRowOf(kPropRows, P);
+  constexpr const PropRow& row = MivoRowOf(kPropRows, P);
   uint32_t prop_id = 0;
   if (FindPropId(P, &prop_id) != 0) return -EINVAL;
   auto* p = static_cast<MivoProbePayload*>(payload);
@@ -203,7 +205,7 @@ int MivoDrmDriverProbe::SetHistogramIrq(void*) {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbe::SetEventParam(void* payload) {
-  constexpr const EventRow& row = MivoProbeRowOf(kEventRows, P);
+  constexpr const EventRow& row = MivoRowOf(kEventRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, 1)) {
     if (p == nullptr && P == kProbeSetDisplayHistEvent)

@@ -22,7 +22,7 @@ enum class ValueKind { kU64, kAddress };
 
 // A setter whose value is a number or a block address taken from a MivoProbePayload.
 struct ValueRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   uint32_t size;
   NullPayload null_payload;
   const char* null_text;  // kInvalid: the line logged for a null payload
@@ -56,12 +56,13 @@ constexpr ValueRow kValueRows[] = {
     {kProbeSetLtmVlut, kProbeLtmVlutSize, NullPayload::kClears, nullptr, kObjectTypeCrtc,
      vdx::kFeatureLtmToneCurveLut, ValueKind::kAddress, "LTM VLut"},
 };
+static_assert(MivoRowsDistinct(kValueRows), "one row a param");
 
 enum class BadPayload { kExpSize, kNullThenExpSize, kNullThenInputSize };
 
 // Registration of one private event for the probe's DRM descriptor.
 struct EventRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   uint32_t slot;
   uint32_t event;
   uint32_t object;
@@ -87,6 +88,7 @@ constexpr EventRow kEventRows[] = {
     {kProbeSetLtmHistOffEvent, 6, kDrmEventLtmOff, kObjectTypeCrtc, vdx::kFeatureLtmHistOffEvent,
      BadPayload::kNullThenInputSize, true, "hist off"},
 };
+static_assert(MivoRowsDistinct(kEventRows), "one row a param");
 
 // A setter that refuses a null payload: 0 when the payload carries `size` bytes,
 // else -EINVAL with the setter's line for a null payload or the size line (with the
@@ -155,7 +157,7 @@ void MivoDrmDriverProbeVDX::FillSetTable() {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbeVDX::SetValueParam(void* payload) {
-  constexpr const ValueRow& row = MivoProbeRowOf(kValueRows, P);
+  constexpr const ValueRow& row = MivoRowOf(kValueRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   uint64_t value = 0;
   if (p != nullptr || row.null_payload == NullPayload::kInvalid) {
@@ -172,7 +174,7 @@ int MivoDrmDriverProbeVDX::SetValueParam(void* payload) {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbeVDX::SetEventParam(void* payload) {
-  constexpr const EventRow& row = MivoProbeRowOf(kEventRows, P);
+  constexpr const EventRow& row = MivoRowOf(kEventRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, 1)) {
     if (p == nullptr && row.bad_payload != BadPayload::kExpSize)

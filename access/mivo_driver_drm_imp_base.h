@@ -38,17 +38,9 @@ class MivoDriverDrmImpBase : public MivoDriverProbeIntf {
   // kProbeGetDisplayDrmEventInfo besides the four display events.
   MivoDriverDrmImpBase(const char* log_class, const EventSources& sources, bool ltm_hist_event);
 
-  // Puts the getters below into a probe's table.
-  template <typename Probe>
-  static void FillSharedGetters(std::array<int (Probe::*)(void*), kProbeParamsMax>& g) {
-    g[kProbeGetDriverType] = &MivoDriverDrmImpBase::GetDriverType;
-    g[kProbeGetBackLight] = &MivoDriverDrmImpBase::GetBackLight;
-    g[kProbeGetMaxBrightness] = &MivoDriverDrmImpBase::GetMaxBrightness;
-    g[kProbeGetDisplayEventType] = &MivoDriverDrmImpBase::GetDisplayEventType;
-    g[kProbeGetDisplayIndexType] = &MivoDriverDrmImpBase::GetDisplayIndexType;
-    g[kProbeGetDisplayDrmEventInfo] = &MivoDriverDrmImpBase::GetDisplayDrmEventInfo;
-    g[kProbeGetHistogramData] = &MivoDriverDrmImpBase::GetHistogramData;
-  }
+  using SharedGetter = int (MivoDriverDrmImpBase::*)(void*);
+  // The getter both probes answer param with, or nullptr.
+  static SharedGetter FindSharedGetter(MivoDriverProbeParamsType param);
 
   // Opens bl_base_path_ + "brightness" (under MIVO_ROOT) into bl_fd_; 0 or -errno.
   int OpenBacklight();

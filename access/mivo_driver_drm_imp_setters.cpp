@@ -70,26 +70,31 @@ uint64_t ValueOf(const MivoProbePayload* p, ValueKind kind) {
 
 }  // namespace
 
-void MivoDrmDriverProbe::FillSetTable() {
-  auto& s = set_params_func_;
-  s[kProbeSetEk4Mode] = &MivoDrmDriverProbe::SetEk4Mode;
-  s[kProbeSetEk4Init] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Init>;
-  s[kProbeSetEk4Cfg] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Cfg>;
-  s[kProbeSetEk4Input] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Input>;
-  s[kProbeSetEk4Backlight] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Backlight>;
-  s[kProbeSetSvBlScale] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetSvBlScale>;
-  s[kProbeSetEk4Stravicness] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Stravicness>;
-  s[kProbeSetDisplayPowerEvents] = &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayPowerEvents>;
-  s[kProbeSetDisplayBackLightEvent] =
-      &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayBackLightEvent>;
-  s[kProbeSetDisplayEkAttBlEvent] =
-      &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayEkAttBlEvent>;
-  s[kProbeSetEk4ManualStr] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4ManualStr>;
-  s[kProbeSetHistogramCtrl] = &MivoDrmDriverProbe::SetHistogramCtrl;
-  s[kProbeSetHistogramIrq] = &MivoDrmDriverProbe::SetHistogramIrq;
-  s[kProbeUpdateLut] = &MivoDrmDriverProbe::SetPropertyParam<kProbeUpdateLut>;
-  s[kProbeSetBacklightScale] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetBacklightScale>;
-  s[kProbeSetDisplayHistEvent] = &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayHistEvent>;
+MivoDrmDriverProbe::Handler MivoDrmDriverProbe::FindSetter(MivoDriverProbeParamsType param) {
+  static constexpr MivoDispatchRow<MivoDriverProbeParamsType, Handler> kSetters[] = {
+      {kProbeSetEk4Mode, &MivoDrmDriverProbe::SetEk4Mode},
+      {kProbeSetEk4Init, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Init>},
+      {kProbeSetEk4Cfg, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Cfg>},
+      {kProbeSetEk4Input, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Input>},
+      {kProbeSetEk4Backlight, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Backlight>},
+      {kProbeSetSvBlScale, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetSvBlScale>},
+      {kProbeSetEk4Stravicness, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Stravicness>},
+      {kProbeSetDisplayPowerEvents,
+       &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayPowerEvents>},
+      {kProbeSetDisplayBackLightEvent,
+       &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayBackLightEvent>},
+      {kProbeSetDisplayEkAttBlEvent,
+       &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayEkAttBlEvent>},
+      {kProbeSetEk4ManualStr, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4ManualStr>},
+      {kProbeSetHistogramCtrl, &MivoDrmDriverProbe::SetHistogramCtrl},
+      {kProbeSetHistogramIrq, &MivoDrmDriverProbe::SetHistogramIrq},
+      {kProbeUpdateLut, &MivoDrmDriverProbe::SetPropertyParam<kProbeUpdateLut>},
+      {kProbeSetBacklightScale, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetBacklightScale>},
+      {kProbeSetDisplayHistEvent, &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayHistEvent>},
+  };
+  static_assert(MivoRowsDistinct(kSetters), "one row a param");
+  const auto* row = MivoFindRow(kSetters, param);
+  return row != nullptr ? row->handler : nullptr;
 }
 
 int MivoDrmDriverProbe::FindPropId(MivoDriverProbeParamsType param, uint32_t* prop_id) const {

@@ -120,39 +120,43 @@ uint64_t U64Of(const MivoProbePayload* p) {
 
 }  // namespace
 
-void MivoDrmDriverProbeVDX::FillSetTable() {
-  auto& s = set_params_func_;
-  s[kProbeSetEk4Mode] = &MivoDrmDriverProbeVDX::SetEk4Mode;
-  s[kProbeSetEk4Init] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Init>;
-  s[kProbeSetEk4Cfg] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Cfg>;
-  s[kProbeSetEk4Input] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Input>;
-  s[kProbeSetEk4Backlight] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Backlight>;
-  s[kProbeSetSvBlScale] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetSvBlScale>;
-  s[kProbeSetEk4Stravicness] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Stravicness>;
-  s[kProbeSetEk4Roi] = &MivoDrmDriverProbeVDX::SetEk4Roi;
-  s[kProbeSetCommit] = &MivoDrmDriverProbeVDX::SetCommit;
-  s[kProbeSetDisplayPowerEvents] =
-      &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayPowerEvents>;
-  s[kProbeSetDisplayBackLightEvent] =
-      &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayBackLightEvent>;
-  s[kProbeSetDisplayEkAttBlEvent] =
-      &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayEkAttBlEvent>;
-  s[kProbeSetEk4ManualStr] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4ManualStr>;
-  s[kProbeSetHistogramCtrl] = &MivoDrmDriverProbeVDX::SetHistogramCtrl;
-  s[kProbeSetHistogramIrq] = &MivoDrmDriverProbeVDX::SetHistogramIrq;
-  s[kProbeUpdateLut] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeUpdateLut>;
-  s[kProbeSetBacklightScale] = &MivoDrmDriverProbeVDX::SetBacklightScale;
-  s[kProbeSetDisplayHistEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayHistEvent>;
-  s[kProbeSetLtmInit] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmInit>;
-  s[kProbeSetLtmCfg] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmCfg>;
-  s[kProbeSetLtmNoiseThresh] = &MivoDrmDriverProbeVDX::SetLtmNoiseThresh;
-  s[kProbeLtmQueueBuffer] = &MivoDrmDriverProbeVDX::LtmQueueBuffer;
-  s[kProbeSetLtmHistCtrl] = &MivoDrmDriverProbeVDX::SetLtmHistCtrl;
-  s[kProbeSetLtmVlut] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmVlut>;
-  s[kProbeSetLtmHistEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistEvent>;
-  s[kProbeSetLtmWbPbEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmWbPbEvent>;
-  s[kProbeSetLtmHistOffEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistOffEvent>;
-  s[kProbeSetLtmPcc] = &MivoDrmDriverProbeVDX::SetLtmPcc;
+MivoDrmDriverProbeVDX::Handler MivoDrmDriverProbeVDX::FindSetter(MivoDriverProbeParamsType param) {
+  static constexpr MivoDispatchRow<MivoDriverProbeParamsType, Handler> kSetters[] = {
+      {kProbeSetEk4Mode, &MivoDrmDriverProbeVDX::SetEk4Mode},
+      {kProbeSetEk4Init, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Init>},
+      {kProbeSetEk4Cfg, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Cfg>},
+      {kProbeSetEk4Input, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Input>},
+      {kProbeSetEk4Backlight, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Backlight>},
+      {kProbeSetSvBlScale, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetSvBlScale>},
+      {kProbeSetEk4Stravicness, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Stravicness>},
+      {kProbeSetEk4Roi, &MivoDrmDriverProbeVDX::SetEk4Roi},
+      {kProbeSetCommit, &MivoDrmDriverProbeVDX::SetCommit},
+      {kProbeSetDisplayPowerEvents,
+       &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayPowerEvents>},
+      {kProbeSetDisplayBackLightEvent,
+       &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayBackLightEvent>},
+      {kProbeSetDisplayEkAttBlEvent,
+       &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayEkAttBlEvent>},
+      {kProbeSetEk4ManualStr, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4ManualStr>},
+      {kProbeSetHistogramCtrl, &MivoDrmDriverProbeVDX::SetHistogramCtrl},
+      {kProbeSetHistogramIrq, &MivoDrmDriverProbeVDX::SetHistogramIrq},
+      {kProbeUpdateLut, &MivoDrmDriverProbeVDX::SetValueParam<kProbeUpdateLut>},
+      {kProbeSetBacklightScale, &MivoDrmDriverProbeVDX::SetBacklightScale},
+      {kProbeSetDisplayHistEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayHistEvent>},
+      {kProbeSetLtmInit, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmInit>},
+      {kProbeSetLtmCfg, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmCfg>},
+      {kProbeSetLtmNoiseThresh, &MivoDrmDriverProbeVDX::SetLtmNoiseThresh},
+      {kProbeLtmQueueBuffer, &MivoDrmDriverProbeVDX::LtmQueueBuffer},
+      {kProbeSetLtmHistCtrl, &MivoDrmDriverProbeVDX::SetLtmHistCtrl},
+      {kProbeSetLtmVlut, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmVlut>},
+      {kProbeSetLtmHistEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistEvent>},
+      {kProbeSetLtmWbPbEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmWbPbEvent>},
+      {kProbeSetLtmHistOffEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistOffEvent>},
+      {kProbeSetLtmPcc, &MivoDrmDriverProbeVDX::SetLtmPcc},
+  };
+  static_assert(MivoRowsDistinct(kSetters), "one row a param");
+  const auto* row = MivoFindRow(kSetters, param);
+  return row != nullptr ? row->handler : nullptr;
 }
 
 template <MivoDriverProbeParamsType P>

@@ -56,7 +56,6 @@ int LtmFeatureImp::Init() {
     ReleaseCollaborators();
     return ret;
   }
-  FillMaps();
   init_done_ = true;
   ResetUserControlInfo();
   MIVO_LOGI(log_level_, "feature initialization is successful");
@@ -132,18 +131,34 @@ int LtmFeatureImp::BuildStates() {
   return 0;
 }
 
-void LtmFeatureImp::FillMaps() {
-  for (uint32_t id = 0; id < kLtmSwParamsCount; ++id) {
-    get_param_map_[static_cast<LtmSwParams>(id)] = &LtmFeatureImp::GetParams;
-    set_param_map_[static_cast<LtmSwParams>(id)] = &LtmFeatureImp::SetParams;
-  }
-  get_param_map_[kLtmEventList] = &LtmFeatureImp::GetEventList;
-  get_param_map_[kLtmEventType] = &LtmFeatureImp::GetEventType;
-  for (LtmSwOps op : {kLtmProcessHist, kLtmProcessBlToNits, kLtmProcessNitsToBl})
-    state_ops_map_[op] = &LtmFeatureImp::Ops;
-  ops_map_[kLtmProcessHist] = &LtmFeatureImp::ProcessHist;
-  ops_map_[kLtmProcessBlToNits] = &LtmFeatureImp::ProcessBlToNits;
-  ops_map_[kLtmProcessNitsToBl] = &LtmFeatureImp::ProcessNitsToBl;
+LtmFeatureImp::GetFn LtmFeatureImp::FindGetter(LtmSwParams id) {
+  static constexpr MivoDispatchRow<LtmSwParams, GetFn> kOwnGetters[] = {
+      {kLtmEventList, &LtmFeatureImp::GetEventList},
+      {kLtmEventType, &LtmFeatureImp::GetEventType},
+  };
+  static_assert(MivoRowsDistinct(kOwnGetters), "one row a param");
+  if (id >= kLtmSwParamsCount) return nullptr;
+  const auto* row = MivoFindRow(kOwnGetters, id);
+  return row != nullptr ? row->handler : &LtmFeatureImp::GetParams;
+}
+
+LtmFeatureImp::SetFn LtmFeatureImp::FindSetter(LtmSwParams id) {
+  return id < kLtmSwParamsCount ? &LtmFeatureImp::SetParams : nullptr;
+}
+
+LtmFeatureImp::OpFn LtmFeatureImp::FindOp(LtmSwOps op) {
+  static constexpr MivoDispatchRow<LtmSwOps, OpFn> kOps[] = {
+      {kLtmProcessHist, &LtmFeatureImp::ProcessHist},
+      {kLtmProcessBlToNits, &LtmFeatureImp::ProcessBlToNits},
+      {kLtmProcessNitsToBl, &LtmFeatureImp::ProcessNitsToBl},
+  };
+  static_assert(MivoRowsCover<kLtmProcessHist, kLtmProcessNitsToBl>(kOps), "one row an op");
+  const auto* row = MivoFindRow(kOps, op);
+  return row != nullptr ? row->handler : nullptr;
+}
+
+LtmFeatureImp::OpFn LtmFeatureImp::FindStateOp(LtmSwOps op) {
+  return FindOp(op) != nullptr ? &LtmFeatureImp::Ops : nullptr;
 }
 
 // The last stretch of Init (hardware and controls configured): a failure here leaves
@@ -248,12 +263,12 @@ int LtmFeatureImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out
   }
   MIVO_LOGV(log_level_, "process cmd %d display %d", op, display_);
   current_op_ = op;
-  auto it = ops_map_.find(op);
-  if (it == ops_map_.end()) {
+  OpFn run = FindOp(op);
+  if (run == nullptr) {
     MIVO_LOGE("processops not supported %d\n", op);
     return -EOPNOTSUPP;
   }
-  return (this->*(it->second))(in, out);
+  return (this->*run)(in, out);
 }
 
 int LtmFeatureImp::GetParams(LtmSwParams id, LtmPayload* payload) {

@@ -106,12 +106,12 @@ int LtmFeatureStateBase::BaseSetParameter(LtmSwParams id, const LtmPayload& payl
   bool done = false;
   int ret = HandleOwnSet(id, payload, &done);
   if (done) return ret;
-  auto it = feature_->set_param_map_.find(id);
-  if (it == feature_->set_param_map_.end()) {
+  LtmFeatureImp::SetFn handler = LtmFeatureImp::FindSetter(id);
+  if (handler == nullptr) {
     MIVO_LOGE("cmd handler not found %d state %s", id, state_name_.c_str());
     return -EINVAL;
   }
-  return (feature_->*(it->second))(id, payload);
+  return (feature_->*handler)(id, payload);
 }
 
 int LtmFeatureStateBase::SetOnControls(LtmSwParams id, const LtmPayload& payload) {
@@ -256,12 +256,12 @@ int LtmFeatureStateBase::BaseGetParameter(LtmSwParams id, LtmPayload* payload) {
     default:
       break;
   }
-  auto it = feature_->get_param_map_.find(id);
-  if (it == feature_->get_param_map_.end()) {
+  LtmFeatureImp::GetFn handler = LtmFeatureImp::FindGetter(id);
+  if (handler == nullptr) {
     MIVO_LOGE("Get impl not found cmd %d state %s", id, state_name_.c_str());
     return -EINVAL;
   }
-  return (feature_->*(it->second))(id, payload);
+  return (feature_->*handler)(id, payload);
 }
 
 int LtmFeatureStateBase::AnswerStatus(std::string* text) {
@@ -345,12 +345,12 @@ int LtmFeatureStateBase::BaseProcessOps(LtmSwOps op, const LtmPayload& in, LtmPa
     MIVO_LOGE("cmd %d not supported in state %s", op, state_name_.c_str());
     return -EOPNOTSUPP;
   }
-  auto it = feature_->state_ops_map_.find(op);
-  if (it == feature_->state_ops_map_.end()) {
+  LtmFeatureImp::OpFn handler = LtmFeatureImp::FindStateOp(op);
+  if (handler == nullptr) {
     MIVO_LOGE("ProcessOps cmd is not supported %d state %s", op, state_name_.c_str());
     return -EINVAL;
   }
-  return (feature_->*(it->second))(in, out);
+  return (feature_->*handler)(in, out);
 }
 
 int LtmFeatureStateBase::GetAlgorithmIsOn(std::array<bool, 2>* on) {

@@ -41,8 +41,8 @@ MivoDrmDriverProbe::Handler MivoDrmDriverProbe::FindGetter(MivoDriverProbeParams
       {kDisplayEkVersion, &MivoDrmDriverProbe::GetEkVersion},
   };
   static_assert(MivoRowsDistinct(kGetters), "one row a param");
-  const auto* row = MivoFindRow(kGetters, param);
-  return row != nullptr ? row->handler : FindSharedGetter(param);
+  Handler handler = MivoFindHandler(kGetters, param);
+  return handler != nullptr ? handler : FindSharedGetter(param);
 }
 
 int MivoDrmDriverProbe::Open(MivoDisplayType display) {

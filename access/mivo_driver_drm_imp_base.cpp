@@ -61,8 +61,7 @@ MivoDriverDrmImpBase::SharedGetter MivoDriverDrmImpBase::FindSharedGetter(
       {kProbeGetHistogramData, &MivoDriverDrmImpBase::GetHistogramData},
   };
   static_assert(MivoRowsDistinct(kSharedGetters), "one row a param");
-  const auto* row = MivoFindRow(kSharedGetters, param);
-  return row != nullptr ? row->handler : nullptr;
+  return MivoFindHandler(kSharedGetters, param);
 }
 
 MivoDriverDrmImpBase::MivoDriverDrmImpBase(const char* log_class, const EventSources& sources,

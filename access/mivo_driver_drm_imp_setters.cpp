@@ -93,8 +93,7 @@ MivoDrmDriverProbe::Handler MivoDrmDriverProbe::FindSetter(MivoDriverProbeParams
       {kProbeSetDisplayHistEvent, &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayHistEvent>},
   };
   static_assert(MivoRowsDistinct(kSetters), "one row a param");
-  const auto* row = MivoFindRow(kSetters, param);
-  return row != nullptr ? row->handler : nullptr;
+  return MivoFindHandler(kSetters, param);
 }
 
 int MivoDrmDriverProbe::FindPropId(MivoDriverProbeParamsType param, uint32_t* prop_id) const {

@@ -45,8 +45,8 @@ MivoDrmDriverProbeVDX::Handler MivoDrmDriverProbeVDX::FindGetter(MivoDriverProbe
       {kProbeGetDisplayInfo, &MivoDrmDriverProbeVDX::GetDisplayInfo},
   };
   static_assert(MivoRowsDistinct(kGetters), "one row a param");
-  const auto* row = MivoFindRow(kGetters, param);
-  return row != nullptr ? row->handler : FindSharedGetter(param);
+  Handler handler = MivoFindHandler(kGetters, param);
+  return handler != nullptr ? handler : FindSharedGetter(param);
 }
 
 int MivoDrmDriverProbeVDX::Open(MivoDisplayType display) {

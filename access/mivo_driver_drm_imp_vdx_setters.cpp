@@ -155,8 +155,7 @@ MivoDrmDriverProbeVDX::Handler MivoDrmDriverProbeVDX::FindSetter(MivoDriverProbe
       {kProbeSetLtmPcc, &MivoDrmDriverProbeVDX::SetLtmPcc},
   };
   static_assert(MivoRowsDistinct(kSetters), "one row a param");
-  const auto* row = MivoFindRow(kSetters, param);
-  return row != nullptr ? row->handler : nullptr;
+  return MivoFindHandler(kSetters, param);
 }
 
 template <MivoDriverProbeParamsType P>

@@ -58,6 +58,13 @@ constexpr const Row* MivoFindRow(const Row (&rows)[N], Enum key) {
   return nullptr;
 }
 
+// The handler in key's row (a row with a member `handler`), or a null handler.
+template <typename Row, size_t N, typename Enum>
+constexpr auto MivoFindHandler(const Row (&rows)[N], Enum key) -> decltype(Row::handler) {
+  const Row* row = MivoFindRow(rows, key);
+  return row != nullptr ? row->handler : decltype(Row::handler){};
+}
+
 // The row of key where key is known while compiling: a key without a row does not
 // compile.
 template <typename Row, size_t N, typename Enum>

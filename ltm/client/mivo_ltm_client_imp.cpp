@@ -258,8 +258,7 @@ MivoLtmClientImp::EventHandler MivoLtmClientImp::FindEventHandler(uint32_t type)
       {kEventRespHistOff, &MivoLtmClientImp::HandleHistOff},
   };
   static_assert(MivoRowsDistinct(kEventRows), "one row an event");
-  const auto* row = MivoFindRow(kEventRows, static_cast<MivoEventRespType>(type));
-  return row != nullptr ? row->handler : nullptr;
+  return MivoFindHandler(kEventRows, static_cast<MivoEventRespType>(type));
 }
 
 // Never blocks and never raises SIGPIPE: a client that does not read loses the

@@ -138,8 +138,8 @@ LtmFeatureImp::GetFn LtmFeatureImp::FindGetter(LtmSwParams id) {
   };
   static_assert(MivoRowsDistinct(kOwnGetters), "one row a param");
   if (id >= kLtmSwParamsCount) return nullptr;
-  const auto* row = MivoFindRow(kOwnGetters, id);
-  return row != nullptr ? row->handler : &LtmFeatureImp::GetParams;
+  GetFn handler = MivoFindHandler(kOwnGetters, id);
+  return handler != nullptr ? handler : &LtmFeatureImp::GetParams;
 }
 
 LtmFeatureImp::SetFn LtmFeatureImp::FindSetter(LtmSwParams id) {
@@ -153,8 +153,7 @@ LtmFeatureImp::OpFn LtmFeatureImp::FindOp(LtmSwOps op) {
       {kLtmProcessNitsToBl, &LtmFeatureImp::ProcessNitsToBl},
   };
   static_assert(MivoRowsCover<kLtmProcessHist, kLtmProcessNitsToBl>(kOps), "one row an op");
-  const auto* row = MivoFindRow(kOps, op);
-  return row != nullptr ? row->handler : nullptr;
+  return MivoFindHandler(kOps, op);
 }
 
 LtmFeatureImp::OpFn LtmFeatureImp::FindStateOp(LtmSwOps op) {

@@ -33,6 +33,8 @@ static_assert(!MivoRowsDistinct(kRepeated), "a repeated row in a partial table")
 
 static_assert(MivoRowOf(kWhole, Colour::kGreen).handler == 2, "found while compiling");
 static_assert(MivoFindRow(kMissing, Colour::kGreen) == nullptr, "no row");
+static_assert(MivoFindHandler(kWhole, Colour::kBlue) == 3, "the row's handler");
+static_assert(MivoFindHandler(kMissing, Colour::kGreen) == 0, "a null handler without a row");
 
 // An unscoped enum at its edges: one value and a full range.
 struct PlainRow {

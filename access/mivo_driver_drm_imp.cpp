@@ -32,15 +32,17 @@ constexpr uint32_t kPropKindMask = 0xfffa;
 MivoDrmDriverProbe::MivoDrmDriverProbe()
     : MivoDriverDrmImpBase(MIVO_LOG_CLASS, kEventSources, false) {
   bl_base_path_ = kBacklightBasePath;
-  FillSetTable();
-  FillGetTable();
 }
 
 MivoDrmDriverProbe::~MivoDrmDriverProbe() { MivoDrmDriverProbe::Close(); }
 
-void MivoDrmDriverProbe::FillGetTable() {
-  FillSharedGetters(get_params_func_);
-  get_params_func_[kDisplayEkVersion] = &MivoDrmDriverProbe::GetEkVersion;
+MivoDrmDriverProbe::Handler MivoDrmDriverProbe::FindGetter(MivoDriverProbeParamsType param) {
+  static constexpr MivoDispatchRow<MivoDriverProbeParamsType, Handler> kGetters[] = {
+      {kDisplayEkVersion, &MivoDrmDriverProbe::GetEkVersion},
+  };
+  static_assert(MivoRowsDistinct(kGetters), "one row a param");
+  Handler handler = MivoFindHandler(kGetters, param);
+  return handler != nullptr ? handler : FindSharedGetter(param);
 }
 
 int MivoDrmDriverProbe::Open(MivoDisplayType display) {
@@ -270,7 +272,7 @@ int MivoDrmDriverProbe::SetParams(MivoDriverProbeParamsType param, void* payload
     MIVO_LOGE("Invalid param(s): param %d drm_ctrl_fd_ %d", param, drm_ctrl_fd_.Get());
     return -EINVAL;
   }
-  Handler handler = set_params_func_[param];
+  Handler handler = FindSetter(param);
   if (handler == nullptr) {
     MIVO_LOGE("Invalid set_params_func_ for param %d", param);
     return -EINVAL;
@@ -284,7 +286,7 @@ int MivoDrmDriverProbe::GetParams(MivoDriverProbeParamsType param, void* payload
               drm_ctrl_fd_.Get());
     return -EINVAL;
   }
-  Handler handler = get_params_func_[param];
+  Handler handler = FindGetter(param);
   if (handler == nullptr) {
     MIVO_LOGE("Invalid get_params_func_ for param %d", param);
     return -EINVAL;

@@ -33,8 +33,9 @@ class MivoDrmDriverProbe : public MivoDriverDrmImpBase {
   using Handler = int (MivoDrmDriverProbe::*)(void*);
   using ComposerWait = int (*)();
 
-  void FillSetTable();
-  void FillGetTable();
+  // The handler of param, or nullptr.
+  static Handler FindSetter(MivoDriverProbeParamsType param);
+  static Handler FindGetter(MivoDriverProbeParamsType param);
   void WaitForComposer();
   int OpenNodes();
   int Discover();
@@ -86,6 +87,4 @@ class MivoDrmDriverProbe : public MivoDriverDrmImpBase {
   std::array<PropSlot, kProbeParamsMax> prop_ids_{};
   std::map<std::string, uint64_t> ek4_mode_enum_list_;
   std::map<std::string, uint64_t> kiv_mode_enum_list_;
-  std::array<Handler, kProbeParamsMax> set_params_func_{};
-  std::array<Handler, kProbeParamsMax> get_params_func_{};
 };

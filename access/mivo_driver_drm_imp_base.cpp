@@ -50,6 +50,21 @@ ssize_t ReadFromStart(int fd, char* buf, size_t cap) {
 
 }  // namespace
 
+MivoDriverDrmImpBase::SharedGetter MivoDriverDrmImpBase::FindSharedGetter(
+    MivoDriverProbeParamsType param) {
+  static constexpr MivoDispatchRow<MivoDriverProbeParamsType, SharedGetter> kSharedGetters[] = {
+      {kProbeGetDriverType, &MivoDriverDrmImpBase::GetDriverType},
+      {kProbeGetBackLight, &MivoDriverDrmImpBase::GetBackLight},
+      {kProbeGetMaxBrightness, &MivoDriverDrmImpBase::GetMaxBrightness},
+      {kProbeGetDisplayEventType, &MivoDriverDrmImpBase::GetDisplayEventType},
+      {kProbeGetDisplayIndexType, &MivoDriverDrmImpBase::GetDisplayIndexType},
+      {kProbeGetDisplayDrmEventInfo, &MivoDriverDrmImpBase::GetDisplayDrmEventInfo},
+      {kProbeGetHistogramData, &MivoDriverDrmImpBase::GetHistogramData},
+  };
+  static_assert(MivoRowsDistinct(kSharedGetters), "one row a param");
+  return MivoFindHandler(kSharedGetters, param);
+}
+
 MivoDriverDrmImpBase::MivoDriverDrmImpBase(const char* log_class, const EventSources& sources,
                                            bool ltm_hist_event)
     : log_class_(log_class), sources_(sources), ltm_hist_event_(ltm_hist_event) {}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mivo_dispatch_rows.h"
 #include "mivo_driver_drm_imp_unique.h"
 #include "mivo_driver_probe.h"
 #include "mivo_driver_probe_drm.h"
@@ -19,14 +20,6 @@
 // True when the payload carries exactly `size` bytes of data.
 inline bool MivoProbeHasData(const MivoProbePayload* payload, uint32_t size) {
   return payload != nullptr && payload->data != nullptr && payload->size == size;
-}
-
-// The row of a setter table that serves param, found while compiling: a param
-// without a row does not compile.
-template <typename Row, size_t N>
-constexpr const Row& MivoProbeRowOf(const Row (&rows)[N], MivoDriverProbeParamsType param,
-                                    size_t i = 0) {
-  return rows[i].param == param ? rows[i] : MivoProbeRowOf(rows, param, i + 1);
 }
 
 class MivoDriverDrmImpBase : public MivoDriverProbeIntf {
@@ -45,17 +38,9 @@ class MivoDriverDrmImpBase : public MivoDriverProbeIntf {
   // kProbeGetDisplayDrmEventInfo besides the four display events.
   MivoDriverDrmImpBase(const char* log_class, const EventSources& sources, bool ltm_hist_event);
 
-  // Puts the getters below into a probe's table.
-  template <typename Probe>
-  static void FillSharedGetters(std::array<int (Probe::*)(void*), kProbeParamsMax>& g) {
-    g[kProbeGetDriverType] = &MivoDriverDrmImpBase::GetDriverType;
-    g[kProbeGetBackLight] = &MivoDriverDrmImpBase::GetBackLight;
-    g[kProbeGetMaxBrightness] = &MivoDriverDrmImpBase::GetMaxBrightness;
-    g[kProbeGetDisplayEventType] = &MivoDriverDrmImpBase::GetDisplayEventType;
-    g[kProbeGetDisplayIndexType] = &MivoDriverDrmImpBase::GetDisplayIndexType;
-    g[kProbeGetDisplayDrmEventInfo] = &MivoDriverDrmImpBase::GetDisplayDrmEventInfo;
-    g[kProbeGetHistogramData] = &MivoDriverDrmImpBase::GetHistogramData;
-  }
+  using SharedGetter = int (MivoDriverDrmImpBase::*)(void*);
+  // The getter both probes answer param with, or nullptr.
+  static SharedGetter FindSharedGetter(MivoDriverProbeParamsType param);
 
   // Opens bl_base_path_ + "brightness" (under MIVO_ROOT) into bl_fd_; 0 or -errno.
   int OpenBacklight();

@@ -21,7 +21,7 @@ enum class ValueKind { kU32, kU64, kAddress };
 
 // A property whose value is a number or a block address from a MivoProbePayload.
 struct PropRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   bool connector;  // else the CRTC
   const char* id_label;
   uint32_t size;
@@ -44,9 +44,10 @@ constexpr PropRow kPropRows[] = {
      ValueKind::kAddress},
     {kProbeSetBacklightScale, true, "conn_id_", 4, NullPayload::kInvalid, ValueKind::kU32},
 };
+static_assert(MivoRowsDistinct(kPropRows), "one row a param");
 
 struct EventRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   bool connector;  // else the CRTC
   uint32_t event;
 };
@@ -57,6 +58,7 @@ constexpr EventRow kEventRows[] = {
     {kProbeSetDisplayEkAttBlEvent, false, kDrmEventEkBacklight},
     {kProbeSetDisplayHistEvent, false, kDrmEventHistogram},
 };
+static_assert(MivoRowsDistinct(kEventRows), "one row a param");
 
 uint64_t ValueOf(const MivoProbePayload* p, ValueKind kind) {
   if (kind == ValueKind::kAddress) return reinterpret_cast<uintptr_t>(p->data);
@@ -68,26 +70,30 @@ uint64_t ValueOf(const MivoProbePayload* p, ValueKind kind) {
 
 }  // namespace
 
-void MivoDrmDriverProbe::FillSetTable() {
-  auto& s = set_params_func_;
-  s[kProbeSetEk4Mode] = &MivoDrmDriverProbe::SetEk4Mode;
-  s[kProbeSetEk4Init] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Init>;
-  s[kProbeSetEk4Cfg] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Cfg>;
-  s[kProbeSetEk4Input] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Input>;
-  s[kProbeSetEk4Backlight] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Backlight>;
-  s[kProbeSetSvBlScale] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetSvBlScale>;
-  s[kProbeSetEk4Stravicness] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Stravicness>;
-  s[kProbeSetDisplayPowerEvents] = &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayPowerEvents>;
-  s[kProbeSetDisplayBackLightEvent] =
-      &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayBackLightEvent>;
-  s[kProbeSetDisplayEkAttBlEvent] =
-      &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayEkAttBlEvent>;
-  s[kProbeSetEk4ManualStr] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4ManualStr>;
-  s[kProbeSetHistogramCtrl] = &MivoDrmDriverProbe::SetHistogramCtrl;
-  s[kProbeSetHistogramIrq] = &MivoDrmDriverProbe::SetHistogramIrq;
-  s[kProbeUpdateLut] = &MivoDrmDriverProbe::SetPropertyParam<kProbeUpdateLut>;
-  s[kProbeSetBacklightScale] = &MivoDrmDriverProbe::SetPropertyParam<kProbeSetBacklightScale>;
-  s[kProbeSetDisplayHistEvent] = &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayHistEvent>;
+MivoDrmDriverProbe::Handler MivoDrmDriverProbe::FindSetter(MivoDriverProbeParamsType param) {
+  static constexpr MivoDispatchRow<MivoDriverProbeParamsType, Handler> kSetters[] = {
+      {kProbeSetEk4Mode, &MivoDrmDriverProbe::SetEk4Mode},
+      {kProbeSetEk4Init, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Init>},
+      {kProbeSetEk4Cfg, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Cfg>},
+      {kProbeSetEk4Input, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Input>},
+      {kProbeSetEk4Backlight, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Backlight>},
+      {kProbeSetSvBlScale, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetSvBlScale>},
+      {kProbeSetEk4Stravicness, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4Stravicness>},
+      {kProbeSetDisplayPowerEvents,
+       &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayPowerEvents>},
+      {kProbeSetDisplayBackLightEvent,
+       &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayBackLightEvent>},
+      {kProbeSetDisplayEkAttBlEvent,
+       &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayEkAttBlEvent>},
+      {kProbeSetEk4ManualStr, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetEk4ManualStr>},
+      {kProbeSetHistogramCtrl, &MivoDrmDriverProbe::SetHistogramCtrl},
+      {kProbeSetHistogramIrq, &MivoDrmDriverProbe::SetHistogramIrq},
+      {kProbeUpdateLut, &MivoDrmDriverProbe::SetPropertyParam<kProbeUpdateLut>},
+      {kProbeSetBacklightScale, &MivoDrmDriverProbe::SetPropertyParam<kProbeSetBacklightScale>},
+      {kProbeSetDisplayHistEvent, &MivoDrmDriverProbe::SetEventParam<kProbeSetDisplayHistEvent>},
+  };
+  static_assert(MivoRowsDistinct(kSetters), "one row a param");
+  return MivoFindHandler(kSetters, param);
 }
 
 int MivoDrmDriverProbe::FindPropId(MivoDriverProbeParamsType param, uint32_t* prop_id) const {
@@ -103,7 +109,7 @@ int MivoDrmDriverProbe::SetProperty(uint32_t object_id, uint32_t object_type, ui
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbe::SetPropertyParam(void* payload) {
-  constexpr const PropRow& row = MivoProbeRowOf(kPropRows, P);
+  constexpr const PropRow& row = MivoRowOf(kPropRows, P);
   uint32_t prop_id = 0;
   if (FindPropId(P, &prop_id) != 0) return -EINVAL;
   auto* p = static_cast<MivoProbePayload*>(payload);
@@ -203,7 +209,7 @@ int MivoDrmDriverProbe::SetHistogramIrq(void*) {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbe::SetEventParam(void* payload) {
-  constexpr const EventRow& row = MivoProbeRowOf(kEventRows, P);
+  constexpr const EventRow& row = MivoRowOf(kEventRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, 1)) {
     if (p == nullptr && P == kProbeSetDisplayHistEvent)

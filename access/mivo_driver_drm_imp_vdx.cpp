@@ -32,19 +32,21 @@ MivoDrmDriverProbeVDX::MivoDrmDriverProbeVDX(vdx::MivoPropIntf* intf)
       prop_intf_(intf),
       ltm_buffer_info_(MivoEmptyLtmBufferSet()) {
   hist_log_display_ = true;
-  FillSetTable();
-  FillGetTable();
 }
 
 MivoDrmDriverProbeVDX::~MivoDrmDriverProbeVDX() { MivoDrmDriverProbeVDX::Close(); }
 
-void MivoDrmDriverProbeVDX::FillGetTable() {
-  FillSharedGetters(get_params_func_);
-  get_params_func_[kDisplayEkVersion] = &MivoDrmDriverProbeVDX::GetEkVersion;
-  get_params_func_[kProbeGetLtmVersion] = &MivoDrmDriverProbeVDX::GetLtmVersion;
-  get_params_func_[kProbeGetLtmBuffers] = &MivoDrmDriverProbeVDX::GetLtmBuffers;
-  get_params_func_[kProbeGetLtmBufferInfo] = &MivoDrmDriverProbeVDX::GetLtmBufferInfo;
-  get_params_func_[kProbeGetDisplayInfo] = &MivoDrmDriverProbeVDX::GetDisplayInfo;
+MivoDrmDriverProbeVDX::Handler MivoDrmDriverProbeVDX::FindGetter(MivoDriverProbeParamsType param) {
+  static constexpr MivoDispatchRow<MivoDriverProbeParamsType, Handler> kGetters[] = {
+      {kDisplayEkVersion, &MivoDrmDriverProbeVDX::GetEkVersion},
+      {kProbeGetLtmVersion, &MivoDrmDriverProbeVDX::GetLtmVersion},
+      {kProbeGetLtmBuffers, &MivoDrmDriverProbeVDX::GetLtmBuffers},
+      {kProbeGetLtmBufferInfo, &MivoDrmDriverProbeVDX::GetLtmBufferInfo},
+      {kProbeGetDisplayInfo, &MivoDrmDriverProbeVDX::GetDisplayInfo},
+  };
+  static_assert(MivoRowsDistinct(kGetters), "one row a param");
+  Handler handler = MivoFindHandler(kGetters, param);
+  return handler != nullptr ? handler : FindSharedGetter(param);
 }
 
 int MivoDrmDriverProbeVDX::Open(MivoDisplayType display) {
@@ -108,7 +110,7 @@ int MivoDrmDriverProbeVDX::SetParams(MivoDriverProbeParamsType param, void* payl
     MIVO_LOGE("Invalid param(s): param %d, prop_intf_ %p", param, static_cast<void*>(prop_intf_));
     return -EINVAL;
   }
-  Handler handler = set_params_func_[param];
+  Handler handler = FindSetter(param);
   if (handler == nullptr) {
     MIVO_LOGE("Invalid set_params_func_ for param %d", param);
     return -EINVAL;
@@ -122,7 +124,7 @@ int MivoDrmDriverProbeVDX::GetParams(MivoDriverProbeParamsType param, void* payl
               static_cast<void*>(prop_intf_));
     return -EINVAL;
   }
-  Handler handler = get_params_func_[param];
+  Handler handler = FindGetter(param);
   if (handler == nullptr) {
     MIVO_LOGE("Invalid get_params_func_ for param %d", param);
     return -EINVAL;

@@ -42,8 +42,9 @@ class MivoDrmDriverProbeVDX : public MivoDriverDrmImpBase {
     kSlotCount,
   };
 
-  void FillSetTable();
-  void FillGetTable();
+  // The handler of param, or nullptr.
+  static Handler FindSetter(MivoDriverProbeParamsType param);
+  static Handler FindGetter(MivoDriverProbeParamsType param);
   int SendFeature(uint32_t object, uint32_t feature, uint64_t value);
   int ReadBacklightBasePath();
 
@@ -75,8 +76,6 @@ class MivoDrmDriverProbeVDX : public MivoDriverDrmImpBase {
   int RegisterLtmBuffers();
   void ReleaseLtmBuffers();
 
-  std::array<Handler, kProbeParamsMax> set_params_func_{};
-  std::array<Handler, kProbeParamsMax> get_params_func_{};
   // The host keeps the addresses of these records and of roi_ after the call returns.
   std::array<vdx::MivoEventPayload, kSlotCount> event_records_{};
   std::array<uint8_t, kProbeEk4RoiSize> roi_{};

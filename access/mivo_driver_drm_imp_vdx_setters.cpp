@@ -22,7 +22,7 @@ enum class ValueKind { kU64, kAddress };
 
 // A setter whose value is a number or a block address taken from a MivoProbePayload.
 struct ValueRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   uint32_t size;
   NullPayload null_payload;
   const char* null_text;  // kInvalid: the line logged for a null payload
@@ -56,12 +56,13 @@ constexpr ValueRow kValueRows[] = {
     {kProbeSetLtmVlut, kProbeLtmVlutSize, NullPayload::kClears, nullptr, kObjectTypeCrtc,
      vdx::kFeatureLtmToneCurveLut, ValueKind::kAddress, "LTM VLut"},
 };
+static_assert(MivoRowsDistinct(kValueRows), "one row a param");
 
 enum class BadPayload { kExpSize, kNullThenExpSize, kNullThenInputSize };
 
 // Registration of one private event for the probe's DRM descriptor.
 struct EventRow {
-  MivoDriverProbeParamsType param;
+  MivoDriverProbeParamsType key;
   uint32_t slot;
   uint32_t event;
   uint32_t object;
@@ -87,6 +88,7 @@ constexpr EventRow kEventRows[] = {
     {kProbeSetLtmHistOffEvent, 6, kDrmEventLtmOff, kObjectTypeCrtc, vdx::kFeatureLtmHistOffEvent,
      BadPayload::kNullThenInputSize, true, "hist off"},
 };
+static_assert(MivoRowsDistinct(kEventRows), "one row a param");
 
 // A setter that refuses a null payload: 0 when the payload carries `size` bytes,
 // else -EINVAL with the setter's line for a null payload or the size line (with the
@@ -118,44 +120,47 @@ uint64_t U64Of(const MivoProbePayload* p) {
 
 }  // namespace
 
-void MivoDrmDriverProbeVDX::FillSetTable() {
-  auto& s = set_params_func_;
-  s[kProbeSetEk4Mode] = &MivoDrmDriverProbeVDX::SetEk4Mode;
-  s[kProbeSetEk4Init] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Init>;
-  s[kProbeSetEk4Cfg] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Cfg>;
-  s[kProbeSetEk4Input] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Input>;
-  s[kProbeSetEk4Backlight] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Backlight>;
-  s[kProbeSetSvBlScale] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetSvBlScale>;
-  s[kProbeSetEk4Stravicness] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Stravicness>;
-  s[kProbeSetEk4Roi] = &MivoDrmDriverProbeVDX::SetEk4Roi;
-  s[kProbeSetCommit] = &MivoDrmDriverProbeVDX::SetCommit;
-  s[kProbeSetDisplayPowerEvents] =
-      &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayPowerEvents>;
-  s[kProbeSetDisplayBackLightEvent] =
-      &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayBackLightEvent>;
-  s[kProbeSetDisplayEkAttBlEvent] =
-      &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayEkAttBlEvent>;
-  s[kProbeSetEk4ManualStr] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4ManualStr>;
-  s[kProbeSetHistogramCtrl] = &MivoDrmDriverProbeVDX::SetHistogramCtrl;
-  s[kProbeSetHistogramIrq] = &MivoDrmDriverProbeVDX::SetHistogramIrq;
-  s[kProbeUpdateLut] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeUpdateLut>;
-  s[kProbeSetBacklightScale] = &MivoDrmDriverProbeVDX::SetBacklightScale;
-  s[kProbeSetDisplayHistEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayHistEvent>;
-  s[kProbeSetLtmInit] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmInit>;
-  s[kProbeSetLtmCfg] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmCfg>;
-  s[kProbeSetLtmNoiseThresh] = &MivoDrmDriverProbeVDX::SetLtmNoiseThresh;
-  s[kProbeLtmQueueBuffer] = &MivoDrmDriverProbeVDX::LtmQueueBuffer;
-  s[kProbeSetLtmHistCtrl] = &MivoDrmDriverProbeVDX::SetLtmHistCtrl;
-  s[kProbeSetLtmVlut] = &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmVlut>;
-  s[kProbeSetLtmHistEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistEvent>;
-  s[kProbeSetLtmWbPbEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmWbPbEvent>;
-  s[kProbeSetLtmHistOffEvent] = &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistOffEvent>;
-  s[kProbeSetLtmPcc] = &MivoDrmDriverProbeVDX::SetLtmPcc;
+MivoDrmDriverProbeVDX::Handler MivoDrmDriverProbeVDX::FindSetter(MivoDriverProbeParamsType param) {
+  static constexpr MivoDispatchRow<MivoDriverProbeParamsType, Handler> kSetters[] = {
+      {kProbeSetEk4Mode, &MivoDrmDriverProbeVDX::SetEk4Mode},
+      {kProbeSetEk4Init, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Init>},
+      {kProbeSetEk4Cfg, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Cfg>},
+      {kProbeSetEk4Input, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Input>},
+      {kProbeSetEk4Backlight, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Backlight>},
+      {kProbeSetSvBlScale, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetSvBlScale>},
+      {kProbeSetEk4Stravicness, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4Stravicness>},
+      {kProbeSetEk4Roi, &MivoDrmDriverProbeVDX::SetEk4Roi},
+      {kProbeSetCommit, &MivoDrmDriverProbeVDX::SetCommit},
+      {kProbeSetDisplayPowerEvents,
+       &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayPowerEvents>},
+      {kProbeSetDisplayBackLightEvent,
+       &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayBackLightEvent>},
+      {kProbeSetDisplayEkAttBlEvent,
+       &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayEkAttBlEvent>},
+      {kProbeSetEk4ManualStr, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetEk4ManualStr>},
+      {kProbeSetHistogramCtrl, &MivoDrmDriverProbeVDX::SetHistogramCtrl},
+      {kProbeSetHistogramIrq, &MivoDrmDriverProbeVDX::SetHistogramIrq},
+      {kProbeUpdateLut, &MivoDrmDriverProbeVDX::SetValueParam<kProbeUpdateLut>},
+      {kProbeSetBacklightScale, &MivoDrmDriverProbeVDX::SetBacklightScale},
+      {kProbeSetDisplayHistEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetDisplayHistEvent>},
+      {kProbeSetLtmInit, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmInit>},
+      {kProbeSetLtmCfg, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmCfg>},
+      {kProbeSetLtmNoiseThresh, &MivoDrmDriverProbeVDX::SetLtmNoiseThresh},
+      {kProbeLtmQueueBuffer, &MivoDrmDriverProbeVDX::LtmQueueBuffer},
+      {kProbeSetLtmHistCtrl, &MivoDrmDriverProbeVDX::SetLtmHistCtrl},
+      {kProbeSetLtmVlut, &MivoDrmDriverProbeVDX::SetValueParam<kProbeSetLtmVlut>},
+      {kProbeSetLtmHistEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistEvent>},
+      {kProbeSetLtmWbPbEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmWbPbEvent>},
+      {kProbeSetLtmHistOffEvent, &MivoDrmDriverProbeVDX::SetEventParam<kProbeSetLtmHistOffEvent>},
+      {kProbeSetLtmPcc, &MivoDrmDriverProbeVDX::SetLtmPcc},
+  };
+  static_assert(MivoRowsDistinct(kSetters), "one row a param");
+  return MivoFindHandler(kSetters, param);
 }
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbeVDX::SetValueParam(void* payload) {
-  constexpr const ValueRow& row = MivoProbeRowOf(kValueRows, P);
+  constexpr const ValueRow& row = MivoRowOf(kValueRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   uint64_t value = 0;
   if (p != nullptr || row.null_payload == NullPayload::kInvalid) {
@@ -172,7 +177,7 @@ int MivoDrmDriverProbeVDX::SetValueParam(void* payload) {
 
 template <MivoDriverProbeParamsType P>
 int MivoDrmDriverProbeVDX::SetEventParam(void* payload) {
-  constexpr const EventRow& row = MivoProbeRowOf(kEventRows, P);
+  constexpr const EventRow& row = MivoRowOf(kEventRows, P);
   auto* p = static_cast<MivoProbePayload*>(payload);
   if (!MivoProbeHasData(p, 1)) {
     if (p == nullptr && row.bad_payload != BadPayload::kExpSize)

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "ltm_command_payload.h"
+#include "mivo_dispatch_rows.h"
 #include "mivo_result.h"
 #include "mivo_screen_refresh_inft.h"
 #include "mivo_server.h"
@@ -46,12 +47,15 @@ int MivoServer::HandleMivoClientEvent(int index) {
 
 // text is the receive buffer: kMessageSize bytes, zero after the message.
 int MivoServer::HandleClientMessage(const char* text, int fd) {
-  static constexpr RouteFn kRoutes[] = {
-      nullptr,                     &MivoServer::RouteKiv,     &MivoServer::RouteKiv,
-      &MivoServer::RouteKiv,       &MivoServer::RouteEk,      &MivoServer::RouteAls,
-      &MivoServer::RouteSupport,   &MivoServer::RouteDebug,   &MivoServer::RouteRefresh,
-      &MivoServer::RouteMivoCtrl,  &MivoServer::RouteLtm,     &MivoServer::RouteQuery,
+  static constexpr MivoDispatchRow<MivoCmdType, RouteFn> kRoutes[] = {
+      {kRiloCmdType, &MivoServer::RouteKiv},          {kNuroCmdType, &MivoServer::RouteKiv},
+      {kTezCmdType, &MivoServer::RouteKiv},           {kEkCmdType, &MivoServer::RouteEk},
+      {kAlsCmdType, &MivoServer::RouteAls},           {kSupportCmdType, &MivoServer::RouteSupport},
+      {kDebugCmdType, &MivoServer::RouteDebug},       {kRefreshCmdType, &MivoServer::RouteRefresh},
+      {kMivoCtrlCmdType, &MivoServer::RouteMivoCtrl}, {kLtmCmdType, &MivoServer::RouteLtm},
+      {kQueryCmdType, &MivoServer::RouteQuery},
   };
+  static_assert(MivoRowsCover<kRiloCmdType, kQueryCmdType>(kRoutes), "one route a type");
   MivoQueuePayload payload{};
   payload.reply_fd = fd;
   MivoCmdType type = kMivoCmdTypeNone;
@@ -69,12 +73,13 @@ int MivoServer::HandleClientMessage(const char* text, int fd) {
   }
   ret = Gate(payload, fd);
   if (ret != 0) return ret;
-  if (type < kRiloCmdType || type > kQueryCmdType) {
+  const auto* route = MivoFindRow(kRoutes, type);
+  if (route == nullptr) {
     MIVO_LOGE("Invalid MIVO message type %d", type);
     MivoReleasePayloadData(payload);
     return -EINVAL;
   }
-  return (this->*kRoutes[type])(text, payload, fd);
+  return (this->*route->handler)(text, payload, fd);
 }
 
 int MivoServer::Gate(MivoQueuePayload& payload, int fd) {

@@ -12,38 +12,16 @@
 
 namespace {
 
-enum class EkArg { kNone, kNumber, kOnBlock, kText, kManualStrength, kRoi };
+struct EkWord;
+// Scans a command's argument into the payload: 0, or the failure the command answers.
+using EkArgParse = int (*)(const char* text, const EkWord& w, MivoQueuePayload& payload);
 
 struct EkWord {
   const char* word;
   const char* format;  // of a number argument
   MivoMsg cmd;
-  EkArg arg;
-};
-
-constexpr EkWord kEkWords[] = {
-    {"ek:on", nullptr, kEkOnCmd, EkArg::kOnBlock},
-    {"ek:off", nullptr, kEkOffCmd, EkArg::kNone},
-    {"ek:input", "ek:input;%d", kAlsValueCmd, EkArg::kNumber},
-    {"ek:calib:on", nullptr, kEkCalibOnCmd, EkArg::kNone},
-    {"ek:calib:off", nullptr, kEkCalibOffCmd, EkArg::kNone},
-    {"ek:af", "ek:af;%d", kEkAfCmd, EkArg::kNumber},
-    {"ek:init", nullptr, kEkInitCmd, EkArg::kText},
-    {"ek:config", nullptr, kEkCfgCmd, EkArg::kText},
-    {"ek:stravicness", "ek:stravicness;%d", kEkSetStravicnessCmd, EkArg::kNumber},
-    {"ek:query;stravicness", nullptr, kEkGetStravicnessCmd, EkArg::kNone},
-    {"ek:strlim", "ek:strlim;%d", kEkSetStrengthLimitCmd, EkArg::kNumber},
-    {"ek:query;strlim", nullptr, kEkGetStrengthLimitCmd, EkArg::kNone},
-    {"ek:status", nullptr, kEkStatusCmd, EkArg::kNone},
-    {"ek:support", nullptr, kEkSupportCmd, EkArg::kNone},
-    {"ek:version", nullptr, kEkVersionCmd, EkArg::kNone},
-    {"ek:updateCfg", nullptr, kEkUpdateCfgCmd, EkArg::kText},
-    {"ek:query;config", nullptr, kEkQueryConfigCmd, EkArg::kNone},
-    {"ek:strength", nullptr, kEkStrengthCmd, EkArg::kManualStrength},
-    {"ek:refreshscreen", nullptr, kEkRefreshScreenCmd, EkArg::kNone},
-    {"ek:setroi", nullptr, kEkSetRoiCmd, EkArg::kRoi},
-    {"ek:althreshold", "ek:althreshold;%d", kEkSetAlsThresholdCmd, EkArg::kNumber},
-    {"ek:query;althreshold", nullptr, kEkGetAlsThresholdCmd, EkArg::kNone},
+  MivoCmdType type;
+  EkArgParse parse;
 };
 
 constexpr uint32_t kEkStrengthMax = 1023;
@@ -53,17 +31,78 @@ constexpr int kEkRoiValues = 6;
 constexpr int kEkOnValues = 3;
 constexpr const char* kEkRoiFormat = "ek:setroi;%d;%d;%d;%d;%d;%d";
 
-const EkWord* FindEkWord(const char* text) {
-  for (const auto& w : kEkWords)
-    if (MivoStartsWith(text, w.word)) return &w;
-  return nullptr;
-}
-
 // The whole receive buffer: the message, then zero bytes up to the block size.
 void AttachTextBlock(const char* text, MivoQueuePayload& payload) {
   auto* block = new std::string(kMivoEkTextBlockSize, '\0');
   memcpy(&(*block)[0], text, strnlen(text, kMivoEkTextBlockSize));
   payload.data = block;
+}
+
+int NoArg(const char*, const EkWord&, MivoQueuePayload&) { return 0; }
+
+int NumberArg(const char* text, const EkWord& w, MivoQueuePayload& payload) {
+  return MivoServer::ParseMessage(text, w.format, MivoServer::kNumberWidth, &payload.value)
+             ? 0
+             : -EOPNOTSUPP;
+}
+
+int OnBlockArg(const char* text, const EkWord&, MivoQueuePayload& payload) {
+  int v[kEkOnValues] = {};
+  const std::string scan = MivoWidthFormat("ek:on;%d;%d;%d", MivoServer::kNumberWidth);
+  sscanf(text, scan.c_str(), &v[0], &v[1], &v[2]);  // missing values stay 0
+  payload.data = new uint32_t[kEkOnValues]{static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]),
+                                           static_cast<uint32_t>(v[2])};
+  return 0;
+}
+
+int InitTextArg(const char* text, const EkWord&, MivoQueuePayload& payload) {
+  MivoServer::ParseEkInitMessage(text, payload);
+  return 0;
+}
+
+int ConfigTextArg(const char* text, const EkWord&, MivoQueuePayload& payload) {
+  MivoServer::ParseEkConfigMessage(text, payload);
+  return 0;
+}
+
+int ManualStrengthArg(const char* text, const EkWord&, MivoQueuePayload& payload) {
+  return MivoServer::ParseEkManualStrCmdMessage(text, MivoServer::kNumberWidth, payload);
+}
+
+int RoiArg(const char* text, const EkWord&, MivoQueuePayload& payload) {
+  return MivoServer::ParseEkRoiCmdMessage(text, kEkRoiFormat, MivoServer::kNumberWidth, payload);
+}
+
+// The first word the text starts with wins.
+constexpr EkWord kEkWords[] = {
+    {"ek:on", nullptr, kEkOnCmd, kEkCmdType, OnBlockArg},
+    {"ek:off", nullptr, kEkOffCmd, kEkCmdType, NoArg},
+    {"ek:input", "ek:input;%d", kAlsValueCmd, kAlsCmdType, NumberArg},
+    {"ek:calib:on", nullptr, kEkCalibOnCmd, kEkCmdType, NoArg},
+    {"ek:calib:off", nullptr, kEkCalibOffCmd, kEkCmdType, NoArg},
+    {"ek:af", "ek:af;%d", kEkAfCmd, kEkCmdType, NumberArg},
+    {"ek:init", nullptr, kEkInitCmd, kEkCmdType, InitTextArg},
+    {"ek:config", nullptr, kEkCfgCmd, kEkCmdType, ConfigTextArg},
+    {"ek:stravicness", "ek:stravicness;%d", kEkSetStravicnessCmd, kEkCmdType, NumberArg},
+    {"ek:query;stravicness", nullptr, kEkGetStravicnessCmd, kEkCmdType, NoArg},
+    {"ek:strlim", "ek:strlim;%d", kEkSetStrengthLimitCmd, kEkCmdType, NumberArg},
+    {"ek:query;strlim", nullptr, kEkGetStrengthLimitCmd, kEkCmdType, NoArg},
+    {"ek:status", nullptr, kEkStatusCmd, kEkCmdType, NoArg},
+    {"ek:support", nullptr, kEkSupportCmd, kSupportCmdType, NoArg},
+    {"ek:version", nullptr, kEkVersionCmd, kEkCmdType, NoArg},
+    {"ek:updateCfg", nullptr, kEkUpdateCfgCmd, kEkCmdType, ConfigTextArg},
+    {"ek:query;config", nullptr, kEkQueryConfigCmd, kEkCmdType, NoArg},
+    {"ek:strength", nullptr, kEkStrengthCmd, kEkCmdType, ManualStrengthArg},
+    {"ek:refreshscreen", nullptr, kEkRefreshScreenCmd, kEkCmdType, NoArg},
+    {"ek:setroi", nullptr, kEkSetRoiCmd, kEkCmdType, RoiArg},
+    {"ek:althreshold", "ek:althreshold;%d", kEkSetAlsThresholdCmd, kEkCmdType, NumberArg},
+    {"ek:query;althreshold", nullptr, kEkGetAlsThresholdCmd, kEkCmdType, NoArg},
+};
+
+const EkWord* FindEkWord(const char* text) {
+  for (const auto& w : kEkWords)
+    if (MivoStartsWith(text, w.word)) return &w;
+  return nullptr;
 }
 
 }  // namespace
@@ -143,38 +182,8 @@ int MivoServer::ParseEkMessage(const char* text, MivoQueuePayload& payload, Mivo
   }
   payload.cmd = w->cmd;
   payload.display_id = kMivoDisplayPrimary;
-  int ret = 0;
-  switch (w->arg) {
-    case EkArg::kNone:
-      break;
-    case EkArg::kNumber:
-      ret = ParseMessage(text, w->format, kNumberWidth, &payload.value) ? 0 : -EOPNOTSUPP;
-      break;
-    case EkArg::kOnBlock: {
-      int v[kEkOnValues] = {};
-      const std::string scan = MivoWidthFormat("ek:on;%d;%d;%d", kNumberWidth);
-      sscanf(text, scan.c_str(), &v[0], &v[1], &v[2]);  // missing values stay 0
-      payload.data = new uint32_t[kEkOnValues]{static_cast<uint32_t>(v[0]),
-                                               static_cast<uint32_t>(v[1]),
-                                               static_cast<uint32_t>(v[2])};
-      break;
-    }
-    case EkArg::kText:
-      if (w->cmd == kEkInitCmd)
-        ParseEkInitMessage(text, payload);
-      else
-        ParseEkConfigMessage(text, payload);
-      break;
-    case EkArg::kManualStrength:
-      ret = ParseEkManualStrCmdMessage(text, kNumberWidth, payload);
-      break;
-    case EkArg::kRoi:
-      ret = ParseEkRoiCmdMessage(text, kEkRoiFormat, kNumberWidth, payload);
-      break;
-  }
+  int ret = w->parse(text, *w, payload);
   if (ret != 0) return ret;
-  type = (w->cmd == kAlsValueCmd) ? kAlsCmdType
-         : (w->cmd == kEkSupportCmd) ? kSupportCmdType
-                                     : kEkCmdType;
+  type = w->type;
   return 0;
 }

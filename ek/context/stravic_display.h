@@ -56,6 +56,16 @@ class StravicDisplay : public MivoFeatureBase,
   // Runs one entry of the ring; its reply descriptor and data block go with it.
   int ProcessEntry(MivoQueuePayload& payload);
   int ProcessEkCommands(MivoQueuePayload& payload, bool& handled);
+  // kAfterRun: the context answers the client by the result and logs a failure;
+  // kByRow: the row itself answers, or nothing does.
+  enum class EkReply : uint8_t { kByRow, kAfterRun };
+  struct EkCommandRow {
+    MivoMsg key;
+    EkReply reply;
+    int (*run)(StravicDisplay& display, MivoQueuePayload& payload);
+  };
+  // nullptr for a message that is not an Ek command.
+  static const EkCommandRow* FindEkCommand(MivoMsg cmd);
   int ProcessEkEvents(MivoQueuePayload& payload);
   void DrainRing();
   void StopThread();

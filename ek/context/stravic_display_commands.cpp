@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ek/context/stravic_display.h"
+#include "mivo_dispatch_rows.h"
 
 #define MIVO_LOG_CLASS "StravicDisplay"
 
@@ -17,95 +18,102 @@ constexpr uint32_t kFeatureVersionEk4 = 2;
 
 }  // namespace
 
+const StravicDisplay::EkCommandRow* StravicDisplay::FindEkCommand(MivoMsg cmd) {
+  static constexpr EkCommandRow kEkCommands[] = {
+      {kEkVersionCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.EkGetVersion(p); }},
+      {kEkStatusCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.EkGetStatus(p); }},
+      {kEkGetStravicnessCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.EkGetValue(p, kEkStravicness, 0); }},
+      {kEkGetStrengthLimitCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.EkGetValue(p, kEkStrengthLimit, 0); }},
+      {kEkGetAlsThresholdCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.EkGetValue(p, kEkAlsThreshold, 0); }},
+      {kEkQueryConfigCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.EkGetConfigStatus(p); }},
+      {kEkOnCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunEkOn(p); }},
+      {kEkOffCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload&) { return d.RunEkOff(); }},
+      {kAlsValueCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunAlsValue(p); }},
+      {kEkCalibOnCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload&) { return d.RunCalibOn(); }},
+      {kEkCalibOffCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload&) { return d.RunCalibOff(); }},
+      {kEkAfCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) {
+         return d.RunOnlyWhenOn(kEkAntiFlicker, p.value, false);
+       }},
+      {kEkInitCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunTextCommand(p, kEkInit); }},
+      {kEkCfgCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunTextCommand(p, kEkConfig); }},
+      {kEkUpdateCfgCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunTextCommand(p, kEkUpdateConfig); }},
+      {kEkCalibBlCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) {
+         return d.RunSetU64(kEkCalibBackLight, p.value);
+       }},
+      {kEkSetStravicnessCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunSet(kEkStravicness, &p.value); }},
+      {kEkSetStrengthLimitCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunSet(kEkStrengthLimit, &p.value); }},
+      {kEkStrengthCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunManualStrength(p); }},
+      {kEkRefreshScreenCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload&) { return d.RunRefreshScreen(); }},
+      {kEkSetRoiCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) { return d.RunRoi(p); }},
+      {kEkSetAlsThresholdCmd, EkReply::kAfterRun,
+       [](StravicDisplay& d, MivoQueuePayload& p) {
+         return d.RunOnlyWhenOn(kEkAlsThreshold, p.value, true);
+       }},
+      {kEkSupportCmd, EkReply::kByRow,
+       [](StravicDisplay&, MivoQueuePayload&) { return 0; }},  // the server answers it
+      {kMivoDebugCmd, EkReply::kByRow,
+       [](StravicDisplay&, MivoQueuePayload& p) {
+         MivoLog::ek_debug_level = p.value;
+         return 0;
+       }},
+      {kAlsSourceErrorEvent, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload&) { return d.RunSensorError(); }},
+      {kMivoRefreshOnCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload&) {
+         d.refresh_allowed_ = true;
+         return 0;
+       }},
+      {kMivoRefreshOffCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload&) {
+         d.refresh_allowed_ = false;
+         return 0;
+       }},
+      {kMivoOnCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) {
+         d.RunServiceSwitch(kEkSelectSdr, p.value);
+         return 0;
+       }},
+      {kMivoOffCmd, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload& p) {
+         d.RunServiceSwitch(kEkSelectHdr, p.value);
+         return 0;
+       }},
+      {kAlsSourceDeadEvent, EkReply::kByRow,
+       [](StravicDisplay& d, MivoQueuePayload&) { return d.RunSensorDead(); }},
+  };
+  static_assert(MivoRowsDistinct(kEkCommands), "one row a command");
+  return MivoFindRow(kEkCommands, cmd);
+}
+
 int StravicDisplay::ProcessEkCommands(MivoQueuePayload& payload, bool& handled) {
-  handled = true;
   const auto cmd = static_cast<MivoMsg>(payload.cmd);
   if (MivoIsCommand(cmd)) MIVO_LOGV(log_level_, "command recieved %s", MivoConvertCommand(cmd));
-  int ret = 0;
-  switch (cmd) {
-    case kEkVersionCmd:
-      return EkGetVersion(payload);
-    case kEkStatusCmd:
-      return EkGetStatus(payload);
-    case kEkGetStravicnessCmd:
-      return EkGetValue(payload, kEkStravicness, 0);
-    case kEkGetStrengthLimitCmd:
-      return EkGetValue(payload, kEkStrengthLimit, 0);
-    case kEkGetAlsThresholdCmd:
-      return EkGetValue(payload, kEkAlsThreshold, 0);
-    case kEkQueryConfigCmd:
-      return EkGetConfigStatus(payload);
-    case kEkOnCmd:
-      ret = RunEkOn(payload);
-      break;
-    case kEkOffCmd:
-      ret = RunEkOff();
-      break;
-    case kAlsValueCmd:
-      ret = RunAlsValue(payload);
-      break;
-    case kEkCalibOnCmd:
-      ret = RunCalibOn();
-      break;
-    case kEkCalibOffCmd:
-      ret = RunCalibOff();
-      break;
-    case kEkAfCmd:
-      ret = RunOnlyWhenOn(kEkAntiFlicker, payload.value, false);
-      break;
-    case kEkInitCmd:
-      ret = RunTextCommand(payload, kEkInit);
-      break;
-    case kEkCfgCmd:
-      ret = RunTextCommand(payload, kEkConfig);
-      break;
-    case kEkUpdateCfgCmd:
-      ret = RunTextCommand(payload, kEkUpdateConfig);
-      break;
-    case kEkCalibBlCmd:
-      ret = RunSetU64(kEkCalibBackLight, payload.value);
-      break;
-    case kEkSetStravicnessCmd:
-      ret = RunSet(kEkStravicness, &payload.value);
-      break;
-    case kEkSetStrengthLimitCmd:
-      ret = RunSet(kEkStrengthLimit, &payload.value);
-      break;
-    case kEkStrengthCmd:
-      ret = RunManualStrength(payload);
-      break;
-    case kEkRefreshScreenCmd:
-      ret = RunRefreshScreen();
-      break;
-    case kEkSetRoiCmd:
-      ret = RunRoi(payload);
-      break;
-    case kEkSetAlsThresholdCmd:
-      ret = RunOnlyWhenOn(kEkAlsThreshold, payload.value, true);
-      break;
-    case kEkSupportCmd:
-      return 0;  // the server answers it
-    case kMivoDebugCmd:
-      MivoLog::ek_debug_level = payload.value;
-      return 0;
-    case kAlsSourceErrorEvent:
-      return RunSensorError();
-    case kMivoRefreshOnCmd:
-    case kMivoRefreshOffCmd:
-      refresh_allowed_ = cmd == kMivoRefreshOnCmd;
-      return 0;
-    case kMivoOnCmd:
-      RunServiceSwitch(kEkSelectSdr, payload.value);
-      return 0;
-    case kMivoOffCmd:
-      RunServiceSwitch(kEkSelectHdr, payload.value);
-      return 0;
-    case kAlsSourceDeadEvent:
-      return RunSensorDead();
-    default:
-      handled = false;
-      return 0;
-  }
+  const EkCommandRow* row = FindEkCommand(cmd);
+  handled = row != nullptr;
+  if (row == nullptr) return 0;
+  const int ret = row->run(*this, payload);
+  if (row->reply == EkReply::kByRow) return ret;
   if (payload.reply_fd >= 0) Reply(ret == 0, payload.reply_fd);
   if (ret != 0) MIVO_LOGE("command failed %s ret %d", MivoConvertCommand(cmd), ret);
   return ret;

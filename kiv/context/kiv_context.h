@@ -16,6 +16,7 @@
 
 #include "core/mivo_feature_base.h"
 #include "kiv/feature/kiv_feature_types.h"
+#include "mivo_dispatch_rows.h"
 #include "mivo_factory_intf.h"
 #include "mivo_feature_decls.h"
 #include "mivo_interface.h"
@@ -48,10 +49,7 @@ class KivContext : public MivoFeatureBase,
   using DriverIntf = MivoDriverInterface<MivoKivDriverParamType>;
   using PollIntf = MivoEventInterface<MivoKivEventRequest>;
   using CommandFn = int (KivContext::*)(MivoQueuePayload& payload);
-  struct CommandRow {
-    MivoMsg cmd;
-    CommandFn fn;
-  };
+  using CommandRow = MivoDispatchRow<MivoMsg, CommandFn>;
 
   // Start-up (kiv_context.cpp).
   int AcquireInterfaces(const MivoInitFeature& init) MIVO_REQUIRES(init_mutex_);

@@ -102,7 +102,7 @@ int KivContext::ProcessKivMsg() {
 }
 
 const KivContext::CommandRow* KivContext::FindCommand(uint32_t cmd) {
-  static const CommandRow kCommands[] = {
+  static constexpr CommandRow kCommands[] = {
       {kRiloOnCmd, &KivContext::FeatureOn},
       {kTezOnCmd, &KivContext::FeatureOn},
       {kNuroOnCmd, &KivContext::FeatureOn},
@@ -132,9 +132,8 @@ const KivContext::CommandRow* KivContext::FindCommand(uint32_t cmd) {
       {kAlsSourceDeadEvent, &KivContext::ServiceOff},
       {kMivoExitCmd, &KivContext::Exit},
   };
-  for (const CommandRow& row : kCommands)
-    if (row.cmd == cmd) return &row;
-  return nullptr;
+  static_assert(MivoRowsDistinct(kCommands), "one row a command");
+  return MivoFindRow(kCommands, static_cast<MivoMsg>(cmd));
 }
 
 int KivContext::ProcessKivCommands(MivoQueuePayload& payload, bool& handled) {
@@ -149,7 +148,7 @@ int KivContext::ProcessKivCommands(MivoQueuePayload& payload, bool& handled) {
     handled = false;
     return 0;
   }
-  int ret = (this->*row->fn)(payload);
+  int ret = (this->*row->handler)(payload);
   if (ret != -ESHUTDOWN) RetryRefusedSteps();
   if (ret == -ESHUTDOWN)
     MIVO_LOGI(log_level_, "command %s failed, ret -ESHUTDOWN", MivoConvertCommand(cmd));

@@ -8,164 +8,93 @@
 
 #define MIVO_LOG_CLASS "MivoLtmSocketCmdParse"
 
-using LTM::LtmCommand;
+namespace {
 
-// Keys are entered in the order of the protocol's table; the map walks them in byte
-// order, which decides only for a text that holds two keys.
-MivoLtmSocketCmdParse::MivoLtmSocketCmdParse()
-    : key_map_{
-          {"Ltm:On", &MivoLtmSocketCmdParse::ParseLtmOn},
-          {"Ltm:Als", &MivoLtmSocketCmdParse::ParseLtmAls},
-          {"Ltm:Alpha", &MivoLtmSocketCmdParse::ParseLtmAlpha},
-          {"Ltm:Off", &MivoLtmSocketCmdParse::ParseLtmOff},
-          {"Ltm:Roi", &MivoLtmSocketCmdParse::ParseLtmRoi},
-          {"Ltm:Suspend", &MivoLtmSocketCmdParse::ParseLtmSuspend},
-          {"Ltm:Resume", &MivoLtmSocketCmdParse::ParseLtmResume},
-          {"Ltm:Histogram", &MivoLtmSocketCmdParse::ParseLtmHistogram},
-          {"Ltm:Status", &MivoLtmSocketCmdParse::ParseLtmFeatureStatus},
-          {"Ltm:BackLight", &MivoLtmSocketCmdParse::ParseLtmFeatureBackLight},
-          {"Ltm:LutLogLevel", &MivoLtmSocketCmdParse::ParseLtmLutLogLevel},
-          {"Ltm:UserControl", &MivoLtmSocketCmdParse::ParseLtmUserControl},
-          {"Ltm:Version", &MivoLtmSocketCmdParse::ParseLtmVersion},
-          {"Ltm:LuxStartPoint", &MivoLtmSocketCmdParse::ParseLtmLuxStartPoint},
-          {"Ltm:GetLuxStartPoint", &MivoLtmSocketCmdParse::ParseLtmGetLuxStartPoint},
-          {"Ltm:HistOff", &MivoLtmSocketCmdParse::ParseLtmHistogramOff},
-          {"Ltm:ConstantAls", &MivoLtmSocketCmdParse::ParseLtmConstantAls},
-          {"Ltm:GetConstantAls", &MivoLtmSocketCmdParse::ParseLtmGetConstantAls},
-          {"Ltm:UserMode", &MivoLtmSocketCmdParse::ParseLtmUserMode},
-          {"Ltm:GetUserMode", &MivoLtmSocketCmdParse::ParseLtmGetUserMode},
-          {"Ltm:EvtLogger", &MivoLtmSocketCmdParse::ParseLtmEvtLogger},
-          {"Ltm:GetRuntimeResult", &MivoLtmSocketCmdParse::ParseLtmGetRuntimeResult},
-          {"Ltm:RuntimeParameter", &MivoLtmSocketCmdParse::ParseLtmRuntimeParameter},
-          {"Ltm:GammaTransfer", &MivoLtmSocketCmdParse::ParseLtmSetGammaTransfer},
-          {"Ltm:GetSupportedFeatures", &MivoLtmSocketCmdParse::ParseLtmGetSupportedFeatures},
-          {"Ltm:SetFrameRate", &MivoLtmSocketCmdParse::ParseLtmSetFrameRate},
-          {"Ltm:GetFrameRate", &MivoLtmSocketCmdParse::ParseLtmGetFrameRate},
-          {"Ltm:HdrPresent", &MivoLtmSocketCmdParse::ParseLtmSetHdrPresent},
-          {"Ltm:BlToNits", &MivoLtmSocketCmdParse::ParseLtmBlToNitsCmd},
-          {"Ltm:NitsToBl", &MivoLtmSocketCmdParse::ParseLtmNitsToBlCmd},
-          {"Ltm:SkipSaturation", &MivoLtmSocketCmdParse::ParseLtmSkipSaturationCmd},
-          {"Ltm:UserFrameRate", &MivoLtmSocketCmdParse::ParseLtmUserFrameRate},
-          {"Ltm:GetUserFrameRate", &MivoLtmSocketCmdParse::ParseLtmGetUserFrameRate},
-          {"Ltm:UnsharpGainLtm", &MivoLtmSocketCmdParse::ParseLtmUnsharpGain},
-          {"Ltm:UnsharpGainDre", &MivoLtmSocketCmdParse::ParseDreUnsharpGain},
-          {"Ltm:SatGainOverride", &MivoLtmSocketCmdParse::ParseDreSatGainCmd},
-      } {}
+constexpr bool KeyBefore(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+}
 
+template <typename Row, size_t N>
+constexpr bool KeysAscend(const Row (&rows)[N]) {
+  for (size_t i = 1; i < N; ++i)
+    if (!KeyBefore(rows[i - 1].key, rows[i].key)) return false;
+  return true;
+}
+
+}  // namespace
+
+// The first key found in the text wins; keys are tried in byte order, which decides
+// only for a text that holds two keys.
 int MivoLtmSocketCmdParse::Parse(const char* buf, uint32_t len, Record* out) {
+  static constexpr KeyRow kKeyRows[] = {
+      {"Ltm:Alpha", &MivoLtmSocketCmdParse::ParseLtmAlpha, LTM::kLtmCmdUserAlpha, nullptr},
+      {"Ltm:Als", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdAls, "%ld"},
+      {"Ltm:BackLight", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdBl, "%d"},
+      {"Ltm:BlToNits", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdBlToNits, "%d"},
+      {"Ltm:ConstantAls", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdConstantAls, "%ld"},
+      {"Ltm:EvtLogger", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdEvtLogger, "%d"},
+      {"Ltm:GammaTransfer", &MivoLtmSocketCmdParse::ParseLtmSetGammaTransfer,
+       LTM::kLtmCmdGammaTransfer, nullptr},
+      {"Ltm:GetConstantAls", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdGetConstantAls,
+       nullptr},
+      {"Ltm:GetFrameRate", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdGetFrameRate, nullptr},
+      {"Ltm:GetLuxStartPoint", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdGetLuxStartPoint,
+       nullptr},
+      {"Ltm:GetRuntimeResult", &MivoLtmSocketCmdParse::ParseString, LTM::kLtmCmdGetRuntimeResult,
+       nullptr},
+      {"Ltm:GetSupportedFeatures", &MivoLtmSocketCmdParse::ParseNoArg,
+       LTM::kLtmCmdGetSupportedFeatures, nullptr},
+      {"Ltm:GetUserFrameRate", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdGetUserFrameRate,
+       nullptr},
+      {"Ltm:GetUserMode", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdGetUserMode, nullptr},
+      {"Ltm:HdrPresent", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdHdrPresent, "%d"},
+      {"Ltm:HistOff", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdHistogramOff, nullptr},
+      {"Ltm:Histogram", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdHistogram, "%ld"},
+      {"Ltm:LutLogLevel", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdLutLog, "%ld"},
+      {"Ltm:LuxStartPoint", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdLuxStartPoint, "%ld"},
+      {"Ltm:NitsToBl", &MivoLtmSocketCmdParse::ParseString, LTM::kLtmCmdNitsToBl, nullptr},
+      {"Ltm:Off", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdOff, nullptr},
+      {"Ltm:On", &MivoLtmSocketCmdParse::ParseLtmOn, LTM::kLtmCmdOn, nullptr},
+      {"Ltm:Resume", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdResume, nullptr},
+      {"Ltm:Roi", &MivoLtmSocketCmdParse::ParseLtmRoi, LTM::kLtmCmdRoi, nullptr},
+      {"Ltm:RuntimeParameter", &MivoLtmSocketCmdParse::ParseString, LTM::kLtmCmdRuntimeParameter,
+       nullptr},
+      {"Ltm:SatGainOverride", &MivoLtmSocketCmdParse::ParseDreSatGainCmd, LTM::kLtmCmdSatGain,
+       nullptr},
+      {"Ltm:SetFrameRate", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdSetFrameRate, "%ld"},
+      {"Ltm:SkipSaturation", &MivoLtmSocketCmdParse::ParseString, LTM::kLtmCmdSkipSaturation,
+       nullptr},
+      {"Ltm:Status", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdStatus, nullptr},
+      {"Ltm:Suspend", &MivoLtmSocketCmdParse::ParseNoArg, LTM::kLtmCmdSuspend, nullptr},
+      {"Ltm:UnsharpGainDre", &MivoLtmSocketCmdParse::ParseUnsignedGain, LTM::kLtmCmdUnsharpGainDre,
+       nullptr},
+      {"Ltm:UnsharpGainLtm", &MivoLtmSocketCmdParse::ParseUnsignedGain, LTM::kLtmCmdUnsharpGainLtm,
+       nullptr},
+      {"Ltm:UserControl", &MivoLtmSocketCmdParse::ParseLtmUserControl, LTM::kLtmCmdUserAlpha,
+       nullptr},
+      {"Ltm:UserFrameRate", &MivoLtmSocketCmdParse::ParseNumber, LTM::kLtmCmdUserFrameRate, "%ld"},
+      {"Ltm:UserMode", &MivoLtmSocketCmdParse::ParseString, LTM::kLtmCmdUserMode, nullptr},
+      {"Ltm:Version", &MivoLtmSocketCmdParse::ParseLtmVersion, LTM::kLtmCmdVersion, nullptr},
+  };
+  static_assert(KeysAscend(kKeyRows), "keys in byte order, each once");
   if (buf == nullptr || out == nullptr) return -EINVAL;
   std::string_view text(buf, strnlen(buf, len));
-  for (const auto& entry : key_map_)
-    if (text.find(entry.first) != std::string_view::npos) return (this->*entry.second)(text, out);
+  for (const KeyRow& row : kKeyRows)
+    if (text.find(row.key) != std::string_view::npos) return (this->*row.parse)(text, row, out);
   return -EINVAL;
 }
 
-// ---- Commands without an argument --------------------------------------------------
-
-int MivoLtmSocketCmdParse::ParseLtmOff(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdOff);
-}
-int MivoLtmSocketCmdParse::ParseLtmSuspend(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdSuspend);
-}
-int MivoLtmSocketCmdParse::ParseLtmResume(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdResume);
-}
-int MivoLtmSocketCmdParse::ParseLtmFeatureStatus(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdStatus);
-}
-int MivoLtmSocketCmdParse::ParseLtmGetLuxStartPoint(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdGetLuxStartPoint);
-}
-int MivoLtmSocketCmdParse::ParseLtmHistogramOff(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdHistogramOff);
-}
-int MivoLtmSocketCmdParse::ParseLtmGetConstantAls(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdGetConstantAls);
-}
-int MivoLtmSocketCmdParse::ParseLtmGetUserMode(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdGetUserMode);
-}
-int MivoLtmSocketCmdParse::ParseLtmGetSupportedFeatures(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdGetSupportedFeatures);
-}
-int MivoLtmSocketCmdParse::ParseLtmGetFrameRate(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdGetFrameRate);
-}
-int MivoLtmSocketCmdParse::ParseLtmGetUserFrameRate(std::string_view text, Record* out) {
-  return ParseNoArg(text, out, LTM::kLtmCmdGetUserFrameRate);
-}
-
 // The only command that names no display.
-int MivoLtmSocketCmdParse::ParseLtmVersion(std::string_view, Record* out) {
+int MivoLtmSocketCmdParse::ParseLtmVersion(std::string_view, const KeyRow&, Record* out) {
   out->cmd = LTM::kLtmCmdVersion;
   return 0;
 }
 
-// ---- Commands with a number ----------------------------------------------------------
-
-int MivoLtmSocketCmdParse::ParseLtmAls(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:Als", "%ld", out, LTM::kLtmCmdAls);
-}
-int MivoLtmSocketCmdParse::ParseLtmHistogram(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:Histogram", "%ld", out, LTM::kLtmCmdHistogram);
-}
-int MivoLtmSocketCmdParse::ParseLtmFeatureBackLight(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:BackLight", "%d", out, LTM::kLtmCmdBl);
-}
-int MivoLtmSocketCmdParse::ParseLtmLutLogLevel(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:LutLogLevel", "%ld", out, LTM::kLtmCmdLutLog);
-}
-int MivoLtmSocketCmdParse::ParseLtmLuxStartPoint(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:LuxStartPoint", "%ld", out, LTM::kLtmCmdLuxStartPoint);
-}
-int MivoLtmSocketCmdParse::ParseLtmConstantAls(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:ConstantAls", "%ld", out, LTM::kLtmCmdConstantAls);
-}
-int MivoLtmSocketCmdParse::ParseLtmEvtLogger(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:EvtLogger", "%d", out, LTM::kLtmCmdEvtLogger);
-}
-int MivoLtmSocketCmdParse::ParseLtmSetFrameRate(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:SetFrameRate", "%ld", out, LTM::kLtmCmdSetFrameRate);
-}
-int MivoLtmSocketCmdParse::ParseLtmSetHdrPresent(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:HdrPresent", "%d", out, LTM::kLtmCmdHdrPresent);
-}
-int MivoLtmSocketCmdParse::ParseLtmBlToNitsCmd(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:BlToNits", "%d", out, LTM::kLtmCmdBlToNits);
-}
-int MivoLtmSocketCmdParse::ParseLtmUserFrameRate(std::string_view text, Record* out) {
-  return ParseNumber(text, "Ltm:UserFrameRate", "%ld", out, LTM::kLtmCmdUserFrameRate);
-}
-
-// ---- Commands with a text ------------------------------------------------------------
-
-int MivoLtmSocketCmdParse::ParseLtmUserMode(std::string_view text, Record* out) {
-  return ParseString(text, "Ltm:UserMode", out, LTM::kLtmCmdUserMode);
-}
-int MivoLtmSocketCmdParse::ParseLtmGetRuntimeResult(std::string_view text, Record* out) {
-  return ParseString(text, "Ltm:GetRuntimeResult", out, LTM::kLtmCmdGetRuntimeResult);
-}
-int MivoLtmSocketCmdParse::ParseLtmRuntimeParameter(std::string_view text, Record* out) {
-  return ParseString(text, "Ltm:RuntimeParameter", out, LTM::kLtmCmdRuntimeParameter);
-}
-int MivoLtmSocketCmdParse::ParseLtmNitsToBlCmd(std::string_view text, Record* out) {
-  return ParseString(text, "Ltm:NitsToBl", out, LTM::kLtmCmdNitsToBl);
-}
-int MivoLtmSocketCmdParse::ParseLtmSkipSaturationCmd(std::string_view text, Record* out) {
-  return ParseString(text, "Ltm:SkipSaturation", out, LTM::kLtmCmdSkipSaturation);
-}
-
 // ---- ON / OFF overrides -----------------------------------------------------------------
 
-int MivoLtmSocketCmdParse::ParseLtmUnsharpGain(std::string_view text, Record* out) {
-  return ParseUnsignedGain(text, "Ltm:UnsharpGainLtm", out, LTM::kLtmCmdUnsharpGainLtm);
-}
-int MivoLtmSocketCmdParse::ParseDreUnsharpGain(std::string_view text, Record* out) {
-  return ParseUnsignedGain(text, "Ltm:UnsharpGainDre", out, LTM::kLtmCmdUnsharpGainDre);
-}
-
-int MivoLtmSocketCmdParse::ParseDreSatGainCmd(std::string_view text, Record* out) {
+int MivoLtmSocketCmdParse::ParseDreSatGainCmd(std::string_view text, const KeyRow&, Record* out) {
   bool enable = false;
   std::string_view value;
   char token[kMaxTextLen + 1];

@@ -119,24 +119,26 @@ int MivoLtmSocketCmdParse::ParseNoArg(std::string_view text, Record* out, LTM::L
   return 0;
 }
 
-int MivoLtmSocketCmdParse::ParseNumber(std::string_view text, const char* key,
-                                       const char* conversion, Record* out, LTM::LtmCommand cmd) {
+int MivoLtmSocketCmdParse::ParseNoArg(std::string_view text, const KeyRow& row, Record* out) {
+  return ParseNoArg(text, out, row.cmd);
+}
+
+int MivoLtmSocketCmdParse::ParseNumber(std::string_view text, const KeyRow& row, Record* out) {
   char format[64];
-  int ret = ParseDisplayArg(text, key, conversion, out, format);
+  int ret = ParseDisplayArg(text, row.key, row.conversion, out, format);
   uint64_t value = 0;
   if (ret == 0) ret = ParseMessage(text, format, sizeof(value), &value);
   if (ret != 0) return ret;
-  out->cmd = cmd;
+  out->cmd = row.cmd;
   out->is_val = true;
   out->val = value;
   return 0;
 }
 
-int MivoLtmSocketCmdParse::ParseString(std::string_view text, const char* key, Record* out,
-                                       LTM::LtmCommand cmd) {
+int MivoLtmSocketCmdParse::ParseString(std::string_view text, const KeyRow& row, Record* out) {
   char format[64];
   char token[kMaxTextLen + 1];
-  int ret = ParseDisplayArg(text, key, "%s", out, format);
+  int ret = ParseDisplayArg(text, row.key, "%s", out, format);
   if (ret == 0) ret = ParseMessage(text, format, sizeof(token), token);
   if (ret != 0) return ret;
   std::shared_ptr<std::string> str = NewText(token);
@@ -144,13 +146,13 @@ int MivoLtmSocketCmdParse::ParseString(std::string_view text, const char* key, R
     MIVO_LOGE("failed to create string obj");
     return -ENOMEM;
   }
-  out->cmd = cmd;
+  out->cmd = row.cmd;
   out->is_string = true;
   out->str = std::move(str);
   return 0;
 }
 
-int MivoLtmSocketCmdParse::ParseLtmOn(std::string_view text, Record* out) {
+int MivoLtmSocketCmdParse::ParseLtmOn(std::string_view text, const KeyRow&, Record* out) {
   const char* mode = nullptr;
   for (const char* word : mode_words_) {
     if (text.find(word) != std::string_view::npos) {
@@ -172,7 +174,7 @@ int MivoLtmSocketCmdParse::ParseLtmOn(std::string_view text, Record* out) {
   return ParseNoArg(text, out, out->cmd);
 }
 
-int MivoLtmSocketCmdParse::ParseLtmAlpha(std::string_view text, Record* out) {
+int MivoLtmSocketCmdParse::ParseLtmAlpha(std::string_view text, const KeyRow&, Record* out) {
   char format[64];
   uint32_t alpha = 0;
   int ret = ParseDisplayArg(text, "Ltm:Alpha", "%d", out, format);
@@ -196,7 +198,7 @@ int MivoLtmSocketCmdParse::RoiHelper(std::string_view text, std::string_view sub
   return 0;
 }
 
-int MivoLtmSocketCmdParse::ParseLtmRoi(std::string_view text, Record* out) {
+int MivoLtmSocketCmdParse::ParseLtmRoi(std::string_view text, const KeyRow&, Record* out) {
   std::string_view display;
   int ret = ParseDisplay(text, out, &display);
   if (ret != 0) {
@@ -220,7 +222,7 @@ int MivoLtmSocketCmdParse::ParseLtmRoi(std::string_view text, Record* out) {
   return 0;
 }
 
-int MivoLtmSocketCmdParse::ParseLtmUserControl(std::string_view text, Record* out) {
+int MivoLtmSocketCmdParse::ParseLtmUserControl(std::string_view text, const KeyRow&, Record* out) {
   std::string_view display;
   int ret = ParseDisplay(text, out, &display);
   if (ret != 0) {
@@ -244,7 +246,8 @@ int MivoLtmSocketCmdParse::ParseLtmUserControl(std::string_view text, Record* ou
   return 0;
 }
 
-int MivoLtmSocketCmdParse::ParseLtmSetGammaTransfer(std::string_view text, Record* out) {
+int MivoLtmSocketCmdParse::ParseLtmSetGammaTransfer(std::string_view text, const KeyRow&,
+                                                    Record* out) {
   char format[64];
   char token[kMaxTextLen + 1];
   int ret = ParseDisplayArg(text, "Ltm:GammaTransfer", "%s", out, format);
@@ -298,12 +301,12 @@ int MivoLtmSocketCmdParse::ParseGainWord(std::string_view text, const char* key,
   return ret;
 }
 
-int MivoLtmSocketCmdParse::ParseUnsignedGain(std::string_view text, const char* key, Record* out,
-                                             LTM::LtmCommand cmd) {
+int MivoLtmSocketCmdParse::ParseUnsignedGain(std::string_view text, const KeyRow& row,
+                                             Record* out) {
   bool enable = false;
   std::string_view value;
   char token[kMaxTextLen + 1];
-  int ret = ParseGainWord(text, key, out, &enable, &value, token);
+  int ret = ParseGainWord(text, row.key, out, &enable, &value, token);
   if (ret != 0) return ret;
   LTM::LtmDataPayload<unsigned int> gain{enable ? 1u : 0u, 0u};
   if (enable && !LtmCmdScan::ParseUnsigned(value, &gain.value)) {
@@ -311,6 +314,6 @@ int MivoLtmSocketCmdParse::ParseUnsignedGain(std::string_view text, const char* 
     return -EINVAL;
   }
   if (out->SetRecord(gain) != 0) return -ENOMEM;
-  out->cmd = cmd;
+  out->cmd = row.cmd;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "mivo_dispatch_rows.h"
 #include "mivo_factory_intf.h"
 #include "mivo_signal_block.h"
 #include "mivo_unique_fd.h"
@@ -98,8 +99,6 @@ int MivoLtmClientImp::InitLocked(const DisplayInfo& info,
     MIVO_LOGE("event_intf init failed %d", ret);
     return ret;
   }
-  // The tables are complete before the thread can dispatch anything.
-  FillTables();
   frame_rate_ = info.host_value1;
   if ((ret = StartThread()) != 0) return ret;
   initialized_.store(true);
@@ -154,9 +153,9 @@ int MivoLtmClientImp::Post(const Command& cmd) {
 }
 
 int MivoLtmClientImp::Notify(const MivoEventRespPayload& event) {
-  if (event.type >= event_handlers_.size() || event_handlers_[event.type] == nullptr)
-    return -EINVAL;
-  return (this->*event_handlers_[event.type])(event);
+  EventHandler handler = FindEventHandler(event.type);
+  if (handler == nullptr) return -EINVAL;
+  return (this->*handler)(event);
 }
 
 // Stops "LTM_THREAD" for good. The flag is set first, then a wake record goes into
@@ -189,59 +188,77 @@ void MivoLtmClientImp::DropQueued() {
   for (Command& record : queue_.TakeAll()) MivoUniqueFd dropped(std::exchange(record.resp_fd, -1));
 }
 
-void MivoLtmClientImp::FillTables() {
-  event_handlers_ = {};
-  event_handlers_[kEventRespQueue] = &MivoLtmClientImp::HandleQueueMsg;
-  event_handlers_[kEventRespSuspend] = &MivoLtmClientImp::HandlePowerOff;
-  event_handlers_[kEventRespResume] = &MivoLtmClientImp::HandlePowerOn;
-  event_handlers_[kEventRespHistogram] = &MivoLtmClientImp::HandleHistogram;
-  event_handlers_[kEventRespBackLight] = &MivoLtmClientImp::HandleBackLight;
-  event_handlers_[kEventRespWbPb] = &MivoLtmClientImp::HandleWbPb;
-  event_handlers_[kEventRespHistOff] = &MivoLtmClientImp::HandleHistOff;
-  cmd_handlers_ = {
-      &MivoLtmClientImp::ProcessOnCommand,
-      &MivoLtmClientImp::ProcessManualOnCommand,
-      &MivoLtmClientImp::ProcessOffCommand,
-      &MivoLtmClientImp::ProcessAlsCommand,
-      &MivoLtmClientImp::ProcessBlCommand,
-      &MivoLtmClientImp::ProcessUserAlphaCommand,
-      &MivoLtmClientImp::ProcessStatusCommand,
-      &MivoLtmClientImp::ProcessRoiCommand,
-      &MivoLtmClientImp::ProcessLutLogCommand,
-      &MivoLtmClientImp::ProcessVersionCommand,
-      &MivoLtmClientImp::ProcessLuxStartPointCommand,
-      &MivoLtmClientImp::ProcessGetLuxStartPointCommand,
-      &MivoLtmClientImp::ProcessConstantAlsCommand,
-      &MivoLtmClientImp::ProcessGetConstantAlsCommand,
-      &MivoLtmClientImp::ProcessUserModeCommand,
-      &MivoLtmClientImp::ProcessGetUserModeCommand,
-      &MivoLtmClientImp::ProcessEvtLoggerCommand,
-      &MivoLtmClientImp::ProcessGetRuntimeResultCommand,
-      &MivoLtmClientImp::ProcessRuntimeParameterCommand,
-      &MivoLtmClientImp::ProcessGetSupportedFeaturesCommand,
-      &MivoLtmClientImp::ProcessSetFrameRateCommand,
-      &MivoLtmClientImp::ProcessGetFrameRateCommand,
-      &MivoLtmClientImp::ProcessBlToNitsCommand,
-      &MivoLtmClientImp::ProcessNitsToBlCommand,
-      &MivoLtmClientImp::ProcessSkipSaturationCommand,
-      &MivoLtmClientImp::ProcessUserFrameRateCommand,
-      &MivoLtmClientImp::ProcessGetUserFrameRateCommand,
-      &MivoLtmClientImp::ProcessUnsharpGainLtmCommand,
-      &MivoLtmClientImp::ProcessUnsharpGainDreCommand,
-      &MivoLtmClientImp::ProcessSatGainCommand,
-      &MivoLtmClientImp::ProcessSuspendCommand,
-      &MivoLtmClientImp::ProcessResumeCommand,
-      &MivoLtmClientImp::ProcessHistogramCommand,
-      &MivoLtmClientImp::ProcessHistogramOffCommand,
-      &MivoLtmClientImp::ProcessGammaTransferCommand,
-      &MivoLtmClientImp::ProcessHdrPresentCommand,
+// The handler of each command, and who answers it when the handler succeeds.
+const MivoLtmClientImp::CmdRow* MivoLtmClientImp::FindCmdRow(uint32_t cmd) {
+  static constexpr CmdRow kCmdRows[] = {
+      {LTM::kLtmCmdOn, &MivoLtmClientImp::ProcessOnCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdManualOn, &MivoLtmClientImp::ProcessManualOnCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdOff, &MivoLtmClientImp::ProcessOffCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdAls, &MivoLtmClientImp::ProcessAlsCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdBl, &MivoLtmClientImp::ProcessBlCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdUserAlpha, &MivoLtmClientImp::ProcessUserAlphaCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdStatus, &MivoLtmClientImp::ProcessStatusCommand, CmdReply::kByHandler},
+      {LTM::kLtmCmdRoi, &MivoLtmClientImp::ProcessRoiCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdLutLog, &MivoLtmClientImp::ProcessLutLogCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdVersion, &MivoLtmClientImp::ProcessVersionCommand, CmdReply::kByHandler},
+      {LTM::kLtmCmdLuxStartPoint, &MivoLtmClientImp::ProcessLuxStartPointCommand,
+       CmdReply::kSuccess},
+      {LTM::kLtmCmdGetLuxStartPoint, &MivoLtmClientImp::ProcessGetLuxStartPointCommand,
+       CmdReply::kByHandler},
+      {LTM::kLtmCmdConstantAls, &MivoLtmClientImp::ProcessConstantAlsCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdGetConstantAls, &MivoLtmClientImp::ProcessGetConstantAlsCommand,
+       CmdReply::kByHandler},
+      {LTM::kLtmCmdUserMode, &MivoLtmClientImp::ProcessUserModeCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdGetUserMode, &MivoLtmClientImp::ProcessGetUserModeCommand, CmdReply::kByHandler},
+      {LTM::kLtmCmdEvtLogger, &MivoLtmClientImp::ProcessEvtLoggerCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdGetRuntimeResult, &MivoLtmClientImp::ProcessGetRuntimeResultCommand,
+       CmdReply::kByHandler},
+      {LTM::kLtmCmdRuntimeParameter, &MivoLtmClientImp::ProcessRuntimeParameterCommand,
+       CmdReply::kSuccess},
+      {LTM::kLtmCmdGetSupportedFeatures, &MivoLtmClientImp::ProcessGetSupportedFeaturesCommand,
+       CmdReply::kByHandler},
+      {LTM::kLtmCmdSetFrameRate, &MivoLtmClientImp::ProcessSetFrameRateCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdGetFrameRate, &MivoLtmClientImp::ProcessGetFrameRateCommand,
+       CmdReply::kByHandler},
+      {LTM::kLtmCmdBlToNits, &MivoLtmClientImp::ProcessBlToNitsCommand, CmdReply::kByHandler},
+      {LTM::kLtmCmdNitsToBl, &MivoLtmClientImp::ProcessNitsToBlCommand, CmdReply::kByHandler},
+      {LTM::kLtmCmdSkipSaturation, &MivoLtmClientImp::ProcessSkipSaturationCommand,
+       CmdReply::kSuccess},
+      {LTM::kLtmCmdUserFrameRate, &MivoLtmClientImp::ProcessUserFrameRateCommand,
+       CmdReply::kSuccess},
+      {LTM::kLtmCmdGetUserFrameRate, &MivoLtmClientImp::ProcessGetUserFrameRateCommand,
+       CmdReply::kByHandler},
+      {LTM::kLtmCmdUnsharpGainLtm, &MivoLtmClientImp::ProcessUnsharpGainLtmCommand,
+       CmdReply::kSuccess},
+      {LTM::kLtmCmdUnsharpGainDre, &MivoLtmClientImp::ProcessUnsharpGainDreCommand,
+       CmdReply::kSuccess},
+      {LTM::kLtmCmdSatGain, &MivoLtmClientImp::ProcessSatGainCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdSuspend, &MivoLtmClientImp::ProcessSuspendCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdResume, &MivoLtmClientImp::ProcessResumeCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdHistogram, &MivoLtmClientImp::ProcessHistogramCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdHistogramOff, &MivoLtmClientImp::ProcessHistogramOffCommand, CmdReply::kSuccess},
+      {LTM::kLtmCmdGammaTransfer, &MivoLtmClientImp::ProcessGammaTransferCommand,
+       CmdReply::kSuccess},
+      {LTM::kLtmCmdHdrPresent, &MivoLtmClientImp::ProcessHdrPresentCommand, CmdReply::kSuccess},
   };
-  self_reply_cmds_ = {LTM::kLtmCmdStatus,           LTM::kLtmCmdVersion,
-                      LTM::kLtmCmdGetLuxStartPoint, LTM::kLtmCmdGetConstantAls,
-                      LTM::kLtmCmdGetUserMode,      LTM::kLtmCmdGetRuntimeResult,
-                      LTM::kLtmCmdGetSupportedFeatures, LTM::kLtmCmdGetFrameRate,
-                      LTM::kLtmCmdBlToNits,         LTM::kLtmCmdNitsToBl,
-                      LTM::kLtmCmdGetUserFrameRate};
+  static_assert(MivoRowsCover<LTM::kLtmCmdOn, LTM::kLtmCmdHdrPresent>(kCmdRows),
+                "one row a command");
+  return MivoFindRow(kCmdRows, static_cast<LTM::LtmCommand>(cmd));
+}
+
+// Vsync and attenuated backlight events have no handler here.
+MivoLtmClientImp::EventHandler MivoLtmClientImp::FindEventHandler(uint32_t type) {
+  static constexpr MivoDispatchRow<MivoEventRespType, EventHandler> kEventRows[] = {
+      {kEventRespQueue, &MivoLtmClientImp::HandleQueueMsg},
+      {kEventRespSuspend, &MivoLtmClientImp::HandlePowerOff},
+      {kEventRespResume, &MivoLtmClientImp::HandlePowerOn},
+      {kEventRespHistogram, &MivoLtmClientImp::HandleHistogram},
+      {kEventRespBackLight, &MivoLtmClientImp::HandleBackLight},
+      {kEventRespWbPb, &MivoLtmClientImp::HandleWbPb},
+      {kEventRespHistOff, &MivoLtmClientImp::HandleHistOff},
+  };
+  static_assert(MivoRowsDistinct(kEventRows), "one row an event");
+  return MivoFindHandler(kEventRows, static_cast<MivoEventRespType>(type));
 }
 
 // Never blocks and never raises SIGPIPE: a client that does not read loses the

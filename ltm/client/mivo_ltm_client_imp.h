@@ -9,7 +9,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,12 +65,22 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
  private:
   using CmdHandler = int (MivoLtmClientImp::*)(const Command&);
   using EventHandler = int (MivoLtmClientImp::*)(const MivoEventRespPayload&);
+  // Who answers a command whose handler returned 0: the thread with "Success", or the
+  // handler itself.
+  enum class CmdReply : uint8_t { kSuccess, kByHandler };
+  struct CmdRow {
+    LTM::LtmCommand key;
+    CmdHandler handler;
+    CmdReply reply;
+  };
 
   int InitLocked(const DisplayInfo& info, std::shared_ptr<MivoFactoryIntf> factory)
       MIVO_REQUIRES(init_mutex_);
   int ReadEventLists();
   int StartThread();
-  void FillTables();
+  // nullptr for a value past the last command.
+  static const CmdRow* FindCmdRow(uint32_t cmd);
+  static EventHandler FindEventHandler(uint32_t type);
   static void thread_handler(MivoLtmClientImp* client);
   // The thread's last step: nothing queued or posted later waits for it.
   void EndThread() MIVO_EXCLUDES(client_mutex_);
@@ -169,8 +178,6 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   bool thread_running_ MIVO_GUARDED_BY(thread_mutex_) = false;
   MivoQueueImp<Command> queue_;
   std::unique_ptr<MivoLtmEventIntf> event_intf_;
-  std::array<EventHandler, 10> event_handlers_{};
-  std::array<CmdHandler, LTM::kLtmCmdMax> cmd_handlers_{};
   std::array<uint8_t, kVlutBytes> vlut_buffer_{};
   // One frame's generator input and output (ProcessFrame).
   LtmSwInput frame_input_{};
@@ -179,7 +186,6 @@ class MivoLtmClientImp : public MivoClientInterface<LTM::LtmCommandPayload<LTM::
   std::vector<MivoLtmEventRequest> auto_events;
   std::vector<MivoLtmEventRequest> manual_events;
   std::list<std::string> evt_log_;
-  std::set<uint32_t> self_reply_cmds_;
 };
 
 // One SetParameter with a payload holding value.

@@ -90,18 +90,19 @@ int MivoLtmClientImp::HandleQueueMsg(const MivoEventRespPayload& event) {
 
 // Runs one record and answers it; its reply descriptor is closed here in every case.
 int MivoLtmClientImp::RunRecord(Command& record, bool* stop_draining) {
-  if (record.cmd >= LTM::kLtmCmdMax) {
+  const CmdRow* row = FindCmdRow(record.cmd);
+  if (row == nullptr) {
     if (record.cmd != LTM::kLtmCmdMax) MIVO_LOGE("invalid command %u", record.cmd);
     ReplyAndClose(record, "Failure");
     return -EINVAL;
   }
-  int ret = (this->*cmd_handlers_[record.cmd])(record);
+  int ret = (this->*row->handler)(record);
   if (record.resp_fd == -1) return ret;
   if (ret != 0) {
     ReplyAndClose(record, "Failure");
     return ret;
   }
-  if (self_reply_cmds_.count(record.cmd) != 0) {
+  if (row->reply == CmdReply::kByHandler) {
     // The handler replied; later records run at the queue's next wake-up.
     ReplyAndClose(record, nullptr);
     *stop_draining = true;

@@ -28,13 +28,12 @@ constexpr MivoLtmEventRequest kOffList[] = {kLtmQueueEvent};
 constexpr MivoLtmEventRequest kManualList[] = {kLtmPowerEvent, kLtmHistogramEvent, kLtmWbPbEvent,
                                                kLtmQueueEvent, kLtmHistOffEvent};
 
-// The table's handler of key, called on the feature with args; *found tells whether
-// the table has one.
-template <typename Feature, typename Table, typename Key, typename... Args>
-int CallHandler(Feature* feature, const Table& table, Key key, bool* found, Args&&... args) {
-  auto it = table.find(key);
-  *found = it != table.end();
-  return *found ? (feature->*(it->second))(std::forward<Args>(args)...) : 0;
+// The handler found for a key, called on the feature with args; *found tells
+// whether there was one.
+template <typename Feature, typename Handler, typename... Args>
+int CallHandler(Feature* feature, Handler handler, bool* found, Args&&... args) {
+  *found = handler != nullptr;
+  return *found ? (feature->*handler)(std::forward<Args>(args)...) : 0;
 }
 
 }  // namespace
@@ -66,7 +65,6 @@ int LtmFeatureImp::Init() {
     ReleaseCollaborators();
     return ret;
   }
-  FillMaps();
   init_done_ = true;
   ResetUserControlInfo();
   MIVO_LOGI(log_level_, "feature initialization is successful");
@@ -144,18 +142,33 @@ int LtmFeatureImp::BuildStates() {
   return 0;
 }
 
-void LtmFeatureImp::FillMaps() {
-  for (uint32_t id = 0; id < kLtmSwParamsCount; ++id) {
-    get_param_map_[static_cast<LtmSwParams>(id)] = &LtmFeatureImp::GetParams;
-    set_param_map_[static_cast<LtmSwParams>(id)] = &LtmFeatureImp::SetParams;
-  }
-  get_param_map_[kLtmEventList] = &LtmFeatureImp::GetEventList;
-  get_param_map_[kLtmEventType] = &LtmFeatureImp::GetEventType;
-  for (LtmSwOps op : {kLtmProcessHist, kLtmProcessBlToNits, kLtmProcessNitsToBl})
-    state_ops_map_[op] = &LtmFeatureImp::Ops;
-  ops_map_[kLtmProcessHist] = &LtmFeatureImp::ProcessHist;
-  ops_map_[kLtmProcessBlToNits] = &LtmFeatureImp::ProcessBlToNits;
-  ops_map_[kLtmProcessNitsToBl] = &LtmFeatureImp::ProcessNitsToBl;
+LtmFeatureImp::GetFn LtmFeatureImp::FindGetter(LtmSwParams id) {
+  static constexpr MivoDispatchRow<LtmSwParams, GetFn> kOwnGetters[] = {
+      {kLtmEventList, &LtmFeatureImp::GetEventList},
+      {kLtmEventType, &LtmFeatureImp::GetEventType},
+  };
+  static_assert(MivoRowsDistinct(kOwnGetters), "one row a param");
+  if (id >= kLtmSwParamsCount) return nullptr;
+  GetFn handler = MivoFindHandler(kOwnGetters, id);
+  return handler != nullptr ? handler : &LtmFeatureImp::GetParams;
+}
+
+LtmFeatureImp::SetFn LtmFeatureImp::FindSetter(LtmSwParams id) {
+  return id < kLtmSwParamsCount ? &LtmFeatureImp::SetParams : nullptr;
+}
+
+LtmFeatureImp::OpFn LtmFeatureImp::FindOp(LtmSwOps op) {
+  static constexpr MivoDispatchRow<LtmSwOps, OpFn> kOps[] = {
+      {kLtmProcessHist, &LtmFeatureImp::ProcessHist},
+      {kLtmProcessBlToNits, &LtmFeatureImp::ProcessBlToNits},
+      {kLtmProcessNitsToBl, &LtmFeatureImp::ProcessNitsToBl},
+  };
+  static_assert(MivoRowsCover<kLtmProcessHist, kLtmProcessNitsToBl>(kOps), "one row an op");
+  return MivoFindHandler(kOps, op);
+}
+
+LtmFeatureImp::OpFn LtmFeatureImp::FindStateOp(LtmSwOps op) {
+  return FindOp(op) != nullptr ? &LtmFeatureImp::Ops : nullptr;
 }
 
 void LtmFeatureImp::EnterState(LtmStateId id) {
@@ -182,15 +195,15 @@ void LtmFeatureImp::EnterState(LtmStateId id) {
 }
 
 int LtmFeatureImp::CallGetHandler(LtmSwParams id, LtmPayload* payload, bool* found) {
-  return CallHandler(this, get_param_map_, id, found, id, payload);
+  return CallHandler(this, FindGetter(id), found, id, payload);
 }
 
 int LtmFeatureImp::CallSetHandler(LtmSwParams id, const LtmPayload& payload, bool* found) {
-  return CallHandler(this, set_param_map_, id, found, id, payload);
+  return CallHandler(this, FindSetter(id), found, id, payload);
 }
 
 int LtmFeatureImp::CallOpHandler(LtmSwOps op, const LtmPayload& in, LtmPayload* out, bool* found) {
-  return CallHandler(this, state_ops_map_, op, found, in, out);
+  return CallHandler(this, FindStateOp(op), found, in, out);
 }
 
 // The last stretch of Init (hardware and controls configured): a failure here leaves
@@ -297,12 +310,12 @@ int LtmFeatureImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out
   }
   MIVO_LOGV(log_level_, "process cmd %d display %d", op, display_);
   current_op_ = op;
-  auto it = ops_map_.find(op);
-  if (it == ops_map_.end()) {
+  OpFn run = FindOp(op);
+  if (run == nullptr) {
     MIVO_LOGE("processops not supported %d\n", op);
     return -EOPNOTSUPP;
   }
-  return (this->*(it->second))(in, out);
+  return (this->*run)(in, out);
 }
 
 int LtmFeatureImp::GetParams(LtmSwParams id, LtmPayload* payload) {

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +23,7 @@
 #include "ltm_command_payload.h"
 #include "ltm_driver_types.h"
 #include "ltm_sw_interface.h"
+#include "mivo_dispatch_rows.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"
 #include "mivo_screen_refresh_inft.h"
@@ -72,7 +72,13 @@ class LtmFeatureImp : public LtmSwIntf,
   // Init in steps (ltm_feature_imp.cpp).
   int TakeCollaborators() MIVO_REQUIRES(mutex_);
   int BuildStates() MIVO_REQUIRES(mutex_);
-  void FillMaps() MIVO_REQUIRES(mutex_);
+  // The handler of a parameter or operation, or nullptr past the last one. Every
+  // parameter goes to the running state except the event lists the feature answers.
+  static GetFn FindGetter(LtmSwParams id);
+  static SetFn FindSetter(LtmSwParams id);
+  static OpFn FindOp(LtmSwOps op);
+  // What a state runs for an operation it supports.
+  static OpFn FindStateOp(LtmSwOps op);
   int ConfigureAtInit() MIVO_REQUIRES(mutex_);
   void DestroyStates() MIVO_REQUIRES(mutex_);
   void ReleaseCollaborators() MIVO_REQUIRES(mutex_);
@@ -183,11 +189,6 @@ class LtmFeatureImp : public LtmSwIntf,
   std::atomic<LtmClientIntf*> intf_;
   std::atomic<bool> init_done_{false};
   MivoLogLevel* log_level_ = &MivoLog::ltm_debug_level;
-
-  std::map<LtmSwParams, GetFn> get_param_map_ MIVO_GUARDED_BY(mutex_);
-  std::map<LtmSwParams, SetFn> set_param_map_ MIVO_GUARDED_BY(mutex_);
-  std::map<LtmSwOps, OpFn> state_ops_map_ MIVO_GUARDED_BY(mutex_);
-  std::map<LtmSwOps, OpFn> ops_map_ MIVO_GUARDED_BY(mutex_);
 
   std::unique_ptr<LtmFeatureStateBase> off_state_ MIVO_GUARDED_BY(mutex_);
   std::unique_ptr<LtmFeatureStateBase> input_pending_state_ MIVO_GUARDED_BY(mutex_);

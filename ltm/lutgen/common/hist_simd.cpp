@@ -13,8 +13,8 @@ namespace lutgen {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-bool SumAbsGroupDiff4Impl(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b,
-                          uint64_t* diff) {
+static bool SumAbsGroupDiff4Impl(const uint32_t* HWY_RESTRICT a, const uint32_t* HWY_RESTRICT b,
+                                 uint64_t* diff) {
   constexpr size_t kBins = 128;
 #if HWY_TARGET == HWY_SCALAR
   uint32_t any = 0;

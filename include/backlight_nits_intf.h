@@ -84,3 +84,4 @@ class BackLightNitsFactoryIntf {
 
 // The plug-in's entry. The factory belongs to the plug-in and is never freed.
 using GetBackLightNitsFactoryIntfFn = BackLightNitsFactoryIntf* (*)();
+extern "C" BackLightNitsFactoryIntf* GetBackLightNitsFactoryIntf();

@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-${MIVO_FUZZ_SECONDS:-30}}"
 dir=build-fuzz
-jobs="$(nproc)"; [ "$jobs" -gt 4 ] && jobs=4
+# The build takes every core; the runs go four at a time.
+build_jobs="$(nproc)"
+jobs="$build_jobs"; [ "$jobs" -gt 4 ] && jobs=4
 
 # Coverage for the fuzzer in every component.
 fuzz_flags="-fsanitize=fuzzer-no-link"
@@ -18,7 +20,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # Every libFuzzer target that the tree defines (tests/fuzz/CMakeLists.txt), each
 # with its seeds in tests/fuzz/corpus/<name without _fuzz>.
 mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([a-z0-9_]*_fuzz\): .*/\1/p' | grep -v "^cmake_" | sort -u)
-cmake --build "$dir" --target "${targets[@]}" -- -j"$jobs"
+cmake --build "$dir" --target "${targets[@]}" -- -j"$build_jobs"
 
 run_one() {
   local target="$1" seeds corpus log status=0

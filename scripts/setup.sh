@@ -7,9 +7,10 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           libtinyxml2-dev libdrm-dev libgtest-dev libgmock-dev
-          # Clang builds (ThreadSanitizer, fuzzing) and lint. The sanitizer and
-          # libFuzzer runtimes are only recommended by clang, so they are named here.
-          clang libclang-rt-dev llvm clang-tidy
+          # Clang builds (ThreadSanitizer, fuzzing), lint and the format check. The
+          # sanitizer and libFuzzer runtimes are only recommended by clang, so they
+          # are named here.
+          clang libclang-rt-dev llvm clang-tidy clang-format
           # Benchmarks: the library, the vector code, the reference filter.
           libbenchmark-dev libhwy-dev libopencv-imgproc-dev)
 if [ "$#" -gt 0 ]; then packages+=("$@"); fi

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: plain, then under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer, then
-# the bounded fuzz runs. Each stage's wall time is printed as it ends and once more,
-# all together, at the end.
+# Sets up, checks the formatting, builds and runs every test: plain, then under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under
+# ThreadSanitizer, lints with that Clang tree's compile database, then runs the
+# bounded fuzz runs. Each stage's wall time is printed as it ends and once more, all
+# together, at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -33,6 +34,11 @@ begin "set-up"
 scripts/setup.sh
 end
 
+# First, as it takes seconds and needs no build.
+begin "format check"
+scripts/format_check.sh
+end
+
 begin "plain build"
 scripts/build.sh build
 end
@@ -53,6 +59,10 @@ end
 begin "ThreadSanitizer build (Clang)"
 scripts/build.sh build-tsan -DMIVO_TSAN=ON -DMIVO_BENCH=OFF \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+end
+# clang-tidy reads the Clang tree's compile database: no tree of its own to build.
+begin "lint (clang-tidy)"
+scripts/lint.sh build-tsan
 end
 begin "ThreadSanitizer tests (threaded)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

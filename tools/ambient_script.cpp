@@ -81,7 +81,7 @@ int AmbientScript::Run(float from, float to, uint32_t ms, uint32_t steps) {
     if (out_ == nullptr) return;
     fprintf(out_, "mivo_host: ambient ended after %llu of %u readings\n",
             static_cast<unsigned long long>(injected_.load()), steps + 1);
-    fflush(out_);
+    (void)fflush(out_);  // the line is for a reader: the script has ended either way
   };
   return ticker_.Start(std::chrono::milliseconds(ms), steps, steps + 1, tick, done);
 }

@@ -199,5 +199,5 @@ const std::string& FrameClock::LtmState(Lane& lane) {
 void FrameClock::Print(const std::string& line) {
   if (out_ == nullptr) return;
   fprintf(out_, "%s\n", line.c_str());
-  fflush(out_);
+  (void)fflush(out_);  // a line that cannot be written is no reason to stop the clock
 }

@@ -47,6 +47,7 @@ const char* EventFeatureName(uint32_t feature) {
 // The value is the address of the service's record, which lives in this process.
 bool ReadEventRecord(const vdx::MivoFeaturePayload& f, vdx::MivoEventPayload& record) {
   if (!HostDisplay::IsEventFeature(f.feature_id) || f.value == 0) return false;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   memcpy(&record, reinterpret_cast<const void*>(static_cast<uintptr_t>(f.value)), sizeof(record));
   return true;
 }
@@ -77,6 +78,7 @@ const BlockView* FindBlockView(uint32_t feature) {
 
 std::string DescribeBlock(const BlockView& view, uint64_t value) {
   if (value == 0) return Format(" %s off", view.name);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the address of a record in this process
   const auto* block = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(value));
   std::string text = Format(" %s", view.name);
   for (size_t i : kShownWords) {
@@ -191,7 +193,7 @@ int HostDisplay::MivoProcessOps(uint32_t op, void* payload, uint32_t size) {
   if (out_ != nullptr || !quiet) text = Describe(op, payload, size);
   if (out_ != nullptr) {
     fprintf(out_, "mivo_host: %s: %s\n", config_.panel.c_str(), text.c_str());
-    fflush(out_);
+    (void)fflush(out_);  // the tally is for the reader: the write goes on regardless
   }
   if (op == vdx::kOpSetFeature) KeepEvent(payload, size);
   Keep(op, size, std::move(text));

@@ -164,7 +164,7 @@ int HostSimDrm::Start(ReferenceHost&) {
   if (out_ != nullptr) {
     fprintf(out_, "mivo_host: simulated display driver %s: crtc %u, encoder %u, connector %u\n",
             kDisplayDriverName, ids_.crtc, ids_.encoder, ids_.connector);
-    fflush(out_);
+    (void)fflush(out_);  // the line is for a reader: the driver is up either way
   }
   return 0;
 }

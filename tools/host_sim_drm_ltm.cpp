@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <system_error>
 
 #include "host_sim_drm.h"
 #include "ltm_buffer_set.h"
@@ -41,6 +42,7 @@ bool IsBufferQueue(uint32_t feature) {
 void RecordFeature(const vdx::MivoFeaturePayload& f) {
   for (const auto& row : kLtmFeatures) {
     if (row.feature != f.feature_id) continue;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a block of the service, in this process
     const void* block = reinterpret_cast<const void*>(static_cast<uintptr_t>(f.value));
     const bool is_block = row.block_size != 0 && f.value != 0;
     simdrm::RecordLtmWrite(row.kind, f.value, is_block ? block : nullptr,
@@ -93,6 +95,7 @@ int HostSimDrm::AnswerFeatureInfo(HostDisplay& display, void* payload, uint32_t 
   if (request->info_id == vdx::kInfoLtmVersion) request->value = kLtmVersion;
   if (request->info_id != vdx::kInfoLtmBuffers) return 0;
   if (request->data == 0 || request->data_size != sizeof(LtmBufferSet)) return -EINVAL;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the service's record, in this process
   auto* set = reinterpret_cast<LtmBufferSet*>(static_cast<uintptr_t>(request->data));
   return simdrm::RegisterLtmBuffers(LtmOwner(display), set);
 }
@@ -102,7 +105,7 @@ int HostSimDrm::SendLtmFrame(const HostDisplay& display, const simdrm::LtmFrame&
   vdx::MivoEventPayload record{};
   if (!LtmEventRegistered(display, record, text)) return -ENOENT;
   int fb = simdrm::SendLtmFrame(LtmOwner(display), record.drm_fd, frame);
-  text = fb < 0 ? strerror(-fb) : std::to_string(fb);
+  text = fb < 0 ? std::generic_category().message(-fb) : std::to_string(fb);
   return fb;
 }
 

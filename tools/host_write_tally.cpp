@@ -40,6 +40,7 @@ void HostWriteTally::Record(uint32_t op, const void* payload, uint32_t size) {
   for (const auto& row : kFeatureKinds) {
     if (row.feature != f.feature_id) continue;
     // The block lives in this process, in the service, for the length of the call.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     const void* block = reinterpret_cast<const void*>(static_cast<uintptr_t>(f.value));
     const bool is_block = row.block_size != 0 && f.value != 0;
     return Count(row.kind, f.value, is_block ? block : nullptr, is_block ? row.block_size : 0);

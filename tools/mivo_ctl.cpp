@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "control_client.h"
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
   int ret = client.Connect(socket_path, wait_ms);
   if (ret != 0) {
     fprintf(stderr, "mivo_ctl: cannot connect to %s: %s (is mivo_host running with --socket %s?)\n",
-            socket_path.c_str(), strerror(-ret), socket_path.c_str());
+            socket_path.c_str(), std::generic_category().message(-ret).c_str(),
+            socket_path.c_str());
     return 1;
   }
   std::string reply;
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (ret != 0) {
-    fprintf(stderr, "mivo_ctl: %s\n", strerror(-ret));
+    fprintf(stderr, "mivo_ctl: %s\n", std::generic_category().message(-ret).c_str());
     return 1;
   }
   printf("%s\n", reply.c_str());

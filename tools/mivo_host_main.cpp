@@ -30,7 +30,8 @@ void ReadCommands(ReferenceHost* host, int wake_fd) {
       std::string reply = host->RunCommand(pending.substr(0, eol));
       pending.erase(0, eol + 1);
       if (!reply.empty()) printf("%s\n", reply.c_str());
-      fflush(stdout);
+      // A reader that went away stops no display: the host serves on without its output.
+      (void)fflush(stdout);
     }
   }
 }
@@ -70,9 +71,9 @@ int main(int argc, char** argv) {
   }
   printf("mivo_host: serving %zu display(s) on %s\n", host.DisplayCount(),
          host.socket_path().c_str());
-  fflush(stdout);
+  (void)fflush(stdout);  // as for the replies: the output is for a reader, if any
   for (const auto& line : options.start_commands) printf("%s\n", host.RunCommand(line).c_str());
-  fflush(stdout);
+  (void)fflush(stdout);
 
   int wake[2];
   if (pipe(wake) != 0) return 1;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <system_error>
 
 ReferenceHost::ReferenceHost(ReferenceHostOptions options)
     : options_(std::move(options)),
@@ -24,10 +25,16 @@ ReferenceHost::~ReferenceHost() {
   if (bound_) unlink(options_.socket_path.c_str());
 }
 
+// The environment is written before the service is started, as init writes it before
+// the process starts: none of the service's threads reads it yet (hence the NOLINTs).
 int ReferenceHost::PrepareEnvironment() {
-  if (!options_.root.empty()) setenv("MIVO_ROOT", options_.root.c_str(), 1);
+  if (!options_.root.empty()) {
+    setenv("MIVO_ROOT", options_.root.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  }
   // Before the first property access, which reads the file.
-  if (!options_.prop_file.empty()) setenv("MIVO_PROP_FILE", options_.prop_file.c_str(), 1);
+  if (!options_.prop_file.empty()) {
+    setenv("MIVO_PROP_FILE", options_.prop_file.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+  }
   for (const auto& p : options_.props) {
     if (property_set(p.first.c_str(), p.second.c_str()) != 0) {
       fprintf(stderr, "mivo_host: cannot set property %s\n", p.first.c_str());
@@ -51,9 +58,11 @@ int ReferenceHost::BindSocket() {
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
     int err = errno;
     close(fd);
-    fprintf(stderr, "mivo_host: cannot bind %s: %s\n", path.c_str(), strerror(err));
+    fprintf(stderr, "mivo_host: cannot bind %s: %s\n", path.c_str(),
+            std::generic_category().message(err).c_str());
     return -err;
   }
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): before the service starts, as above
   setenv(ANDROID_SOCKET_ENV_PREFIX "ivo", std::to_string(fd).c_str(), 1);
   bound_ = true;
   return 0;

@@ -220,7 +220,7 @@ BENCHMARK(BM_KivFrameBesideLibraryCall)->MinTime(1.0);
 }  // namespace
 
 // The direct probe also opens the panel's sysfs backlight, found under MIVO_ROOT.
-std::string MakeRoot() {
+static std::string MakeRoot() {
   char templ[] = "/tmp/mivo-kiv-bench-XXXXXX";
   if (mkdtemp(templ) == nullptr) return std::string();
   const std::string root = templ;

@@ -16,6 +16,7 @@
 
 #include "access/als_simulation_sensor.h"
 #include "sensorservice/sensor_service_test.h"
+#include "tests/support/wait_until.h"
 
 namespace sst = sensorservice::testing;
 
@@ -177,7 +178,7 @@ TEST_F(AlsNativeTest, DeinitWaitsForTheCallbackInFlight) {
   };
   StartEnabled();
   sst::InjectLux(3.0f);
-  while (!entered) std::this_thread::yield();
+  EXPECT_TRUE(mivo_test::WaitUntil([&] { return entered.load(); }));
   EXPECT_EQ(als_.AlsDeinit(), 0);
   EXPECT_TRUE(finished);
 }
@@ -190,12 +191,12 @@ TEST_F(AlsNativeTest, DeinitDuringADeathNoticeIsNotUndoneByIt) {
   reports_.hook = [&](int err) {
     if (err != -ENODEV) return;
     entered = true;
-    while (!deinit_started) std::this_thread::yield();
+    mivo_test::WaitUntil([&] { return deinit_started.load(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   };
   ASSERT_EQ(als_.AlsInit(&reports_, &Reports::Callback), 0);
   sst::KillService();
-  while (!entered) std::this_thread::yield();
+  EXPECT_TRUE(mivo_test::WaitUntil([&] { return entered.load(); }));
   deinit_started = true;
   EXPECT_EQ(als_.AlsDeinit(), 0);
   sst::RestartService();

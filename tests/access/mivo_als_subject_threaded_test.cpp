@@ -12,6 +12,7 @@
 
 #include "access/mivo_als_subject.h"
 #include "sensorservice/sensor_service_test.h"
+#include "tests/support/wait_until.h"
 
 namespace sst = sensorservice::testing;
 
@@ -64,9 +65,7 @@ TEST(MivoAlsSubjectThreaded, CallbacksRegistrationsAndSetValTogether) {
   server.join();
   // On a loaded machine the other two threads can finish before the sensor thread
   // got a reading through; the sensor is on again by now, so one arrives.
-  for (int i = 0; i < 2000 && sst::DeliveredEvents() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  mivo_test::WaitUntil([] { return sst::DeliveredEvents() != 0; }, std::chrono::milliseconds(2000));
   EXPECT_GT(steady.count.load(), 0);
   EXPECT_GT(sst::DeliveredEvents(), 0u);
   EXPECT_GT(sst::EnableCalls(), 1u);

@@ -63,16 +63,16 @@ void ServiceFixture::StartService(const std::vector<HostDisplayConfig>& displays
 }
 
 void ServiceFixture::WaitForDisplays(size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::string reply;
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto registered = [&] {
     reply = Ask("mivo:query;active_display");
     size_t blanks = 0;
     if (reply.rfind("ActivedDisplay: ", 0) == 0)
       for (char c : reply.substr(16)) blanks += c == ' ';
-    if (blanks == count) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return blanks == count;
+  };
+  if (mivo_test::WaitUntil(registered, std::chrono::seconds(10), std::chrono::milliseconds(20)))
+    return;
   FAIL() << "service did not register " << count << " display(s), last reply '" << reply << "'";
 }
 

@@ -16,6 +16,7 @@
 #include "mivo_driver_probe_drm.h"
 #include "mivo_intf.h"
 #include "sensorservice/sensor_service_test.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -79,13 +80,14 @@ int WholeService::Start() {
 }
 
 int WholeService::WaitForDisplays(ControlClient& client, size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   // "ActivedDisplay: " and a type and a blank for each display.
-  while ((active_ = AskOn(client, "mivo:query;active_display")).size() < 16 ||
-         static_cast<size_t>(std::count(active_.begin() + 16, active_.end(), ' ')) != count) {
-    if (std::chrono::steady_clock::now() >= deadline) return -ETIMEDOUT;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const auto registered = [&] {
+    active_ = AskOn(client, "mivo:query;active_display");
+    return active_.size() >= 16 &&
+           static_cast<size_t>(std::count(active_.begin() + 16, active_.end(), ' ')) == count;
+  };
+  if (!mivo_test::WaitUntil(registered, std::chrono::seconds(10), std::chrono::milliseconds(20)))
+    return -ETIMEDOUT;
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "mivo_driver_probe_drm.h"
 #include "mivo_unique_fd.h"
 #include "tests/support/pipe_end.h"
+#include "tests/support/wait_until.h"
 #include "recording_probe.h"
 
 namespace {
@@ -435,7 +436,7 @@ TEST_F(KivEventSignalTest, AThreadThatBlocksTheSignalIsNotInterrupted) {
     int sig = 0;
     sigwait(&block, &sig);  // take it, so it never reaches another thread
   });
-  while (!sent) std::this_thread::yield();
+  EXPECT_TRUE(mivo_test::WaitUntil([&] { return sent.load(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Wake();
   waiter.join();

@@ -12,6 +12,7 @@
 
 #include "ltm/client/ltm_client_fakes.h"
 #include "ltm/client/mivo_ltm_client_imp.h"
+#include "tests/support/wait_until.h"
 
 using LtmRecord = LTM::LtmCommandPayload<LTM::LtmCommand>;
 
@@ -40,11 +41,7 @@ LtmRecord LtmRec(LTM::LtmCommand code, const R& rec) {
 }
 
 inline bool LtmEventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
+  return mivo_test::WaitUntil(done, std::chrono::milliseconds(2000));
 }
 
 class LtmClientFixture : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ltm_feature_test_rig.h"
+#include "tests/support/wait_until.h"
 
 namespace ltm_feature_test {
 namespace {
@@ -25,11 +26,11 @@ TEST(LtmFeatureThreadTest, NotifyRacingDeInitPostsNothingAfterIt) {
       std::this_thread::yield();
     }
   });
-  while (rig.client.Count() < 50) std::this_thread::yield();
+  EXPECT_TRUE(mivo_test::WaitUntil([&] { return rig.client.Count() >= 50; }));
   ASSERT_EQ(rig.feature->DeInit(), 0);
   const size_t after_deinit = rig.client.Count();
   const int sent = values.load();
-  while (values.load() < sent + 50) std::this_thread::yield();
+  EXPECT_TRUE(mivo_test::WaitUntil([&] { return values.load() >= sent + 50; }));
   stop = true;
   sensor.join();
   EXPECT_EQ(rig.client.Count(), after_deinit);

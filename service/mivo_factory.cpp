@@ -25,12 +25,6 @@
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
 
-bool MivoPropertyIs(const char* name, int n) {
-  char value[PROPERTY_VALUE_MAX];
-  if (property_get(name, value, nullptr) < 1) return false;
-  return atoi(value) == n;
-}
-
 MivoFactoryImp::MivoFactoryImp() = default;
 
 MivoFactoryImp::~MivoFactoryImp() {

@@ -10,7 +10,7 @@
 #include "access/mivo_subject_pu_imp.h"
 #include "ek/driver/mivo_ek4_drm_driver_imp.h"
 #include "ltm/client/ltm_client_cmd_parse.h"
-#include "ltm/client/mivo_ltm_client_imp.h"
+#include "ltm/client/mivo_ltm_client_maker.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
 #include "ltm/feature/driver/ltm_driver_imp.h"
 #include "ltm/feature/driver/ltm_event_imp.h"
@@ -20,16 +20,9 @@
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
 #include "mivo_dummy_client_imp.h"
-#include "mivo_ltm_dummy_client_imp.h"
 #include "service/mivo_factory_ek.h"
 
 #define MIVO_LOG_CLASS "MivoFactoryImp"
-
-bool MivoPropertyIs(const char* name, int n) {
-  char value[PROPERTY_VALUE_MAX];
-  if (property_get(name, value, nullptr) < 1) return false;
-  return atoi(value) == n;
-}
 
 MivoFactoryImp::MivoFactoryImp() = default;
 
@@ -64,19 +57,7 @@ void MivoFactoryImp::RegisterDisplay(DisplayInfo&) {}
 
 std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> MivoFactoryImp::GetLtmClientInterface(
     MivoDisplayType display) {
-  auto placeholder = std::make_unique<MivoLtmDummyClientImp>();
-  const DisplayInfo* info = FindDisplay(display);
-  if (info == nullptr) {
-    MIVO_LOGI(log_level_, "Create dummy client for display %d", display);
-    return placeholder;
-  }
-  auto client = std::make_unique<MivoLtmClientImp>();
-  int ret = client->Init(*info);
-  if (ret != 0) {
-    MIVO_LOGI(log_level_, "failed to initialize ret = %d", ret);
-    return placeholder;
-  }
-  return client;
+  return MivoLtmClientMaker::Make({kLogClass, __func__}, log_level_, FindDisplay(display), display);
 }
 
 // ---- Ambient light ---------------------------------------------------------------

@@ -9,25 +9,8 @@
 #include "ltm/feature/config/ltm_dynamic_param_impl.h"
 #include "mivo_driver_probe.h"
 #include "mivo_factory_intf.h"
+#include "mivo_factory_op.h"
 #include "mivo_log.h"
-
-// A line of a factory operation written by a helper that several operations share: it
-// names the operation and the class that defines it, not the helper.
-struct MivoFactoryOp {
-  const char* cls;
-  const char* name;
-};
-
-#define MIVO_FACTORY_OP_LOGE(op, fmt, ...)                                             \
-  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::%s():%d " fmt, (op).cls, \
-                      (op).name, __LINE__, ##__VA_ARGS__)
-
-#define MIVO_FACTORY_OP_LOG_AT(level, at_least, op, fmt, ...)                          \
-  do {                                                                                 \
-    if (MivoLogEnabled((level), (at_least)))                                           \
-      __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "%s::%s():%d " fmt, (op).cls, \
-                          (op).name, __LINE__, ##__VA_ARGS__);                         \
-  } while (0)
 
 // The plain factory: direct-DRM probes, host-utilities subjects and refreshers, no
 // registered displays (so no Kiv or LTM clients). The host-backed factory derives
@@ -170,6 +153,3 @@ class MivoFactoryImp : public MivoFactoryIntf {
   std::shared_ptr<LtmParserIntf> ltm_parser_;
   std::vector<DisplayInfo> displays_;
 };
-
-// "is N": set, non-empty, and atoi of the value equals N.
-bool MivoPropertyIs(const char* name, int n);

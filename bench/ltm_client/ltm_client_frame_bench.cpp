@@ -16,6 +16,7 @@
 #include "tests/ltm/feature/ltm_feature_test_rig.h"
 #include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 #include "mivo_log.h"
+#include "service/mivo_factory.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "ltm/feature/config/ltm_dynamic_param_impl.h"
-#include "ltm_driver_types.h"
 #include "ltm/feature/ltm_feature_types.h"
 #include "ltm/feature/ltm_hw_writer.h"
 #include "ltm/feature/states/ltm_feature_state_ops.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "ltm_driver_types.h"
 #include "ltm/feature/ltm_feature_types.h"
+#include "ltm_driver_types.h"
 #include "ltm_sw_interface.h"
 #include "mivo_interface.h"
 #include "mivo_log.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ltm_driver_types.h"
 #include "ltm/feature/ltm_feature_types.h"
+#include "ltm_driver_types.h"
 #include "ltm_sw_interface.h"
 #include "mivo_thread_annotations.h"
 

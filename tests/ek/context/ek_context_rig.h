@@ -27,7 +27,7 @@
 
 #include "ek/context/stravic_display.h"
 #include "mivo_platform/properties_test.h"
-#include "service/mivo_factory.h"
+#include "mivo_test_factory.h"
 #include "tests/ek/calib/ek_calib_file.h"
 #include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/support/wait_until.h"
@@ -186,7 +186,7 @@ class FakeServer : public MivoNotifyInterface<MivoQueuePayload> {
   std::vector<uint32_t> got;
 };
 
-class EkTestFactory : public MivoFactoryImp {
+class EkTestFactory : public MivoTestFactory {
  public:
   std::shared_ptr<MivoNamedSubjectIntf> GetAlsSubjectInterface() override { return als; }
   std::shared_ptr<MivoNamedSubjectIntf> GetPuSubjectInterface(uint32_t) override { return pu; }
@@ -202,11 +202,6 @@ class EkTestFactory : public MivoFactoryImp {
     auto made = std::make_unique<FakeEkPoll>(notify);
     poll = made.get();
     return made;
-  }
-
-  static void Install(std::shared_ptr<MivoFactoryIntf> factory) {
-    MivoLockGuard lock(lock_);
-    intf_ = std::move(factory);
   }
 
   std::shared_ptr<FakeSubject> als = std::make_shared<FakeSubject>();

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
+#include "kiv/core/kiv_core_maker.h"
 #include "kiv/driver/kiv_drm_driver.h"
 #include "kiv/driver/mivo_kiv_event_drm_imp.h"
 #include "kiv_standin.h"
@@ -195,12 +197,11 @@ int SyncedProbe::Closes() const {
 
 std::shared_ptr<KivTestFactory> KivTestFactory::Install() {
   auto factory = std::make_shared<KivTestFactory>();
-  MivoLockGuard guard(lock_);
-  intf_ = factory;
+  MivoTestFactory::Install(factory);
   return factory;
 }
 
-std::shared_ptr<MivoFactoryImp::KivDriverIntf> KivTestFactory::GetKivDriverInterface(
+std::shared_ptr<MivoTestFactory::KivDriverIntf> KivTestFactory::GetKivDriverInterface(
     MivoDisplayType) {
   if (!driver_) driver_ = std::make_shared<KivDrmDriver>(probe);
   return driver_;
@@ -209,6 +210,14 @@ std::shared_ptr<MivoFactoryImp::KivDriverIntf> KivTestFactory::GetKivDriverInter
 std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> KivTestFactory::GetKivEventInterface(
     MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) {
   return std::make_unique<MivoKivEventDrmImp>(notify, GetKivDriverInterface(display));
+}
+
+std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> KivTestFactory::GetKivFeatureInterface(
+    MivoDisplayType display) {
+  MivoLockGuard guard(lock_);  // as the factory's getter holds it
+  return KivCoreMaker::Make({"MivoFactoryImp", "GetKivFeatureInterface"},
+                            &MivoLog::common_debug_level, GetKivDriverInterface(display), false,
+                            std::string());
 }
 
 void KivContextTest::SetUp() {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kiv/context/kiv_context.h"
+#include "mivo_test_factory.h"
 #include "recording_probe.h"
-#include "service/mivo_factory.h"
 
 class RecordingSubject : public MivoNamedSubjectIntf {
  public:
@@ -98,7 +98,7 @@ class SyncedProbe : public RecordingProbe {
   std::map<MivoDriverProbeParamsType, Call> accepted_;
 };
 
-class KivTestFactory : public MivoFactoryImp {
+class KivTestFactory : public MivoTestFactory {
  public:
   // Becomes the factory singleton.
   static std::shared_ptr<KivTestFactory> Install();
@@ -113,6 +113,9 @@ class KivTestFactory : public MivoFactoryImp {
   std::shared_ptr<KivDriverIntf> GetKivDriverInterface(MivoDisplayType display) override;
   std::unique_ptr<MivoEventInterface<MivoKivEventRequest>> GetKivEventInterface(
       MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) override;
+  // The plain factory's core: the Kiv core's own choice of features and files.
+  std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> GetKivFeatureInterface(
+      MivoDisplayType display) override;
   // A context's teardown closes its driver; the next context gets a new one.
   void ForgetDriver() { driver_.reset(); }
 

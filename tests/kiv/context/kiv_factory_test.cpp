@@ -9,33 +9,30 @@
 #include <vector>
 
 #include "kiv/core/kiv_core_feature.h"
+#include "kiv/core/kiv_core_maker.h"
 #include "kiv/driver/kiv_drm_driver.h"
 #include "kiv_standin.h"
 #include "log_capture.h"
 #include "mivo_platform/properties_test.h"
 #include "recording_probe.h"
-#include "service/mivo_factory.h"
 
 namespace {
 
-// The factory's core getter with a registered display and a recording probe.
-class KivCoreFactory : public MivoFactoryImp {
+// The factory's core choice for a display with this panel name over a recording probe.
+class KivCoreFactory {
  public:
-  explicit KivCoreFactory(const std::string& panel) {
-    DisplayInfo info;
-    info.display_type = kMivoDisplayPrimary;
-    info.panel_name = panel;
-    displays_.push_back(info);
-  }
-  std::shared_ptr<KivDriverIntf> GetKivDriverInterface(MivoDisplayType) override {
-    return std::make_shared<KivDrmDriver>(probe);
-  }
+  explicit KivCoreFactory(const std::string& panel) : panel_(panel) {}
   std::unique_ptr<KivCoreFeature> Core(bool host_backed) {
-    MivoLockGuard guard(lock_);  // as the getter holds it
-    auto core = BuildKivCore(kMivoDisplayPrimary, host_backed);
+    const MivoFactoryOp op{host_backed ? "MivoFactoryImpVDX" : "MivoFactoryImp",
+                           "GetKivFeatureInterface"};
+    auto core = KivCoreMaker::Make(op, &MivoLog::common_debug_level,
+                                   std::make_shared<KivDrmDriver>(probe), host_backed, panel_);
     return std::unique_ptr<KivCoreFeature>(static_cast<KivCoreFeature*>(core.release()));
   }
   std::shared_ptr<RecordingProbe> probe = std::make_shared<RecordingProbe>();
+
+ private:
+  std::string panel_;
 };
 
 // The library feature ids in slot order, 0 for an empty slot.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "ltm/client/mivo_ltm_client_maker.h"
 #include "ltm_command_payload.h"
 
 namespace {
@@ -232,6 +233,12 @@ int FakeEventPoll::ProcessNextEvent() {
     script_->results.push_back(ret);
   }
   return ret;
+}
+
+std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> FakeLtmFactory::GetLtmClientInterface(
+    MivoDisplayType display) {
+  return MivoLtmClientMaker::Make({"MivoFactoryImp", "GetLtmClientInterface"},
+                                  &MivoLog::common_debug_level, FindDisplay(display), display);
 }
 
 std::unique_ptr<LtmSwIntf> FakeLtmFactory::GetLtmFeatureInterface(

@@ -18,7 +18,7 @@
 #include "ltm_buffer_info.h"
 #include "ltm_event_request.h"
 #include "ltm_sw_interface.h"
-#include "service/mivo_factory.h"
+#include "mivo_test_factory.h"
 
 // What the feature received: 'S' set, 'G' get, 'O' operation; the id; the payload's
 // size; its value as text (see Render in the .cpp).
@@ -104,8 +104,11 @@ class FakeEventPoll : public MivoLtmEventIntf {
   int inject_fd_ = -1;
 };
 
-class FakeLtmFactory : public MivoFactoryImp {
+class FakeLtmFactory : public MivoTestFactory {
  public:
+  // The factory's own client of a display: running for a registered one.
+  std::unique_ptr<MivoClientInterface<MivoLtmCommandRecord>> GetLtmClientInterface(
+      MivoDisplayType display) override;
   std::unique_ptr<LtmSwIntf> GetLtmFeatureInterface(
       MivoClientInterface<MivoLtmCommandRecord>* client, MivoDisplayType display) override;
   std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> GetLtmEventInterface(
@@ -114,8 +117,7 @@ class FakeLtmFactory : public MivoFactoryImp {
   // Makes the factory the process's singleton with this display registered.
   static void Install(const std::shared_ptr<FakeLtmFactory>& factory, const DisplayInfo& info) {
     factory->displays_.push_back(info);
-    MivoLockGuard guard(lock_);
-    intf_ = factory;
+    MivoTestFactory::Install(factory);
   }
 
   std::shared_ptr<FeatureScript> feature = std::make_shared<FeatureScript>();

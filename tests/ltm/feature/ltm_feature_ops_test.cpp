@@ -268,19 +268,3 @@ TEST_F(LtmFeatureOpsTest, BacklightToNitsWorksWhileOff) {
 
 }  // namespace
 }  // namespace ltm_feature_test
-
-namespace ltm_feature_test {
-namespace {
-
-TEST(LtmFeatureFactoryTest, BothFormsBuildANewFeatureForTheClient) {
-  MivoFactoryImp factory;
-  FakeClient client;
-  auto primary = factory.GetLtmFeatureInterface(&client);
-  auto secondary = factory.GetLtmFeatureInterface(&client, kMivoDisplaySecondary);
-  ASSERT_NE(dynamic_cast<LtmFeatureImp*>(primary.get()), nullptr);
-  ASSERT_NE(dynamic_cast<LtmFeatureImp*>(secondary.get()), nullptr);
-  EXPECT_NE(primary.get(), secondary.get());
-}
-
-}  // namespace
-}  // namespace ltm_feature_test

@@ -21,10 +21,14 @@
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
 #include "ltm/feature/driver/ltm_drm_driver_imp.h"
 #include "ltm/feature/ltm_feature_imp.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen.h"
+#include "ltm/lutgen/dre_sw/dre_sw_interface_imp.h"
+#include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
+#include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
 #include "mivo_driver_probe.h"
 #include "mivo_prop_intf.h"
+#include "mivo_test_factory.h"
 #include "recording_probe.h"
-#include "service/mivo_factory.h"
 #include "tests/ltm/feature/config/dpi_test_util.h"
 #include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 
@@ -362,7 +366,7 @@ class ScriptedControl : public LtmSwIntf {
 };
 
 // The factory the feature finds as the singleton.
-class TestFactory : public MivoFactoryImp {
+class TestFactory : public MivoTestFactory {
  public:
   std::shared_ptr<MivoNamedSubjectIntf> GetAlsSubjectInterface(MivoDisplayType) override {
     return als;
@@ -382,24 +386,18 @@ class TestFactory : public MivoFactoryImp {
   std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(MivoDisplayType) override {
     return std::move(store);
   }
+  // The real controls over their generators, as the plain factory builds them for a
+  // display it has no panel name of.
   std::unique_ptr<LtmSwIntf> GetLtmSwControlInterface() override {
     if (visibility) return std::move(visibility);
-    return MivoFactoryImp::GetLtmSwControlInterface();
+    return std::make_unique<LtmSwInterfaceImp>(std::make_unique<ltm::LtmLutGen>());
   }
-  std::unique_ptr<LtmSwIntf> GetDreSwControlInterface(MivoDisplayType display) override {
+  std::unique_ptr<LtmSwIntf> GetDreSwControlInterface(MivoDisplayType) override {
     if (dre) return std::move(dre);
-    return MivoFactoryImp::GetDreSwControlInterface(display);
+    return std::make_unique<DreSwInterfaceImp>(std::make_unique<dre::DreLutGen>(), std::string());
   }
 
-  static void Install(const std::shared_ptr<MivoFactoryIntf>& factory) {
-    MivoLockGuard lock(lock_);
-    intf_ = factory;
-  }
-  static void Remove() {
-    std::shared_ptr<MivoFactoryIntf> last;
-    MivoLockGuard lock(lock_);
-    last = std::move(intf_);
-  }
+  static void Remove() { Install(nullptr); }
 
   CallLog log;
   std::shared_ptr<FakeSubject> als = std::make_shared<FakeSubject>();

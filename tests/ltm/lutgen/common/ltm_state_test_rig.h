@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "ltm/lutgen/common/ltm_state_owner.h"
+#include "tests/ltm/lutgen/common/ltm_state_owner.h"
 #include "ltm_sw_interface.h"
 
 // What both state machines need of their owner, public for the tests, and the

@@ -73,14 +73,10 @@ class LtmGenEntry : public LtmSwIntf, protected ltm_state_util::StateHolder<T> {
       {kLtmAlgorithmIsOn, &T::GetAlgorithmIsOn},
   };
   static constexpr SetterRow kSharedSetters[] = {
-      {kLtmSwConfig, &T::SetSwConfig},
-      {kLtmOn, &T::SetLtmOn},
-      {kLtmOff, &T::SetLtmOff},
-      {kLtmSuspend, &T::SetLtmSuspend},
-      {kLtmResume, &T::SetLtmResume},
-      {kLtmLutLogLevel, &T::SetLtmLutLogLevel},
-      {kLtmFrameRate, &T::SetFrameRate},
-      {kLtmUserFrameRate, &T::SetUserFrameRate},
+      {kLtmSwConfig, &T::SetSwConfig},   {kLtmOn, &T::SetLtmOn},
+      {kLtmOff, &T::SetLtmOff},          {kLtmSuspend, &T::SetLtmSuspend},
+      {kLtmResume, &T::SetLtmResume},    {kLtmLutLogLevel, &T::SetLtmLutLogLevel},
+      {kLtmFrameRate, &T::SetFrameRate}, {kLtmUserFrameRate, &T::SetUserFrameRate},
   };
 
   static Getter FindGetter(LtmSwParams id) {

@@ -79,30 +79,21 @@ class LtmGenEntry : public LtmSwIntf, protected ltm_state_util::StateHolder<T> {
       {kLtmFrameRate, &T::SetFrameRate}, {kLtmUserFrameRate, &T::SetUserFrameRate},
   };
 
-  static Getter FindGetter(LtmSwParams id) {
-    static_assert(MivoRowsDistinct(kSharedGetters), "one row a param");
-    return MivoFindHandler(kSharedGetters, id);
-  }
-  static Setter FindSetter(LtmSwParams id) {
-    static_assert(MivoRowsDistinct(kSharedSetters), "one row a param");
-    return MivoFindHandler(kSharedSetters, id);
-  }
-
   // The histogram operation, run on every frame the state lets through (the
   // generator checks the frame itself).
-  static Operation FindOpCheck(LtmSwOps op) {
-    static constexpr OperationRow kChecks[] = {{kLtmProcessHist, &LtmGenEntry::AcceptFrame}};
-    static_assert(MivoRowsDistinct(kChecks), "one row an op");
-    return MivoFindHandler(kChecks, op);
-  }
-  static Operation FindOp(LtmSwOps op) {
-    static constexpr OperationRow kOps[] = {{kLtmProcessHist, &T::ProcessHistogram}};
-    static_assert(MivoRowsDistinct(kOps), "one row an op");
-    return MivoFindHandler(kOps, op);
-  }
+  static constexpr OperationRow kSharedChecks[] = {{kLtmProcessHist, &LtmGenEntry::AcceptFrame}};
+  static constexpr OperationRow kSharedOps[] = {{kLtmProcessHist, &T::ProcessHistogram}};
+
+  static Getter FindGetter(LtmSwParams id) { return MivoFindHandler(kSharedGetters, id); }
+  static Setter FindSetter(LtmSwParams id) { return MivoFindHandler(kSharedSetters, id); }
+  static Operation FindOpCheck(LtmSwOps op) { return MivoFindHandler(kSharedChecks, op); }
+  static Operation FindOp(LtmSwOps op) { return MivoFindHandler(kSharedOps, op); }
 
   // The five states, starting in Off.
   void StartStates() {
+    static_assert(
+        ltm_state_util::EachDistinct(kSharedGetters, kSharedSetters, kSharedChecks, kSharedOps),
+        "one row a key");
     this->states_ = CreateLtmStates(static_cast<T*>(this));
     this->current_state_ = this->states_[kLtmStateOff].get();
   }

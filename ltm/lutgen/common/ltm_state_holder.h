@@ -34,6 +34,12 @@ struct StateHolder {
   bool init_done_ = false;
 };
 
+// Tables that each give every key one row at most.
+template <typename... Tables>
+constexpr bool EachDistinct(const Tables&... tables) {
+  return (MivoRowsDistinct(tables) && ...);
+}
+
 // Own and shared rows that together give every key one row at most.
 template <typename Row, size_t N, size_t M>
 constexpr bool RowsApart(const Row (&own)[N], const Row (&shared)[M]) {

@@ -124,27 +124,19 @@ class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateHolder<T> 
       {kLtmAlsRatioValid, &T::GetAlsRatioValid},
   };
 
-  static Setter FindSetter(LtmSwParams id) {
-    static_assert(MivoRowsDistinct(kSharedSetters), "one row a param");
-    return MivoFindHandler(kSharedSetters, id);
-  }
-  static Getter FindGetter(LtmSwParams id) {
-    static_assert(MivoRowsDistinct(kSharedGetters), "one row a param");
-    return MivoFindHandler(kSharedGetters, id);
-  }
-  static Operation FindOpCheck(LtmSwOps op) {
-    static constexpr OperationRow kChecks[] = {{kLtmProcessHist, &T::ProcessOpsValidator}};
-    static_assert(MivoRowsDistinct(kChecks), "one row an op");
-    return MivoFindHandler(kChecks, op);
-  }
-  static Operation FindOp(LtmSwOps op) {
-    static constexpr OperationRow kOps[] = {{kLtmProcessHist, &T::ProcessLutGen}};
-    static_assert(MivoRowsDistinct(kOps), "one row an op");
-    return MivoFindHandler(kOps, op);
-  }
+  static constexpr OperationRow kSharedChecks[] = {{kLtmProcessHist, &T::ProcessOpsValidator}};
+  static constexpr OperationRow kSharedOps[] = {{kLtmProcessHist, &T::ProcessLutGen}};
+
+  static Getter FindGetter(LtmSwParams id) { return MivoFindHandler(kSharedGetters, id); }
+  static Setter FindSetter(LtmSwParams id) { return MivoFindHandler(kSharedSetters, id); }
+  static Operation FindOpCheck(LtmSwOps op) { return MivoFindHandler(kSharedChecks, op); }
+  static Operation FindOp(LtmSwOps op) { return MivoFindHandler(kSharedOps, op); }
 
   // The six states, starting in Off.
   void StartStates() MIVO_REQUIRES(mutex_) {
+    static_assert(
+        ltm_state_util::EachDistinct(kSharedGetters, kSharedSetters, kSharedChecks, kSharedOps),
+        "one row a key");
     this->states_ = CreateLtmSwStates(static_cast<T*>(this));
     this->current_state_ = this->states_[kLtmSwStateOff].get();
   }

@@ -2,13 +2,13 @@
 
 // The state machine of the LUT generators (LTM and DRE). Each state gates every
 // parameter, query and operation by its masks, forwards what it allows to the
-// generator's dispatch maps and picks the next state from the parameter or from
-// the generator's convergence after a frame.
+// generator's handlers and picks the next state from the parameter or from the
+// generator's convergence after a frame.
 //
-// The owner T provides the dispatch maps, states_ (five entries in LtmStateIndex
-// order), current_state_ and init_done_ (ltm_state_owner.h), and converged_,
-// frame_rate_, user_frame_rate_ and its virtual Init(). Only ltm::LtmStateBase<T>
-// touches them, so T befriends that one class.
+// The owner T provides the finders of its handlers, states_ (five entries in
+// LtmStateIndex order), current_state_ and init_done_ (ltm_state_holder.h), and
+// converged_, frame_rate_, user_frame_rate_ and its virtual Init(). Only
+// ltm::LtmStateBase<T> touches them, so T befriends that one class.
 
 #include <android/log.h>
 
@@ -74,7 +74,7 @@ class LtmStateBase : public LtmSwIntf {
       LTM_GEN_STATE_LOG_ERR("cmd %d not supported in state %s\n", id, name_.c_str());
       return -EOPNOTSUPP;
     }
-    auto setter = ltm_state_util::Lookup(owner_->set_param_map_, id);
+    auto setter = owner_->FindSetter(id);
     if (setter == nullptr) return -EINVAL;
     return (owner_->*setter)(payload);
   }
@@ -102,11 +102,11 @@ class LtmStateBase : public LtmSwIntf {
       LTM_GEN_STATE_LOG_ERR("cmd %d not supported in state %s\n", op, name_.c_str());
       return -EOPNOTSUPP;
     }
-    auto check = ltm_state_util::Lookup(owner_->ops_validator_map_, op);
+    auto check = owner_->FindOpCheck(op);
     if (check == nullptr) return -EINVAL;
     int ret = (owner_->*check)(in, out);
     if (ret != 0) return ret;
-    auto run = ltm_state_util::Lookup(owner_->ops_map_, op);
+    auto run = owner_->FindOp(op);
     if (run == nullptr) return -EINVAL;
     return (owner_->*run)(in, out);
   }
@@ -150,13 +150,13 @@ class LtmStateBase : public LtmSwIntf {
   bool OwnerConverged() const { return owner_->converged_; }
 
   int OwnerGet(LtmSwParams id, LtmPayload* out) {
-    auto getter = ltm_state_util::Lookup(owner_->get_param_map_, id);
+    auto getter = owner_->FindGetter(id);
     if (getter == nullptr) return -EINVAL;
     return (owner_->*getter)(out);
   }
 
   int AskConverged(bool& converged) {
-    return ltm_state_util::AskConverged(owner_, owner_->get_param_map_, converged);
+    return ltm_state_util::AskConverged(owner_, owner_->FindGetter(kLtmConverged), converged);
   }
 
   LtmSwParamSet get_mask_;

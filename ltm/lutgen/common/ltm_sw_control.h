@@ -11,7 +11,7 @@
 //   SuspendReset()            what a suspend resets
 //   OwnRuntimeResult(text)    the runtime keys the generator does not know
 //   OnDeInit()                optional: what it releases beside the generator
-// and the handlers FillSharedMaps names that are not defined here. The hooks are
+// and the handlers the shared rows name that are not defined here. The hooks are
 // called through static_cast<T*>(this), in which the thread-safety analysis still
 // sees this object's mutex_.
 
@@ -23,9 +23,10 @@
 #include <string>
 #include <utility>
 
-#include "ltm/lutgen/common/ltm_state_owner.h"
+#include "ltm/lutgen/common/ltm_state_holder.h"
 #include "ltm/lutgen/common/ltm_sw_states.h"
 #include "ltm_sw_interface.h"
+#include "mivo_dispatch_rows.h"
 #include "mivo_log.h"
 #include "mivo_thread_annotations.h"
 
@@ -42,7 +43,7 @@
   } while (0)
 
 template <typename T>
-class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
+class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateHolder<T> {
  public:
   LtmSwControl(const LtmSwControl&) = delete;
   LtmSwControl& operator=(const LtmSwControl&) = delete;
@@ -63,7 +64,12 @@ class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
       : ltm_lut_gen_(std::move(generator)) {}
   ~LtmSwControl() override = default;
 
-  using Operation = typename ltm_state_util::StateOwner<T>::Operation;
+  using typename ltm_state_util::StateHolder<T>::Getter;
+  using typename ltm_state_util::StateHolder<T>::Setter;
+  using typename ltm_state_util::StateHolder<T>::Operation;
+  using typename ltm_state_util::StateHolder<T>::GetterRow;
+  using typename ltm_state_util::StateHolder<T>::SetterRow;
+  using typename ltm_state_util::StateHolder<T>::OperationRow;
 
   // A payload's record as the handlers see it: usable when ret is 0, the count 1
   // and the data set. ret is -EINVAL for a record of another size.
@@ -91,39 +97,46 @@ class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
     return view.ok() ? view.data : nullptr;
   }
 
-  // The dispatch entries both controls have, with handlers of the same names; the
-  // control adds its own after.
-  void FillSharedMaps() MIVO_REQUIRES(mutex_) {
-    this->set_param_map_ = {
-        {kLtmSwConfig, &T::SetSwConfig},
-        {kLtmAlsControl, &T::SetAls},
-        {kLtmBackLight, &T::SetBl},
-        {kLtmMaxPanelBackLight, &T::SetMaxPanelBackLight},
-        {kLtmOn, &T::SetLtmOn},
-        {kLtmOff, &T::SetLtmOff},
-        {kLtmSuspend, &T::SetLtmSuspend},
-        {kLtmResume, &T::SetLtmResume},
-        {kLtmLutLogLevel, &T::SetLogLevel},
-        {kLtmUserMode, &T::SetUserMode},
-        {kGammaTransfer, &T::SetGammaTransfer},
-        {kLtmFrameRate, &T::SetFrameRate},
-        {kLtmUserFrameRate, &T::SetUserFrameRate},
-    };
-    this->get_param_map_ = {
-        {kLtmSwInfo, &T::GetSwInfo},
-        {kLtmSwConfig, &T::GetSwConfig},
-        {kLtmAlsControl, &T::GetAls},
-        {kLtmConverged, &T::GetConverged},
-        {kLtmRuntimeResult, &T::GetRuntimeResult},
-        {kLtmAlgorithmIsOn, &T::GetAlgorithmIsOn},
-        {kLtmAlsRatioValid, &T::GetAlsRatioValid},
-    };
-    this->ops_validator_map_ = {{kLtmProcessHist, &T::ProcessOpsValidator}};
-    this->ops_map_ = {{kLtmProcessHist, &T::ProcessLutGen}};
-  }
+  // The handlers both controls have, with the same names; a control that has its
+  // own declares a finder that searches them first.
+  static constexpr SetterRow kSharedSetters[] = {
+      {kLtmSwConfig, &T::SetSwConfig},
+      {kLtmAlsControl, &T::SetAls},
+      {kLtmBackLight, &T::SetBl},
+      {kLtmMaxPanelBackLight, &T::SetMaxPanelBackLight},
+      {kLtmOn, &T::SetLtmOn},
+      {kLtmOff, &T::SetLtmOff},
+      {kLtmSuspend, &T::SetLtmSuspend},
+      {kLtmResume, &T::SetLtmResume},
+      {kLtmLutLogLevel, &T::SetLogLevel},
+      {kLtmUserMode, &T::SetUserMode},
+      {kGammaTransfer, &T::SetGammaTransfer},
+      {kLtmFrameRate, &T::SetFrameRate},
+      {kLtmUserFrameRate, &T::SetUserFrameRate},
+  };
+  static constexpr GetterRow kSharedGetters[] = {
+      {kLtmSwInfo, &T::GetSwInfo},
+      {kLtmSwConfig, &T::GetSwConfig},
+      {kLtmAlsControl, &T::GetAls},
+      {kLtmConverged, &T::GetConverged},
+      {kLtmRuntimeResult, &T::GetRuntimeResult},
+      {kLtmAlgorithmIsOn, &T::GetAlgorithmIsOn},
+      {kLtmAlsRatioValid, &T::GetAlsRatioValid},
+  };
+
+  static constexpr OperationRow kSharedChecks[] = {{kLtmProcessHist, &T::ProcessOpsValidator}};
+  static constexpr OperationRow kSharedOps[] = {{kLtmProcessHist, &T::ProcessLutGen}};
+
+  static Getter FindGetter(LtmSwParams id) { return MivoFindHandler(kSharedGetters, id); }
+  static Setter FindSetter(LtmSwParams id) { return MivoFindHandler(kSharedSetters, id); }
+  static Operation FindOpCheck(LtmSwOps op) { return MivoFindHandler(kSharedChecks, op); }
+  static Operation FindOp(LtmSwOps op) { return MivoFindHandler(kSharedOps, op); }
 
   // The six states, starting in Off.
   void StartStates() MIVO_REQUIRES(mutex_) {
+    static_assert(
+        ltm_state_util::EachDistinct(kSharedGetters, kSharedSetters, kSharedChecks, kSharedOps),
+        "one row a key");
     this->states_ = CreateLtmSwStates(static_cast<T*>(this));
     this->current_state_ = this->states_[kLtmSwStateOff].get();
   }
@@ -244,8 +257,8 @@ class LtmSwControl : public LtmSwIntf, protected ltm_state_util::StateOwner<T> {
 
   MivoLogLevel& log_level_ = MivoLog::ltm_debug_level;
 
-  // Guards everything below and what T keeps. The state-owner tables
-  // (ltm_state_owner.h) are shared with the generators, which have no lock, so they
+  // Guards everything below and what T keeps. The states and their holder
+  // (ltm_state_holder.h) are shared with the generators, which have no lock, so they
   // carry no annotation; here they too are only reached under mutex_.
   MivoMutex mutex_;
   bool converged_ MIVO_GUARDED_BY(mutex_) = false;

@@ -2,16 +2,16 @@
 
 // The state machine of the software controls (LTM and DRE): the base of its six
 // states. Each state gates every parameter, query and operation by its masks and
-// forwards what it allows to the control's dispatch maps; the states themselves
-// are in ltm_five_states.h and ltm_sw_states.h.
+// forwards what it allows to the control's handlers; the states themselves are in
+// ltm_five_states.h and ltm_sw_states.h.
 //
-// The owner T provides the dispatch maps, states_ (six entries in LtmSwStateIndex
-// order) and current_state_ (ltm_state_owner.h), and converged_, ltm_lut_gen_ (its
-// generator, a pointer-like LtmSwIntf holder), last_als_, user_in_str_,
-// user_out_str_, ResetSwControl() and SetUserControlValue(const LtmPayload&); the
-// two controls keep most of them in their shared base (ltm_sw_control.h). Only
-// LtmStateBase<T> touches them, so T befriends that one class. It is separate from
-// the generators' ltm::LtmStateBase.
+// The owner T provides the finders of its handlers, states_ (six entries in
+// LtmSwStateIndex order) and current_state_ (ltm_state_holder.h), and converged_,
+// ltm_lut_gen_ (its generator, a pointer-like LtmSwIntf holder), last_als_,
+// user_in_str_, user_out_str_, ResetSwControl() and
+// SetUserControlValue(const LtmPayload&); the two controls keep most of them in
+// their shared base (ltm_sw_control.h). Only LtmStateBase<T> touches them, so T
+// befriends that one class. It is separate from the generators' ltm::LtmStateBase.
 //
 // A state runs only inside its owner's calls, under the owner's mutex, which reach
 // it through LtmSwIntf. The analysis cannot follow that, nor name the mutex of a
@@ -84,7 +84,7 @@ class LtmStateBase : public LtmSwIntf {
       LTM_SW_STATE_LOG_ERR("cmd %d not supported in state %s\n", id, name_.c_str());
       return -EOPNOTSUPP;
     }
-    auto setter = ltm_state_util::Lookup(owner_->set_param_map_, id);
+    auto setter = owner_->FindSetter(id);
     if (setter == nullptr) return -EINVAL;
     return (owner_->*setter)(payload);
   }
@@ -106,7 +106,7 @@ class LtmStateBase : public LtmSwIntf {
       if (owner_->ltm_lut_gen_) (void)owner_->ltm_lut_gen_->GetParameter(kLtmStatus, out);
       return 0;
     }
-    auto getter = ltm_state_util::Lookup(owner_->get_param_map_, id);
+    auto getter = owner_->FindGetter(id);
     if (getter == nullptr) return -EINVAL;
     return (owner_->*getter)(out);
   }
@@ -122,7 +122,7 @@ class LtmStateBase : public LtmSwIntf {
       LTM_SW_STATE_LOG_ERR("cmd %d not supported in state %s\n", op, name_.c_str());
       return -EOPNOTSUPP;
     }
-    auto check = ltm_state_util::Lookup(owner_->ops_validator_map_, op);
+    auto check = owner_->FindOpCheck(op);
     if (check == nullptr) {
       LTM_SW_STATE_LOG_ERR("cmd not implemented %d state %s", op, name_.c_str());
       return -EINVAL;
@@ -132,7 +132,7 @@ class LtmStateBase : public LtmSwIntf {
       LTM_SW_STATE_LOG_ERR("valid params failed state %s", name_.c_str());
       return ret;
     }
-    auto run = ltm_state_util::Lookup(owner_->ops_map_, op);
+    auto run = owner_->FindOp(op);
     if (run == nullptr) {
       LTM_SW_STATE_LOG_ERR("cmd process not supported %d state %s", op, name_.c_str());
       return -EINVAL;
@@ -193,7 +193,7 @@ class LtmStateBase : public LtmSwIntf {
   }
 
   int AskConverged(bool& converged) {
-    return ltm_state_util::AskConverged(owner_, owner_->get_param_map_, converged);
+    return ltm_state_util::AskConverged(owner_, owner_->FindGetter(kLtmConverged), converged);
   }
 
   LtmSwParamSet get_mask_;

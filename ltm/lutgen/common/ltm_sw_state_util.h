@@ -9,17 +9,10 @@
 
 namespace ltm_state_util {
 
-// The owner's handler of key, or null when its map has none.
-template <typename Map, typename Key>
-typename Map::mapped_type Lookup(const Map& map, Key key) {
-  auto it = map.find(key);
-  return it == map.end() ? nullptr : it->second;
-}
-
-// Asks the owner's kLtmConverged getter through a temporary bool payload.
-template <typename T, typename Map>
-int AskConverged(T* owner, const Map& get_map, bool& converged) {
-  auto getter = Lookup(get_map, kLtmConverged);
+// Asks the owner's kLtmConverged getter, if it has one, through a temporary bool
+// payload.
+template <typename T, typename Getter>
+int AskConverged(T* owner, Getter getter, bool& converged) {
   if (getter == nullptr) return -EINVAL;
   LtmPayload payload;
   bool* value = nullptr;

@@ -2,15 +2,17 @@
 
 namespace dre {
 
-DreLutGen::DreLutGen() {
-  FillSharedMaps();
-  set_param_map_.insert({
+DreLutGen::DreLutGen() { StartStates(); }
+
+DreLutGen::Setter DreLutGen::FindSetter(LtmSwParams id) {
+  static constexpr SetterRow kOwnSetters[] = {
       {kGammaTransfer, &DreLutGen::SetGammaTransfer},
       {kLtmTmRatio, &DreLutGen::SetTmRatio},
       {kLtmAlpha, &DreLutGen::SetAlpha},
       {kLtmAlphaConverge, &DreLutGen::SetAlphaConverge},
-  });
-  StartStates();
+  };
+  static_assert(ltm_state_util::RowsApart(kOwnSetters, kSharedSetters), "one row a param");
+  return ltm_state_util::FindOwnOrShared(kOwnSetters, kSharedSetters, id);
 }
 
 DreLutGen::~DreLutGen() = default;

@@ -23,7 +23,7 @@
 #include "ltm/lutgen/dre_gen/dre_lutgen_tf.h"
 #include "ltm/lutgen/common/ltm_gen_entry.h"
 #include "ltm/lutgen/common/ltm_state_base.h"
-#include "ltm/lutgen/common/ltm_state_owner.h"
+#include "ltm/lutgen/common/ltm_state_holder.h"
 #include "ltm/lutgen/common/lutgen_frame_input.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm_sw_interface.h"
@@ -53,6 +53,9 @@ class DreLutGen : public ltm::LtmGenEntry<DreLutGen> {
   friend class ltm::LtmStateBase<DreLutGen>;
   friend class ltm::LtmGenEntry<DreLutGen>;
   friend class DreLutGenTestPeer;
+
+  // Its own rows first, then those both generators share (dre_lutgen.cpp).
+  static Setter FindSetter(LtmSwParams id);
 
   static constexpr int kGlbBins = 256;
   static constexpr int kLocBins = 128;

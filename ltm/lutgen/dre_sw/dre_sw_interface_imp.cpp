@@ -43,7 +43,6 @@ int DreSwInterfaceImp::Init() {
     MIVO_LOGE("ltm_lut_gen_ init failed, ret %d", ret);
     return ret;
   }
-  FillDispatchMaps();
   StartStates();
   DefaultSetParams();
   ResetSwControl();
@@ -84,21 +83,23 @@ int DreSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload*
     MIVO_LOGE("invalid init_done_ %d, output %p", init_done_, static_cast<void*>(out));
     return -EINVAL;
   }
-  auto it = direct_ops_map_.find(op);
-  if (it == direct_ops_map_.end()) {
+  Operation run = FindDirectOp(op);
+  if (run == nullptr) {
     MIVO_LOGE("processops not supported %d\n", op);
     return -EOPNOTSUPP;
   }
-  return (this->*(it->second))(in, out);
+  return (this->*run)(in, out);
 }
 
-void DreSwInterfaceImp::FillDispatchMaps() {
-  FillSharedMaps();
-  direct_ops_map_ = {
+// The conversions are served here at once; a frame goes on to the current state.
+DreSwInterfaceImp::Operation DreSwInterfaceImp::FindDirectOp(LtmSwOps op) {
+  static constexpr OperationRow kDirectOps[] = {
       {kLtmProcessHist, &DreSwInterfaceImp::ProcessHist},
       {kLtmProcessBlToNits, &DreSwInterfaceImp::ProcessBlToNits},
       {kLtmProcessNitsToBl, &DreSwInterfaceImp::ProcessNitsToBl},
   };
+  static_assert(MivoRowsCover<kLtmProcessHist, kLtmProcessNitsToBl>(kDirectOps), "one row an op");
+  return MivoFindHandler(kDirectOps, op);
 }
 
 // The boost table is given in float boosts and truncated row by row, so its

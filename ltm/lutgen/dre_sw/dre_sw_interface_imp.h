@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,8 +51,8 @@ class DreSwInterfaceImp : public LtmSwControl<DreSwInterfaceImp> {
     void operator()(void* handle) const;
   };
 
-  // dre_sw_interface_imp.cpp: set-up, dispatch tables, defaults.
-  void FillDispatchMaps() MIVO_REQUIRES(mutex_);
+  // dre_sw_interface_imp.cpp: set-up, dispatch rows, defaults.
+  static Operation FindDirectOp(LtmSwOps op);
   void DefaultSetParams() MIVO_REQUIRES(mutex_);
   void ResetSwControl() MIVO_REQUIRES(mutex_);
   void SuspendReset() MIVO_REQUIRES(mutex_);
@@ -104,7 +103,6 @@ class DreSwInterfaceImp : public LtmSwControl<DreSwInterfaceImp> {
   int ProcessNitsToBl(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
 
   // Everything below is guarded by the mutex of LtmSwControl.
-  std::map<LtmSwOps, Operation> direct_ops_map_ MIVO_GUARDED_BY(mutex_);
   std::shared_ptr<BackLightNitsIntf> bl_nits_intf_ MIVO_GUARDED_BY(mutex_);
 
   LtmTable als_to_boost_table_ MIVO_GUARDED_BY(mutex_);

@@ -1,4 +1,4 @@
-// The LTM generator object: dispatch tables and Init. The entry points, which do
+// The LTM generator object: its own dispatch rows and Init. The entry points, which do
 // nothing but check that the generator is usable and ask the current state, are
 // LtmGenEntry's.
 
@@ -10,18 +10,25 @@
 
 namespace ltm {
 
-LtmLutGen::LtmLutGen() {
-  FillSharedMaps();
-  get_param_map_.insert({
+LtmLutGen::LtmLutGen() { StartStates(); }
+
+LtmLutGen::Getter LtmLutGen::FindGetter(LtmSwParams id) {
+  static constexpr GetterRow kOwnGetters[] = {
       {kLtmHistFilter, &LtmLutGen::GetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmLutGen::GetLutBinAdaptivenessEnable},
-  });
-  set_param_map_.insert({
+  };
+  static_assert(ltm_state_util::RowsApart(kOwnGetters, kSharedGetters), "one row a param");
+  return ltm_state_util::FindOwnOrShared(kOwnGetters, kSharedGetters, id);
+}
+
+LtmLutGen::Setter LtmLutGen::FindSetter(LtmSwParams id) {
+  static constexpr SetterRow kOwnSetters[] = {
       {kLtmHistFilter, &LtmLutGen::SetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmLutGen::SetLutBinAdaptivenessEnable},
       {kLtmRuntimeParameter, &LtmLutGen::SetLtmRuntimeParameter},
-  });
-  StartStates();
+  };
+  static_assert(ltm_state_util::RowsApart(kOwnSetters, kSharedSetters), "one row a param");
+  return ltm_state_util::FindOwnOrShared(kOwnSetters, kSharedSetters, id);
 }
 
 LtmLutGen::~LtmLutGen() = default;

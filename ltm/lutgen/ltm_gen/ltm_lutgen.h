@@ -22,7 +22,7 @@
 #include "ltm/lutgen/common/ltm_gen_entry.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_curve.h"
 #include "ltm/lutgen/common/ltm_state_base.h"
-#include "ltm/lutgen/common/ltm_state_owner.h"
+#include "ltm/lutgen/common/ltm_state_holder.h"
 #include "ltm/lutgen/common/lutgen_frame_input.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm_sw_interface.h"
@@ -56,7 +56,7 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   int Init() override;
   int DeInit() override;
 
-  // Not in the dispatch maps; the runtime key "ui_protect_mode" reaches them too.
+  // Not in the dispatch rows; the runtime key "ui_protect_mode" reaches them too.
   int SetUiProtectMode(const LtmPayload& in);
   int GetUiProtectMode(LtmPayload* out);
 
@@ -64,6 +64,10 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   friend class ltm::LtmStateBase<LtmLutGen>;
   friend class ltm::LtmGenEntry<LtmLutGen>;
   friend class LtmLutGenTestPeer;
+
+  // Its own rows first, then those both generators share (ltm_lutgen.cpp).
+  static Getter FindGetter(LtmSwParams id);
+  static Setter FindSetter(LtmSwParams id);
 
   using Lut = std::array<uint16_t, kLutLen>;
   using Hist = std::vector<uint32_t>;

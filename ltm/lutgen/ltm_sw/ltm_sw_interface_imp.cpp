@@ -22,7 +22,6 @@ int LtmSwInterfaceImp::Init() {
     MIVO_LOGE("ltm_lut_gen_ init failed");
     return ret;
   }
-  FillMaps();
   StartStates();
   DefaultSetParams();
   ResetSwControl();
@@ -51,9 +50,8 @@ int LtmSwInterfaceImp::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload*
   return current_state_->ProcessOps(op, in, out);
 }
 
-void LtmSwInterfaceImp::FillMaps() {
-  FillSharedMaps();
-  set_param_map_.insert({
+LtmSwInterfaceImp::Setter LtmSwInterfaceImp::FindSetter(LtmSwParams id) {
+  static constexpr SetterRow kOwnSetters[] = {
       {kLtmHistFilter, &LtmSwInterfaceImp::SetHistFilter},
       {kLtmLutBinAdaptivenessEnable, &LtmSwInterfaceImp::SetLutBinAdaptivenessEnable},
       {kLtmBacklightReductionEnable, &LtmSwInterfaceImp::SetBacklightReductionEnable},
@@ -63,7 +61,9 @@ void LtmSwInterfaceImp::FillMaps() {
       // Manual mode reaches the generator as a plain turn-on: it knows no manual mode.
       {kLtmManualOn, &LtmSwInterfaceImp::SetLtmOn},
       {kLtmRuntimeParameter, &LtmSwInterfaceImp::SetRuntimeParameter},
-  });
+  };
+  static_assert(ltm_state_util::RowsApart(kOwnSetters, kSharedSetters), "one row a param");
+  return ltm_state_util::FindOwnOrShared(kOwnSetters, kSharedSetters, id);
 }
 
 int32_t LtmSwInterfaceImp::TruncToI32(float v) {

@@ -54,8 +54,8 @@ class LtmSwInterfaceImp : public LtmSwControl<LtmSwInterfaceImp> {
     void Fill(V x) { v.fill(x); }
   };
 
-  // Dispatch tables (ltm_sw_interface_imp.cpp).
-  void FillMaps() MIVO_REQUIRES(mutex_);
+  // Its own setters first, then those both controls share (ltm_sw_interface_imp.cpp).
+  static Setter FindSetter(LtmSwParams id);
 
   // Defaults and resets (ltm_sw_interface_imp_config.cpp).
   void DefaultSetParams() MIVO_REQUIRES(mutex_);

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "ltm/lutgen/common/ltm_state_owner.h"
 #include "ltm_sw_interface.h"
+#include "tests/ltm/lutgen/common/ltm_state_owner.h"
 
 // What both state machines need of their owner, public for the tests, and the
 // calls that pass every request to the current state.

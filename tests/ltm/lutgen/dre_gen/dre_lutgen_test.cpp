@@ -115,6 +115,16 @@ TEST_F(DreLutGenTest, AlphaAndAlphaConvergeRefreshTheColourCorrection) {
   EXPECT_EQ(peer_.update_state(), 0);  // no curve rebuild
 }
 
+// The states let the LTM generator's keys through; this one has no handler for them.
+TEST_F(DreLutGenTest, KeysWithoutAHandlerAreRefused) {
+  for (LtmSwParams id : {kLtmHistFilter, kLtmLutBinAdaptivenessEnable, kLtmRuntimeParameter})
+    EXPECT_EQ(lutgen_test::SetEmpty(gen_, id), -EINVAL) << id;
+  bool enabled = false;
+  EXPECT_EQ(Get(gen_, kLtmHistFilter, &enabled), -EINVAL);
+  EXPECT_EQ(Get(gen_, kLtmLutBinAdaptivenessEnable, &enabled), -EINVAL);
+  EXPECT_EQ(lutgen_test::SetEmpty(gen_, kLtmOn), 0);
+}
+
 TEST_F(DreLutGenTest, FrameRates) {
   EXPECT_EQ(SetValue(gen_, kLtmFrameRate, uint32_t{240}), 0);
   EXPECT_EQ(Runtime(gen_, "n_phase"), "4");

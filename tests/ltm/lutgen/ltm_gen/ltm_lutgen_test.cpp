@@ -340,6 +340,14 @@ TEST(LtmLutGenParams, ConfigurationRoundTripAndPartialTable) {
   EXPECT_EQ(peer.speed_table().size(), 2u);  // nothing changed
 }
 
+// The states let the DRE generator's keys through; this one has no handler for them.
+TEST(LtmLutGenParams, KeysWithoutAHandlerAreRefused) {
+  auto gen = StartedGen();
+  for (LtmSwParams id : {kGammaTransfer, kLtmTmRatio, kLtmAlpha, kLtmAlphaConverge})
+    EXPECT_EQ(SetEmpty(*gen, id), -EINVAL) << id;
+  EXPECT_EQ(SetEmpty(*gen, kLtmOff), 0);
+}
+
 TEST(LtmLutGenParams, SoftwareInformationAndAlgorithmState) {
   LtmLutGen gen;
   gen.Init();

@@ -37,9 +37,7 @@ void MivoEventLoop::SetEvents(int id, short events) {
   if (id >= 0 && id < kMaxSources) sources_[id].events = events;
 }
 
-int MivoEventLoop::Fd(int id) const {
-  return id >= 0 && id < kMaxSources ? sources_[id].fd : -1;
-}
+int MivoEventLoop::Fd(int id) const { return id >= 0 && id < kMaxSources ? sources_[id].fd : -1; }
 
 // Nothing to read and nothing more to come: the descriptor would wake every later
 // wait at once.

@@ -37,8 +37,7 @@ class MivoStateBase : public MivoFeatureInterface<MivoMsg> {
 
 class MivoOffState : public MivoStateBase {
  public:
-  explicit MivoOffState(MivoServer* server)
-      : MivoStateBase(server, kMivoOffCmd, "MivoOffState") {}
+  explicit MivoOffState(MivoServer* server) : MivoStateBase(server, kMivoOffCmd, "MivoOffState") {}
   // payload: one bool, whether a client may send msg in this state.
   int GetParams(MivoMsg msg, void* payload) override;
   static bool Allows(uint32_t msg);

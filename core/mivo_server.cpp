@@ -44,8 +44,8 @@ void MivoServer::DeleteInstance() {
   }
   if (server_ref_count_ > 0) {
     --server_ref_count_;
-    __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG,
-                        "%s: MivoServer ref count decreased to %d", __func__, server_ref_count_);
+    __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "%s: MivoServer ref count decreased to %d",
+                        __func__, server_ref_count_);
   } else {
     MIVO_LOGE("MivoServer ref count is 0, yet server instance exists!");
   }

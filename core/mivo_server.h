@@ -171,11 +171,9 @@ class MivoServer : public MivoNotifyInterface<MivoQueuePayload> {
   int RouteKiv(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
   int RouteEk(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
   int RouteAls(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
-  int RouteSupport(const char* text, MivoQueuePayload& payload, int fd)
-      MIVO_REQUIRES(server_lock_);
+  int RouteSupport(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
   int RouteDebug(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
-  int RouteRefresh(const char* text, MivoQueuePayload& payload, int fd)
-      MIVO_REQUIRES(server_lock_);
+  int RouteRefresh(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);
   int RouteMivoCtrl(const char* text, MivoQueuePayload& payload, int fd)
       MIVO_REQUIRES(server_lock_);
   int RouteLtm(const char* text, MivoQueuePayload& payload, int fd) MIVO_REQUIRES(server_lock_);

@@ -267,7 +267,8 @@ bool MivoServer::ParseMessage(const char* text, const char* format, int width, v
     // A word longer than the buffer is refused, not cut into a shorter word.
     int consumed = 0;
     matched = sscanf(text, (scan + "%n").c_str(), static_cast<char*>(out), &consumed);
-    if (matched == 1 && text[consumed] != '\0' && !isspace(static_cast<unsigned char>(text[consumed])))
+    if (matched == 1 && text[consumed] != '\0' &&
+        !isspace(static_cast<unsigned char>(text[consumed])))
       matched = 0;
   }
   if (matched != 1) {

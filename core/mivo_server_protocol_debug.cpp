@@ -31,8 +31,7 @@ constexpr LevelCommand kLevelCommands[] = {
 };
 
 // "hist;on" or "lut;off": value 1 only for a second word beginning "on".
-void ParseDumpSwitch(const char* word, const char* format, MivoMsg cmd,
-                     MivoQueuePayload& payload) {
+void ParseDumpSwitch(const char* word, const char* format, MivoMsg cmd, MivoQueuePayload& payload) {
   payload.cmd = cmd;
   payload.value = 0;
   char second[MivoServer::kWordSize] = {};
@@ -80,8 +79,7 @@ int MivoServer::ParseDebugMessage(const char* text, MivoQueuePayload& payload, M
     payload.display_id = kMivoDisplayPrimary;
     if (strstr(text, "primary") == nullptr && strstr(text, "secondary") != nullptr)
       payload.display_id = kMivoDisplaySecondary;
-    MIVO_LOGV(&MivoLog::common_debug_level, "query display type %d panel name",
-              payload.display_id);
+    MIVO_LOGV(&MivoLog::common_debug_level, "query display type %d panel name", payload.display_id);
     type = kDebugCmdType;
     return 0;
   }

@@ -117,8 +117,7 @@ int MivoServer::ParseEkConfigMessage(const char* text, MivoQueuePayload& payload
   return 0;
 }
 
-int MivoServer::ParseEkManualStrCmdMessage(const char* text, int width,
-                                           MivoQueuePayload& payload) {
+int MivoServer::ParseEkManualStrCmdMessage(const char* text, int width, MivoQueuePayload& payload) {
   const int params = MivoCountChar(text, ';');
   if (params != 1 && params != 2) {
     MIVO_LOGE("Unsupported command format, parmas num is %d", params);
@@ -161,8 +160,8 @@ int MivoServer::ParseEkRoiCmdMessage(const char* text, const char* format, int w
   if (num != kEkRoiValues) {
     MIVO_LOGE("roi params number %d not match", num);
     ret = -EINVAL;
-  } else if (roi[0] > kEkRoiMax || roi[1] > kEkRoiMax || roi[2] > kEkRoiMax ||
-             roi[3] > kEkRoiMax || roi[4] > kEkRoiMax || roi[5] > kEkRoiMax) {
+  } else if (roi[0] > kEkRoiMax || roi[1] > kEkRoiMax || roi[2] > kEkRoiMax || roi[3] > kEkRoiMax ||
+             roi[4] > kEkRoiMax || roi[5] > kEkRoiMax) {
     MIVO_LOGE("Invalid roi=[%u,%u,%u,%u,%u,%u], MaxLimit is %u", roi[0], roi[1], roi[2], roi[3],
               roi[4], roi[5], kEkRoiMax);
     ret = -EINVAL;

@@ -228,8 +228,7 @@ KIV_LIB_EXPORT KivStatusType KivCreateSession(void** session);
 KIV_LIB_EXPORT KivStatusType KivGetDefaultParams(KivConfigId id, void* block, uint32_t size);
 KIV_LIB_EXPORT KivStatusType KivInit(KivConfigId id, void* block, uint32_t size,
                                      KivHardwareInfoType* hw, void* session);
-KIV_LIB_EXPORT KivStatusType KivGetState(void* session, KivStateType* state,
-                                         uint32_t feature_id);
+KIV_LIB_EXPORT KivStatusType KivGetState(void* session, KivStateType* state, uint32_t feature_id);
 KIV_LIB_EXPORT KivStatusType KivActivate(void* session, uint32_t feature_id);
 KIV_LIB_EXPORT KivStatusType KivDisable(void* session, uint32_t feature_id);
 KIV_LIB_EXPORT KivStatusType KivSetQualityLevel(void* session, RILOQualityLevelType level);
@@ -238,8 +237,7 @@ KIV_LIB_EXPORT KivStatusType KivDynamicConfigValidate(void* session, void* cfg, 
 KIV_LIB_EXPORT KivStatusType KivDynamicConfigUpdate(void* session, void* cfg, uint32_t size,
                                                     uint32_t feature_id);
 KIV_LIB_EXPORT KivStatusType KivSetOriginalBacklightLevel(void* session, uint32_t level);
-KIV_LIB_EXPORT KivStatusType KivSetAmbientLightLevel(void* session, uint32_t lux,
-                                                     uint32_t* out);
+KIV_LIB_EXPORT KivStatusType KivSetAmbientLightLevel(void* session, uint32_t lux, uint32_t* out);
 // histogram: hist_bins entries; lut: a buffer of lut_size * 16 bytes, of which the
 // first lut_size u32 are the LUT; scale: 1024 = 100 %.
 KIV_LIB_EXPORT KivStatusType KivProcess(void* session, uint32_t* histogram, uint32_t* lut,

@@ -59,7 +59,7 @@ constexpr uint32_t kKivFullBacklightScale = 1024;
 // One histogram read: the caller names the blob and owns the bins.
 struct MivoKivHistRead {
   uint32_t blob_id = 0;
-  uint32_t bins = 0;             // entries behind histogram; must be 256
+  uint32_t bins = 0;  // entries behind histogram; must be 256
   uint32_t* histogram = nullptr;
 };
 

@@ -10,9 +10,9 @@
 #include <functional>
 
 struct LtmPayload {
-  uint64_t size = 0;            // sizeof the held type; 0 when empty
-  void* data = nullptr;         // the held value; null when empty
-  uint32_t array_size = 0;      // 1 when filled, 0 when empty
+  uint64_t size = 0;              // sizeof the held type; 0 when empty
+  void* data = nullptr;           // the held value; null when empty
+  uint32_t array_size = 0;        // 1 when filled, 0 when empty
   std::function<void()> release;  // frees data; empty when nothing is held
 
   LtmPayload() = default;
@@ -72,7 +72,6 @@ struct LtmPayload {
     if (size != sizeof(T) || array_size != 1) return nullptr;
     return static_cast<T*>(data);
   }
-
 
  private:
   void Reset() {

@@ -146,7 +146,7 @@ struct LtmSwInput {
   uint32_t y;
   uint32_t w;
   uint32_t h;
-  uint32_t phase_inc_x;   // Q24 tile phase per pixel
+  uint32_t phase_inc_x;  // Q24 tile phase per pixel
   uint32_t phase_inc_y;
   uint32_t phase_init_x;  // Q24 tile phase of the first pixel, at most 2^24
   uint32_t phase_init_y;

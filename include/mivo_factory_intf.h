@@ -66,12 +66,11 @@ class MivoFactoryIntf {
       MivoClientInterface<MivoLtmCommandRecord>* client) = 0;
   virtual std::unique_ptr<LtmSwIntf> GetLtmFeatureInterface(
       MivoClientInterface<MivoLtmCommandRecord>* client, MivoDisplayType display) = 0;
-  virtual std::shared_ptr<MivoDriverInterface<LTMDRIVER::LtmDriverParamType>>
-  GetLtmDriverInterface(MivoDisplayType display) = 0;
+  virtual std::shared_ptr<MivoDriverInterface<LTMDRIVER::LtmDriverParamType>> GetLtmDriverInterface(
+      MivoDisplayType display) = 0;
   virtual std::unique_ptr<MivoEventInterface<MivoLtmEventRequest>> GetLtmEventInterface(
       MivoNotifyInterface<MivoEventRespPayload>* notify, MivoDisplayType display) = 0;
-  virtual std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(
-      MivoDisplayType display) = 0;
+  virtual std::unique_ptr<ltmdpi::LtmDynamicParamImpl> GetLtmXmlParser(MivoDisplayType display) = 0;
   virtual std::unique_ptr<LtmSwIntf> GetLtmLutGenInterface() = 0;
   virtual std::unique_ptr<LtmSwIntf> GetDreLutGenInterface() = 0;
   virtual std::shared_ptr<LTM::MivoSocketMsgInterface<MivoLtmCommandRecord>>

@@ -43,19 +43,18 @@ inline bool MivoLogEnabled(const MivoLogLevel* level, uint32_t at_least) {
   return level != nullptr && level->load(std::memory_order_relaxed) >= at_least;
 }
 
-#define MIVO_CLOGE(cls, fmt, ...)                                                        \
-  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, cls "::%s():%d " fmt, __func__, \
-                      __LINE__, ##__VA_ARGS__)
+#define MIVO_CLOGE(cls, fmt, ...)                                                                \
+  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, cls "::%s():%d " fmt, __func__, __LINE__, \
+                      ##__VA_ARGS__)
 
-#define MIVO_CLOG_AT(level, at_least, cls, fmt, ...)                                   \
-  do {                                                                                 \
-    if (MivoLogEnabled((level), (at_least)))                                           \
-      __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, cls "::%s():%d " fmt,        \
-                          __func__, __LINE__, ##__VA_ARGS__);                          \
+#define MIVO_CLOG_AT(level, at_least, cls, fmt, ...)                                      \
+  do {                                                                                    \
+    if (MivoLogEnabled((level), (at_least)))                                              \
+      __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, cls "::%s():%d " fmt, __func__, \
+                          __LINE__, ##__VA_ARGS__);                                       \
   } while (0)
 
-#define MIVO_CLOGI(level, cls, fmt, ...) \
-  MIVO_CLOG_AT(level, kMivoLogInfo, cls, fmt, ##__VA_ARGS__)
+#define MIVO_CLOGI(level, cls, fmt, ...) MIVO_CLOG_AT(level, kMivoLogInfo, cls, fmt, ##__VA_ARGS__)
 #define MIVO_CLOGV(level, cls, fmt, ...) \
   MIVO_CLOG_AT(level, kMivoLogVerbose, cls, fmt, ##__VA_ARGS__)
 

@@ -10,13 +10,13 @@
 namespace vdx {
 
 enum MivoPropOp : uint32_t {
-  kOpSetFeature = 0,       // MivoFeaturePayload, 16 bytes
-  kOpGetFeatureInfo = 1,   // MivoFeatureInfoPayload, 24 bytes
-  kOpScreenRefresh = 2,    // int32 0, 4 bytes
-  kOpPartialUpdate = 3,    // uint8 0 disable / 1 enable
-  kOpCommit = 4,           // uint8 flag then 7 zero bytes
-  kOpGetDisplayInfo = 5,   // MivoDisplayInfoPayload
-  kOpSetLtmPcc = 6,        // LTM colour-correction record, 280 bytes
+  kOpSetFeature = 0,      // MivoFeaturePayload, 16 bytes
+  kOpGetFeatureInfo = 1,  // MivoFeatureInfoPayload, 24 bytes
+  kOpScreenRefresh = 2,   // int32 0, 4 bytes
+  kOpPartialUpdate = 3,   // uint8 0 disable / 1 enable
+  kOpCommit = 4,          // uint8 flag then 7 zero bytes
+  kOpGetDisplayInfo = 5,  // MivoDisplayInfoPayload
+  kOpSetLtmPcc = 6,       // LTM colour-correction record, 280 bytes
 };
 
 // The host's answer to a partial-update request that timed out; counted as done.

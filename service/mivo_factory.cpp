@@ -106,8 +106,7 @@ std::shared_ptr<MivoNamedSubjectIntf> MivoFactoryImp::GetPuSubjectInterface(uint
                       });
 }
 
-std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImp::GetScreenRefreshInterface(
-    uint32_t display) {
+std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImp::GetScreenRefreshInterface(uint32_t display) {
   if (display != kMivoDisplayPrimary && display != kMivoDisplaySecondary) return nullptr;
   const MivoFactoryOp op{kLogClass, __func__};
   return CachedOrMade(op, log_level_, {kRefresherHit, true}, refreshers_,
@@ -124,8 +123,8 @@ std::shared_ptr<MivoScreenRefreshInft> MivoFactoryImp::GetScreenRefreshInterface
 
 // ---- Driver probes and drivers -----------------------------------------------------
 
-std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::GetDriverProbe(
-    MivoDisplayType display, MivoFeature feature) {
+std::shared_ptr<MivoFactoryImp::ProbeIntf> MivoFactoryImp::GetDriverProbe(MivoDisplayType display,
+                                                                          MivoFeature feature) {
   if (display >= kMivoDisplayMax) {
     MIVO_LOGE("Invalid display_type %d", display);
     return nullptr;

@@ -122,8 +122,9 @@ class MivoFactoryImp : public MivoFactoryIntf {
                                                 MivoDisplayType display);
   // The Kiv core of a display, initialised with the features its panel and the
   // properties allow; host_backed: the host-backed factory's choice of parameter files.
-  std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> BuildKivCore(
-      MivoDisplayType display, bool host_backed) MIVO_REQUIRES(lock_);
+  std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> BuildKivCore(MivoDisplayType display,
+                                                                           bool host_backed)
+      MIVO_REQUIRES(lock_);
   // The Ek context of display 0 with this panel name, or the placeholder.
   std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MakeEkClient(
       MivoNotifyInterface<MivoQueuePayload>* notify, const std::string& panel);

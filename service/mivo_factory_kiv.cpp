@@ -37,8 +37,8 @@ std::unique_ptr<MivoClientInterface<MivoQueuePayload>> MivoFactoryImp::GetKivCli
   return context;
 }
 
-std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>>
-MivoFactoryImp::GetKivFeatureInterface(MivoDisplayType display) {
+std::unique_ptr<MivoFeatureInterface<MivoKivCoreParamType>> MivoFactoryImp::GetKivFeatureInterface(
+    MivoDisplayType display) {
   MivoLockGuard guard(lock_);
   return BuildKivCore(display, false);
 }

@@ -130,8 +130,8 @@ std::unique_ptr<ltmdpi::LtmDynamicParamImpl> MivoFactoryImpVDX::GetLtmXmlParser(
     MIVO_LOGE("failed to create payload for ltm xml file, ret %d", ret);
     return nullptr;
   }
-  *path = "/vendor/etc/" + (panel.empty() ? std::string("ltm_config.xml")
-                                          : "ltm_config_" + panel + ".xml");
+  *path = "/vendor/etc/" +
+          (panel.empty() ? std::string("ltm_config.xml") : "ltm_config_" + panel + ".xml");
   MIVO_LOGI(vdx_log_level_, "ltm_xml_file %s", path->c_str());
   ret = reader->SetParameter(ltmdpi::kConfigPath, payload);
   if (ret != 0) {

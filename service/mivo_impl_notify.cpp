@@ -25,8 +25,8 @@ int MivoImpl::MivoNotifyOps(vdx::MivoNotifyOps op, void* payload, size_t size) {
 
 bool MivoImpl::ServerRunning() const {
   if (mivo_thread_created_.load() && server_.load() != nullptr) return true;
-  MIVO_LOGI(log_level_, "Invalid mivo_thread_created_ %d, server_ %p",
-            mivo_thread_created_.load(), static_cast<void*>(server_.load()));
+  MIVO_LOGI(log_level_, "Invalid mivo_thread_created_ %d, server_ %p", mivo_thread_created_.load(),
+            static_cast<void*>(server_.load()));
   return false;
 }
 

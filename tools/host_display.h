@@ -7,9 +7,9 @@
 // hands it. A quiet display (benchmarks, long runs) counts but neither describes nor
 // keeps the operations it does not print.
 
-#include <cstdint>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>

@@ -227,10 +227,10 @@ std::string HostSimDrm::RunFail(ReferenceHost& host, std::istringstream& in) {
   size_t call = std::size(kCallNames);
   for (size_t i = 0; i < std::size(kCallNames); ++i)
     if (name == kCallNames[i]) call = i;
-  const bool valid = (display == "primary" || display == "secondary") &&
-                     call < std::size(kCallNames) && extra.empty() &&
-                     (count_text.empty() || (ParseU32(count_text, count) && count >= 1 &&
-                                             count <= kMaxFailures));
+  const bool valid =
+      (display == "primary" || display == "secondary") && call < std::size(kCallNames) &&
+      extra.empty() &&
+      (count_text.empty() || (ParseU32(count_text, count) && count >= 1 && count <= kMaxFailures));
   if (!valid) {
     std::string names;
     for (const char* n : kCallNames) names += std::string(names.empty() ? "" : "|") + n;

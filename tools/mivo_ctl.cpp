@@ -13,11 +13,12 @@
 namespace {
 
 void Usage() {
-  fputs("usage: mivo_ctl [--socket PATH] [--timeout MS] [--wait MS] COMMAND\n"
-        "  --socket PATH  the control socket (default /tmp/mivo-ivo)\n"
-        "  --timeout MS   how long to wait for the reply (default 1000)\n"
-        "  --wait MS      how long to wait for the service to listen (default 0)\n",
-        stderr);
+  fputs(
+      "usage: mivo_ctl [--socket PATH] [--timeout MS] [--wait MS] COMMAND\n"
+      "  --socket PATH  the control socket (default /tmp/mivo-ivo)\n"
+      "  --timeout MS   how long to wait for the reply (default 1000)\n"
+      "  --wait MS      how long to wait for the service to listen (default 0)\n",
+      stderr);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <cutils/properties.h>
 #include <cutils/sockets.h>
-#include <sensorservice/sensor_service_test.h>
 #include <dlfcn.h>
+#include <sensorservice/sensor_service_test.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

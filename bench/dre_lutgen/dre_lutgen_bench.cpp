@@ -97,7 +97,7 @@ BENCHMARK(BM_DreCandidateSearch);
 }  // namespace dre
 
 int main(int argc, char** argv) {
-  return lutgen_bench::RunWithRatios(argc, argv,
-                                     {{"DRE static", "BM_DreStaticFrame", 0.3},
-                                      {"DRE rebuild", "BM_DreRebuildFrame", 3.0}});
+  return lutgen_bench::RunWithRatios(
+      argc, argv,
+      {{"DRE static", "BM_DreStaticFrame", 0.3}, {"DRE rebuild", "BM_DreRebuildFrame", 3.0}});
 }

@@ -242,9 +242,8 @@ int main(int argc, char** argv) {
     printf("Kiv frame %.2f us, library call %.2f us (thread CPU time, in turn)\n",
            g_paired.frame_ns / 1e3, g_paired.call_ns / 1e3);
     if (g_paired.call_instructions > 0)
-      printf("Kiv frame %.0f instructions, library call %.0f: %.2fx\n",
-             g_paired.frame_instructions, g_paired.call_instructions,
-             g_paired.frame_instructions / g_paired.call_instructions);
+      printf("Kiv frame %.0f instructions, library call %.0f: %.2fx\n", g_paired.frame_instructions,
+             g_paired.call_instructions, g_paired.frame_instructions / g_paired.call_instructions);
     printf("ratio Kiv frame / library call: %.2fx (goal <= 2x)\n",
            g_paired.frame_ns / g_paired.call_ns);
   }

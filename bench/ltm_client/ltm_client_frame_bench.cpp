@@ -13,10 +13,10 @@
 #include "ltm/client/ltm_client_fakes.h"
 #include "ltm/client/mivo_ltm_client_imp.h"
 #include "ltm_buffer_info.h"
-#include "tests/ltm/feature/ltm_feature_test_rig.h"
-#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 #include "mivo_log.h"
 #include "service/mivo_factory.h"
+#include "tests/ltm/feature/ltm_feature_test_rig.h"
+#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 
 namespace {
 

@@ -219,8 +219,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_ltm_over_server_and_hand_off > 0)
-    printf("ratio \"Ltm:\" round trip / (server round trip + one bare hand-off): %.2fx "
-           "(goal <= 1.1x)\n",
-           g_ltm_over_server_and_hand_off);
+    printf(
+        "ratio \"Ltm:\" round trip / (server round trip + one bare hand-off): %.2fx "
+        "(goal <= 1.1x)\n",
+        g_ltm_over_server_and_hand_off);
   return 0;
 }

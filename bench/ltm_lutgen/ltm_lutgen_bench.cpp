@@ -14,10 +14,9 @@
 #include <new>
 #include <vector>
 
-#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
-#include "support/alloc_count.h"  // every allocation of the process is counted
 #include "ltm_lutgen/lutgen_bench_ratio.h"
-
+#include "support/alloc_count.h"  // every allocation of the process is counted
+#include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 
 namespace {
 
@@ -28,7 +27,8 @@ using ltm::test::Output;
 std::unique_ptr<Frame::Input> Scene(bool bright, bool roi) {
   Frame frame(2400, 1080);
   for (int t = 0; t < 32; ++t) {
-    frame.SetTile(t, bright ? ltm::test::Smooth(200 - 3 * t, 20) : ltm::test::Smooth(25 + 4 * t, 12));
+    frame.SetTile(t,
+                  bright ? ltm::test::Smooth(200 - 3 * t, 20) : ltm::test::Smooth(25 + 4 * t, 12));
     frame.SetDiff(t, bright ? 500u * (t % 5) : 9000u);
   }
   if (roi) frame.SetRoi(300, 200, 1500, 600);
@@ -46,7 +46,8 @@ std::unique_ptr<LtmLutGen> Generator(bool bin_adaptive, uint32_t frame_rate) {
 void CheckNoAllocation(benchmark::State& state, LtmLutGen& gen,
                        const std::vector<const Frame::Input*>& frames, Output& out) {
   const unsigned long before = g_alloc_count.load();
-  for (int i = 0; i < 16; ++i) gen.ProcessOps(kLtmProcessHist, frames[i % frames.size()]->payload, &out.payload);
+  for (int i = 0; i < 16; ++i)
+    gen.ProcessOps(kLtmProcessHist, frames[i % frames.size()]->payload, &out.payload);
   const double per_frame = static_cast<double>(g_alloc_count.load() - before) / 16.0;
   state.counters["allocs_per_frame"] = per_frame;
   if (per_frame != 0.0) state.SkipWithError("heap allocation in the frame path");
@@ -95,24 +96,26 @@ void BM_LtmFourPhaseFrame(benchmark::State& state) {
   const int phase = static_cast<int>(state.range(0));
   auto gen = Generator(true, 240);
   auto dark = Scene(false, true), bright = Scene(true, true);
-  const std::vector<const Frame::Input*> frames = {dark.get(), dark.get(), dark.get(), dark.get(),
-                                                   bright.get(), bright.get(), bright.get(),
-                                                   bright.get()};
+  const std::vector<const Frame::Input*> frames = {dark.get(),   dark.get(),   dark.get(),
+                                                   dark.get(),   bright.get(), bright.get(),
+                                                   bright.get(), bright.get()};
   Output out;
   for (int i = 0; i < 8; ++i) gen->ProcessOps(kLtmProcessHist, frames[i]->payload, &out.payload);
   CheckNoAllocation(state, *gen, frames, out);
   size_t i = 0;
   for (auto _ : state) {
-    for (int k = 0; k < phase; ++k) gen->ProcessOps(kLtmProcessHist, frames[i++ % 8]->payload, &out.payload);
+    for (int k = 0; k < phase; ++k)
+      gen->ProcessOps(kLtmProcessHist, frames[i++ % 8]->payload, &out.payload);
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(gen->ProcessOps(kLtmProcessHist, frames[i++ % 8]->payload, &out.payload));
+    benchmark::DoNotOptimize(
+        gen->ProcessOps(kLtmProcessHist, frames[i++ % 8]->payload, &out.payload));
     const auto end = std::chrono::steady_clock::now();
-    for (int k = phase + 1; k < 4; ++k) gen->ProcessOps(kLtmProcessHist, frames[i++ % 8]->payload, &out.payload);
+    for (int k = phase + 1; k < 4; ++k)
+      gen->ProcessOps(kLtmProcessHist, frames[i++ % 8]->payload, &out.payload);
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
 }
 BENCHMARK(BM_LtmFourPhaseFrame)->ArgName("phase")->DenseRange(0, 3)->UseManualTime();
-
 
 }  // namespace
 

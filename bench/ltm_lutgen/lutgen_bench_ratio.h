@@ -33,7 +33,8 @@ inline void OpenCvClahe8x4(benchmark::State& state) {
   cv::setNumThreads(1);
   cv::Mat image(32, 64, CV_8UC1), result;
   for (int y = 0; y < image.rows; ++y) {
-    for (int x = 0; x < image.cols; ++x) image.at<uint8_t>(y, x) = static_cast<uint8_t>((x * 7 + y * 13) % 256);
+    for (int x = 0; x < image.cols; ++x)
+      image.at<uint8_t>(y, x) = static_cast<uint8_t>((x * 7 + y * 13) % 256);
   }
   cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(2.0, cv::Size(8, 4));
   clahe->apply(image, result);
@@ -90,7 +91,8 @@ inline void PrintRatios(const MedianReporter& reporter, const std::vector<Ratio>
   for (const Ratio& r : ratios) {
     double ns = 0.0;
     if (!reporter.Find(r.benchmark, &ns)) continue;  // filtered out of this run
-    std::printf("ratio %s / 1-thread CLAHE: %.2fx (goal <= %gx)\n", r.label, ns / reference, r.goal);
+    std::printf("ratio %s / 1-thread CLAHE: %.2fx (goal <= %gx)\n", r.label, ns / reference,
+                r.goal);
   }
 }
 
@@ -104,7 +106,8 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
   const bool repetitions_given = std::any_of(args.begin(), args.end(), [](const char* a) {
     return std::string(a).rfind("--benchmark_repetitions", 0) == 0;
   });
-  std::string reps = "--benchmark_repetitions=3", interleave = "--benchmark_enable_random_interleaving=true";
+  std::string reps = "--benchmark_repetitions=3",
+              interleave = "--benchmark_enable_random_interleaving=true";
   if (!repetitions_given) {
     args.push_back(&reps[0]);
     args.push_back(&interleave[0]);

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
-#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 #include "tests/ltm/lutgen/common/lutgen_test_support.h"
+#include "tests/ltm/lutgen/ltm_sw/ltm_sw_test_frame.h"
 #ifdef LTM_SW_BENCH_REAL_GENERATOR
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #endif

@@ -115,8 +115,7 @@ int Ek4Parser::ParseDocument(const char* path) {
   std::string text;
   int ret = MivoReadCappedFile(path, &text);
   if (ret == -EFBIG) {
-    MIVO_LOGE("Calibration file %s larger than %zu bytes, refused", path,
-              kMivoMaxConfigFileBytes);
+    MIVO_LOGE("Calibration file %s larger than %zu bytes, refused", path, kMivoMaxConfigFileBytes);
     return -EINVAL;
   }
   if (ret != 0 || doc_->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {

@@ -70,8 +70,8 @@ int KivContext::InitContext(const MivoInitFeature& init) {
     return -EINVAL;
   }
   if (init.notify == nullptr || init.display_type > kMivoDisplaySecondary) {
-    MIVO_LOGE("Invalid parameters server_handler %p display %d",
-              static_cast<void*>(init.notify), init.display_type);
+    MIVO_LOGE("Invalid parameters server_handler %p display %d", static_cast<void*>(init.notify),
+              init.display_type);
     return -EINVAL;
   }
   factory_ = MivoFactoryIntf::MivoCreateFactory();

@@ -15,7 +15,8 @@ constexpr uint32_t kGroup = 16;
 void Append(char* line, size_t size, size_t& used, const char* fmt, uint32_t value) {
   if (used + 1 >= size) return;
   int n = snprintf(line + used, size - used, fmt, value);
-  if (n > 0) used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
+  if (n > 0)
+    used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
 }
 
 }  // namespace
@@ -51,7 +52,7 @@ void KivContext::PrintLut() {
     dump_line_[0] = '\0';
     for (uint32_t j = i; j < i + kGroup && j < lut_data_.length; ++j)
       Append(dump_line_, sizeof(dump_line_), used, "%4u ", lut_data_.lut[j]);
-    __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "LUT: (%4u - %4u) %s", i,
-                        i | (kGroup - 1), dump_line_);
+    __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "LUT: (%4u - %4u) %s", i, i | (kGroup - 1),
+                        dump_line_);
   }
 }

@@ -194,8 +194,7 @@ int KivContext::WriteKivFrame() {
 // requirement that cannot be told switches nothing off; the next frame asks again.
 int KivContext::FinishKivFrame() {
   int query = 0;
-  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", query) &&
-      query == 0) {
+  if (!CoreAnswer(kKivNeedsHistogram, "failed to get histogram requirement", query) && query == 0) {
     MIVO_LOGV(log_level_, "histogram is not needed by KIV");
     CtrlHistogram(false);
   }
@@ -230,8 +229,7 @@ int KivContext::UpdateKivDriver() {
   if (scale == backlight_scale_) return ret;
   ret = driver_->SetParams(kKivDrvBackLightScale, &scale);
   if (ret == 0 || ret == kMivoNotConfigured) {
-    MIVO_LOGV(log_level_, "bl_scale updated to %d from %d, ret = %d", scale, backlight_scale_,
-              ret);
+    MIVO_LOGV(log_level_, "bl_scale updated to %d from %d, ret = %d", scale, backlight_scale_, ret);
     backlight_scale_ = scale;
   } else {
     // The member is what the display has: the next frame sends the scale again.

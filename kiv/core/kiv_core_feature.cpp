@@ -14,9 +14,9 @@
 namespace {
 
 constexpr const char* kParamNames[] = {
-    "kKivFeatureOn",         "kKivFeatureOff",   "kKivFeatureProperty",    "kKivSuspend",
-    "kKivBackLightLevel",    "kKivAmbientLightLevel", "kKivCoreHistogram", "kKivCoreLut",
-    "kKivCoreBackLightScale", "kKivNeedsHistogram", "kKivNeedsLux",        "kKivIsConverged",
+    "kKivFeatureOn",          "kKivFeatureOff",        "kKivFeatureProperty", "kKivSuspend",
+    "kKivBackLightLevel",     "kKivAmbientLightLevel", "kKivCoreHistogram",   "kKivCoreLut",
+    "kKivCoreBackLightScale", "kKivNeedsHistogram",    "kKivNeedsLux",        "kKivIsConverged",
     "kKivOffCheck",
 };
 
@@ -68,8 +68,7 @@ void KivCoreFeature::EndSession() {
 
 int KivCoreFeature::Init(const MivoKivHwInfo& hw, const FeatureList& features) {
   SetupKivHwInfo(hw);
-  lut_buffer_.assign(size_t{hardware_.lut_size} * kKivLutBufferBytesPerEntry / sizeof(uint32_t),
-                     0);
+  lut_buffer_.assign(size_t{hardware_.lut_size} * kKivLutBufferBytesPerEntry / sizeof(uint32_t), 0);
   KivStatusType status = KivCreateSession(&session_);
   if (status != kKivStatusSuccess || session_ == nullptr) {
     MIVO_LOGE("failed to create kiv session, status %s", KivHelper::ConvertKivStatus(status));

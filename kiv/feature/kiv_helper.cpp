@@ -5,8 +5,8 @@
 namespace {
 
 constexpr const char* kInvalid = "INVALID/ERROR";
-constexpr const char* kStates[] = {"UNKNOWN",  "NOT_INIT",  "DEACTIVATING", "INACTIVE",
-                                   "ACTIVE",   "DISABLING", "DISABLED"};
+constexpr const char* kStates[] = {"UNKNOWN", "NOT_INIT",  "DEACTIVATING", "INACTIVE",
+                                   "ACTIVE",  "DISABLING", "DISABLED"};
 constexpr const char* kStatuses[] = {"SUCCESS", "FAIL", "BAD PARAMETERS", "NOT SUPPORTED"};
 
 // Library states.

@@ -18,8 +18,8 @@ void KivOemBase::FreeXmlParams() {
 }
 
 int KivOemBase::InitDefaultConfigParameters() {
-  KivStatusType status = KivGetDefaultParams(defaults_id_, GetOemParamsHandle(),
-                                             GetOemParamsSize());
+  KivStatusType status =
+      KivGetDefaultParams(defaults_id_, GetOemParamsHandle(), GetOemParamsSize());
   if (status != kKivStatusSuccess) {
     MIVO_LOGE("get default %s params failed status %d", name_, status);
     return -EINVAL;

@@ -67,7 +67,7 @@ int KivTez::SetStrength(const uint32_t& strength) {
 
 int KivTez::PopulateDynamicConfig(TEZDynamicConfigType& cfg) {
   const TEZConfigType& b = block();
-  cfg = {b.contrast_strength,     b.brightness_strength, b.filter_step_size_ui,
+  cfg = {b.contrast_strength,      b.brightness_strength,   b.filter_step_size_ui,
          b.filter_step_size_video, b.indoor_max_brightness, b.outdoor_max_lux,
          b.outdoor_max_brightness};
   return 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr size_t kRawSize = 100;       // GetRawValue's buffer: 99 characters and the end
+constexpr size_t kRawSize = 100;         // GetRawValue's buffer: 99 characters and the end
 constexpr size_t kArrayTextSize = 1024;  // an array's text: 1023 characters and the end
 constexpr size_t kPieceSize = 15;        // one array value: 14 characters and the end
 constexpr size_t kIdPrefix = 7;          // characters of a reader's id a group id must begin with
@@ -123,8 +123,8 @@ int CP::ParseXML(const char* path) {
     return kCpNotParsed;
   }
   doc_ = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
-  tinyxml2::XMLError err = read != 0 ? tinyxml2::XML_ERROR_FILE_NOT_FOUND
-                                     : doc_->Parse(text.data(), text.size());
+  tinyxml2::XMLError err =
+      read != 0 ? tinyxml2::XML_ERROR_FILE_NOT_FOUND : doc_->Parse(text.data(), text.size());
   if (err != tinyxml2::XML_SUCCESS) {
     MIVO_LOGE("Parsing XML failed with errno = %d", -static_cast<int>(err));
     return kCpNotParsed;

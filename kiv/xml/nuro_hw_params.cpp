@@ -27,12 +27,12 @@ constexpr Scalar kScalars[] = {
     {"LowBrightnessCutoff", offsetof(NUROConfigType, low_brightness_cutoff), Rule::kCutoff},
     {"LuxEndPoint", offsetof(NUROConfigType, lux_end_point), Rule::kBelowOneIsZero},
     {"ContrastStrength", offsetof(NUROConfigType, contrast_strength), Rule::kClamp, 0, 255},
-    {"StaticSceneThreshold", offsetof(NUROConfigType, static_scene_threshold), Rule::kClamp, 0,
-     255, true, 10},
+    {"StaticSceneThreshold", offsetof(NUROConfigType, static_scene_threshold), Rule::kClamp, 0, 255,
+     true, 10},
     {"LutUpdateDelayCount", offsetof(NUROConfigType, lut_update_delay_count), Rule::kClamp, 1, 8,
      true, 3},
-    {"EnableGradientDetection", offsetof(NUROConfigType, enable_gradient_detection), Rule::kFlag,
-     0, 0, false, 0, true},
+    {"EnableGradientDetection", offsetof(NUROConfigType, enable_gradient_detection), Rule::kFlag, 0,
+     0, false, 0, true},
     {"GradientDetectionThreshold", offsetof(NUROConfigType, gradient_detection_threshold),
      Rule::kClamp, 0, 100},
     {"PowerProfileTableLength", offsetof(NUROConfigType, power_profile_table_length),
@@ -169,7 +169,8 @@ void NUROHWParams::ReadModes() {
       if (TraverseToParent() != 0)
         MIVO_LOGV(&MivoLog::kiv_debug_level, "Failed to traverse to parent node for mode:%d.", m);
     }
-    if (!modes_[m].defined) MIVO_LOGI(&MivoLog::kiv_debug_level, "mode: %d not defined or invalid", m);
+    if (!modes_[m].defined)
+      MIVO_LOGI(&MivoLog::kiv_debug_level, "mode: %d not defined or invalid", m);
   }
 }
 

@@ -145,8 +145,9 @@ void RILOHWParams::CopyParameters(void* block) {
   for (int i = 0; i < kTriples; ++i) {
     const size_t size = ValueSize(kTripleRows[i].units);
     for (int q = 0; q < kQualityLevels; ++q)
-      memcpy(reinterpret_cast<uint8_t*>(&c) + kTripleRows[i].base + sizeof(RILOQualityConfigType) * q,
-             static_cast<const uint8_t*>(triples_[i]) + size * q, size);
+      memcpy(
+          reinterpret_cast<uint8_t*>(&c) + kTripleRows[i].base + sizeof(RILOQualityConfigType) * q,
+          static_cast<const uint8_t*>(triples_[i]) + size * q, size);
   }
   FreeTriples();
 }

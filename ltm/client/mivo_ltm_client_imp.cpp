@@ -117,8 +117,7 @@ int MivoLtmClientImp::ReadEventLists() {
     MIVO_LOGE("get kLtmEventType failed %d", ret);
     return ret;
   }
-  if (levels->off_list.empty() || levels->auto_list.empty() ||
-      levels->manual_list.empty()) {
+  if (levels->off_list.empty() || levels->auto_list.empty() || levels->manual_list.empty()) {
     MIVO_LOGE("invalid off_events size %zd auto_events size %zd manual_events size %zd",
               levels->off_list.size(), levels->auto_list.size(), levels->manual_list.size());
     return -EINVAL;

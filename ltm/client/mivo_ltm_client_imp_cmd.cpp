@@ -133,14 +133,13 @@ int MivoLtmClientImp::ProcessUserAlphaCommand(const Command& cmd) {
   }
   LtmUserCtrlInfo info{};
   if (cmd.GetRecord(&info) != 0) {
-    MIVO_LOGE("invalid record, data %p size %u", static_cast<void*>(cmd.data.get()),
-              cmd.data_size);
+    MIVO_LOGE("invalid record, data %p size %u", static_cast<void*>(cmd.data.get()), cmd.data_size);
     return -EINVAL;
   }
   int ret = SetValue(kLtmUserControl, info);
   if (ret != 0) MIVO_LOGE("failed to set kLtmUserControl, ret %d\n", ret);
-  PushLine("%s:%d:%u:%u:%u:%u:%u:%u", "Ltm:ProcessUserAlphaCommand:", info.mode, info.in,
-           info.out, info.pos_x, info.pos_y, info.width, info.height);
+  PushLine("%s:%d:%u:%u:%u:%u:%u:%u", "Ltm:ProcessUserAlphaCommand:", info.mode, info.in, info.out,
+           info.pos_x, info.pos_y, info.width, info.height);
   return ret;
 }
 
@@ -151,8 +150,7 @@ int MivoLtmClientImp::ProcessRoiCommand(const Command& cmd) {
   }
   LTM::LtmRoiInfo roi{};
   if (cmd.GetRecord(&roi) != 0) {
-    MIVO_LOGE("invalid record, data %p size %u", static_cast<void*>(cmd.data.get()),
-              cmd.data_size);
+    MIVO_LOGE("invalid record, data %p size %u", static_cast<void*>(cmd.data.get()), cmd.data_size);
     return -EINVAL;
   }
   int ret = SetValue(kLtmRoi, roi);
@@ -325,8 +323,7 @@ int MivoLtmClientImp::ProcessSatGainCommand(const Command& cmd) {
 
 int MivoLtmClientImp::ProcessGammaTransferCommand(const Command& cmd) {
   if (!cmd.is_val || cmd.val >= 2) {
-    MIVO_LOGE("invalid cmd is_val %d, cmd.val %" PRId64, cmd.is_val,
-              static_cast<int64_t>(cmd.val));
+    MIVO_LOGE("invalid cmd is_val %d, cmd.val %" PRId64, cmd.is_val, static_cast<int64_t>(cmd.val));
     return -EINVAL;
   }
   const auto gamma = static_cast<LtmGammaTransfer>(cmd.val);
@@ -335,8 +332,7 @@ int MivoLtmClientImp::ProcessGammaTransferCommand(const Command& cmd) {
     MIVO_LOGE("set kGammaTransfer failed ret %d", ret);
   else
     MIVO_LOGV(log_level_, "set kGammaTransfer to %d", static_cast<int>(gamma));
-  PushLine("%s gamma primaries %u", "Ltm:ProcessGammaSpaceCommand:",
-           static_cast<unsigned>(gamma));
+  PushLine("%s gamma primaries %u", "Ltm:ProcessGammaSpaceCommand:", static_cast<unsigned>(gamma));
   return ret;
 }
 

@@ -21,8 +21,7 @@ const uint32_t* WordsAt(const uint8_t* base, size_t at) {
 
 // The region lies inside the frame; sums in 64 bits so that no value wraps into range.
 bool RegionInside(const LtmSwInput& in) {
-  return in.x <= in.width && in.y <= in.height &&
-         static_cast<uint64_t>(in.x) + in.w <= in.width &&
+  return in.x <= in.width && in.y <= in.height && static_cast<uint64_t>(in.x) + in.w <= in.width &&
          static_cast<uint64_t>(in.y) + in.h <= in.height;
 }
 
@@ -89,8 +88,7 @@ int MivoLtmClientImp::FillInput(const LTMDRIVER::LtmBufferInfo& info, LtmSwInput
     MIVO_LOGE("histogram offset %u out of the buffer %#" PRIx64, info.offset, info.uva);
     return -EOVERFLOW;
   }
-  const auto* base =
-      reinterpret_cast<const uint8_t*>(MivoLtmHistogramBase(info.uva, info.offset));
+  const auto* base = reinterpret_cast<const uint8_t*>(MivoLtmHistogramBase(info.uva, info.offset));
   std::memset(in, 0, sizeof(*in));
   in->width = info.frame_words[LTMDRIVER::kFrameWidth];
   in->height = info.frame_words[LTMDRIVER::kFrameHeight];
@@ -167,8 +165,8 @@ int MivoLtmClientImp::QueueBuffer(const LTMDRIVER::LtmBufferInfo& info, const Lt
   }
   ret = feature_->SetParameter(kLtmQueueUva, payload);
   if (ret != 0) MIVO_LOGE("failed to set kLtmQueueUva %d", ret);
-  PushLine("%s%d:%" PRIu64 ":%d:%" PRIu64 ":%d:%" PRIu64, "Ltm:HandleHistogram:",
-           out.in_alpha_valid, out.in_alpha, out.out_alpha_valid, out.out_alpha,
-           out.backlight_scale_valid, out.backlight_scale);
+  PushLine("%s%d:%" PRIu64 ":%d:%" PRIu64 ":%d:%" PRIu64,
+           "Ltm:HandleHistogram:", out.in_alpha_valid, out.in_alpha, out.out_alpha_valid,
+           out.out_alpha, out.backlight_scale_valid, out.backlight_scale);
   return ret;
 }

@@ -15,8 +15,7 @@ namespace {
 
 // Nits as "Ltm:NitsToBl" carries them: a plain decimal number, finite, not negative.
 bool ParseNits(const std::string& text, double* nits) {
-  if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos)
-    return false;
+  if (text.empty() || text.find_first_not_of("0123456789.+-eE") != std::string::npos) return false;
   errno = 0;
   char* end = nullptr;
   double value = strtod(text.c_str(), &end);
@@ -66,8 +65,7 @@ int MivoLtmClientImp::ProcessVersionCommand(const Command& cmd) {
 }
 
 int MivoLtmClientImp::ProcessGetLuxStartPointCommand(const Command& cmd) {
-  return ReplyQuery(cmd, kLtmGetLuxStartPoint,
-                    LTM_QUERY_FAILURE("Failed to get lux start point"));
+  return ReplyQuery(cmd, kLtmGetLuxStartPoint, LTM_QUERY_FAILURE("Failed to get lux start point"));
 }
 
 int MivoLtmClientImp::ProcessGetConstantAlsCommand(const Command& cmd) {

@@ -167,7 +167,8 @@ namespace {
 struct TablePair {
   size_t first, second, length;
 };
-#define KIV_PAIR(type, a, b, n) TablePair{offsetof(type, a), offsetof(type, b), offsetof(type, n)}
+#define KIV_PAIR(type, a, b, n) \
+  TablePair { offsetof(type, a), offsetof(type, b), offsetof(type, n) }
 constexpr TablePair kRiloPairs[] = {
     KIV_PAIR(RILOConfigType, gamma_response_luminance, gamma_response_grayscale,
              gamma_response_table_length),
@@ -183,8 +184,7 @@ constexpr TablePair kTezPairs[] = {
              temporal_control_table_length),
 };
 constexpr TablePair kNuroPairs[] = {
-    KIV_PAIR(NUROConfigType, power_profile_input, power_profile_output,
-             power_profile_table_length),
+    KIV_PAIR(NUROConfigType, power_profile_input, power_profile_output, power_profile_table_length),
     KIV_PAIR(NUROConfigType, power_save_ratio_input, power_save_ratio_output,
              power_save_ratio_table_length),
     KIV_PAIR(NUROConfigType, lut_update_speed_input, lut_update_speed_output,

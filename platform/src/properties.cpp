@@ -37,8 +37,7 @@ void LoadLocked() MIVO_REQUIRES(g_mutex) {
     if (eq == std::string::npos) continue;
     std::string key = Trim(t.substr(0, eq));
     std::string value = Trim(t.substr(eq + 1));
-    if (key.empty() || value.size() >= PROPERTY_VALUE_MAX)
-      continue;
+    if (key.empty() || value.size() >= PROPERTY_VALUE_MAX) continue;
     g_table[key] = value;
   }
 }

@@ -197,8 +197,8 @@ TEST(DrmEventWalkTest, LengthOfTheNextEvent) {
     uint32_t length;
     size_t avail;
     long expected;
-  } cases[] = {{44, 44, 44}, {44, 100, 44}, {8, 8, 8}, {7, 44, -EINVAL}, {0, 44, -EINVAL},
-               {45, 44, -EINVAL}, {44, 7, -EINVAL}};
+  } cases[] = {{44, 44, 44},     {44, 100, 44},     {8, 8, 8},       {7, 44, -EINVAL},
+               {0, 44, -EINVAL}, {45, 44, -EINVAL}, {44, 7, -EINVAL}};
   for (const auto& c : cases) {
     uint8_t bytes[128] = {};
     uint32_t header[2] = {kDrmEventHistogram, c.length};

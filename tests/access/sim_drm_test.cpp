@@ -137,8 +137,8 @@ TEST_F(SimDrmTest, BlobIoctlCopiesOnlyAnExactLength) {
     int ret;
     uint32_t answered;
     bool copied;
-  } cases[] = {{5, 16, 0, 16, true}, {5, 8, 0, 16, false}, {5, 32, 0, 16, false},
-               {6, 16, -1, 16, false}};
+  } cases[] = {
+      {5, 16, 0, 16, true}, {5, 8, 0, 16, false}, {5, 32, 0, 16, false}, {6, 16, -1, 16, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     uint8_t buf[32] = {};

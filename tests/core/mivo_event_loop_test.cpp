@@ -59,8 +59,8 @@ TEST_F(EventLoopTest, AnEndedDescriptorIsReportedOnceThenDropped) {
     const char* name;
     short expect;  // a bit the report carries
   };
-  for (const Case& c : {Case{"hang-up", POLLHUP}, Case{"error", POLLERR},
-                        Case{"invalid", POLLNVAL}}) {
+  for (const Case& c :
+       {Case{"hang-up", POLLHUP}, Case{"error", POLLERR}, Case{"invalid", POLLNVAL}}) {
     SCOPED_TRACE(c.name);
     Pipe quiet;  // first: the number closed below must stay unused
     Pipe dead;

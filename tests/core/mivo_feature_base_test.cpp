@@ -54,8 +54,7 @@ class FeatureBaseTest : public ::testing::Test {
 
 TEST_F(FeatureBaseTest, RingHoldsOneHundredTwentySevenRecords) {
   LogCapture log;
-  for (uint32_t i = 0; i < 127; ++i)
-    ASSERT_EQ(ctx_.Post(MivoMakePayload(kRiloOnCmd, i)), 0) << i;
+  for (uint32_t i = 0; i < 127; ++i) ASSERT_EQ(ctx_.Post(MivoMakePayload(kRiloOnCmd, i)), 0) << i;
   EXPECT_EQ(ctx_.Post(MivoMakePayload(kRiloOnCmd)), -EINVAL);
   EXPECT_TRUE(log.Contains("queue is full cmdwrite_ptr_ 127 cmdread_ptr_ 0"));
   EXPECT_EQ(PipeBytes(ctx_.GetReadHandle()), 127);
@@ -180,12 +179,12 @@ TEST(MivoConvertCommandTest, NamesByValue) {
     uint32_t value;
     const char* name;
   } cases[] = {
-      {0, "InvalidMessage"},  {1, "kMivoMsgPipe"},     {2, "kRiloOnCmd"},
-      {43, "kTezSupportCmd"}, {44, "InvalidMessage"},  {50, "InvalidMessage"},
-      {51, "kKivDebugCmd"},   {57, "InvalidMessage"},  {61, "kMivoOffCmd"},
-      {62, "InvalidMessage"}, {63, "InvalidMessage"},  {64, "kMivoExitCmd"},
+      {0, "InvalidMessage"},       {1, "kMivoMsgPipe"},    {2, "kRiloOnCmd"},
+      {43, "kTezSupportCmd"},      {44, "InvalidMessage"}, {50, "InvalidMessage"},
+      {51, "kKivDebugCmd"},        {57, "InvalidMessage"}, {61, "kMivoOffCmd"},
+      {62, "InvalidMessage"},      {63, "InvalidMessage"}, {64, "kMivoExitCmd"},
       {65, "kAlsSourceDeadEvent"}, {66, "InvalidMessage"}, {70, "InvalidMessage"},
-      {71, "kBackLightEvent"}, {77, "kEkAttBlEvent"}, {78, "kMivoMsgMax"},
+      {71, "kBackLightEvent"},     {77, "kEkAttBlEvent"},  {78, "kMivoMsgMax"},
       {79, "InvalidMessage"},
   };
   for (const auto& c : cases)

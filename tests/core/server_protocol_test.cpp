@@ -213,7 +213,10 @@ TEST(ServerProtocolTest, EkNumberBlocks) {
       {"ek:strength", -EINVAL},
       {"ek:strength;x", -EINVAL},
       {"ek:setroi;0;100;0;50;1;1", 0, kEkSetRoiCmd, {0, 100, 0, 50, 1, 1}},
-      {"ek:setroi;0;65535;0;65535;65535;65535", 0, kEkSetRoiCmd, {0, 65535, 0, 65535, 65535, 65535}},
+      {"ek:setroi;0;65535;0;65535;65535;65535",
+       0,
+       kEkSetRoiCmd,
+       {0, 65535, 0, 65535, 65535, 65535}},
       {"ek:setroi;100;0;0;50;1;1", -EINVAL},
       {"ek:setroi;0;100;60;50;1;1", -EINVAL},
       {"ek:setroi;0;65536;0;50;1;1", -EINVAL},
@@ -252,7 +255,8 @@ TEST(ServerProtocolTest, EkTextBlockIsTheWholeReceiveBuffer) {
   MivoQueuePayload payload{};
   MivoCmdType type{};
   ASSERT_EQ(MivoServer::ParseClientMessage("ek:init", payload, type), 0);
-  EXPECT_EQ(static_cast<const std::string*>(payload.data)->substr(0, 8), std::string("ek:init\0", 8));
+  EXPECT_EQ(static_cast<const std::string*>(payload.data)->substr(0, 8),
+            std::string("ek:init\0", 8));
   MivoReleasePayloadData(payload);
 }
 
@@ -271,8 +275,8 @@ TEST(ServerProtocolTest, ScanningRules) {
   EXPECT_TRUE(MivoServer::ParseMessage(("x;" + longest + " tail").c_str(), "x;%s", 32, word));
   // A longer word is refused, never cut into a word that might mean something else.
   EXPECT_FALSE(MivoServer::ParseMessage(("x;" + longword).c_str(), "x;%s", 32, word));
-  EXPECT_FALSE(MivoServer::ParseMessage("rilo:set LowLowLowLowLowLowLowLowLowLowLow",
-                                        "rilo:set %s", 32, word));
+  EXPECT_FALSE(MivoServer::ParseMessage("rilo:set LowLowLowLowLowLowLowLowLowLowLow", "rilo:set %s",
+                                        32, word));
 
   MivoQueuePayload payload{};
   EXPECT_EQ(MivoServer::ParseCmdInfo("rilo:on", "", payload), -EINVAL);

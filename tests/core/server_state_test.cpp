@@ -10,15 +10,50 @@ namespace {
 
 // Written out from the command table, independently of the state's own table.
 const std::set<uint32_t> kAllowedWhenOff = {
-    kRiloOffCmd, kNuroOffCmd, kTezOffCmd, kEkOnCmd, kEkOffCmd, kAlsValueCmd, kEkCalibOffCmd,
-    kEkAfCmd, kEkCommitCmd, kEkStatusCmd, kEkGetStravicnessCmd, kEkSetStravicnessCmd,
-    kEkGetStrengthLimitCmd, kEkQueryConfigCmd, kEkStrengthCmd, kEkRefreshScreenCmd,
-    kEkSetRoiCmd, kEkSetAlsThresholdCmd, kEkGetAlsThresholdCmd, kRiloGetStatusCmd,
-    kRiloGetQualityCmd, kRiloGetScaleCmd, kRiloSupportCmd, kNuroGetStatusCmd, kNuroSupportCmd,
-    kTezGetStrengthRangeCmd, kTezGetStrengthCmd, kTezGetStatusCmd, kTezSupportCmd,
-    kEkSupportCmd, kMivoReserved45Cmd, kMivoReserved46Cmd, kKivDebugCmd, kKivDebugHistCmd,
-    kKivDebugLutCmd, kAlDebugCmd, kMivoDebugCmd, kAlsSourceErrorEvent, kMivoRefreshOnCmd,
-    kMivoRefreshOffCmd, kMivoOnCmd, kMivoOffCmd, kMivoQueryActiveDisplayCmd, kMivoExitCmd,
+    kRiloOffCmd,
+    kNuroOffCmd,
+    kTezOffCmd,
+    kEkOnCmd,
+    kEkOffCmd,
+    kAlsValueCmd,
+    kEkCalibOffCmd,
+    kEkAfCmd,
+    kEkCommitCmd,
+    kEkStatusCmd,
+    kEkGetStravicnessCmd,
+    kEkSetStravicnessCmd,
+    kEkGetStrengthLimitCmd,
+    kEkQueryConfigCmd,
+    kEkStrengthCmd,
+    kEkRefreshScreenCmd,
+    kEkSetRoiCmd,
+    kEkSetAlsThresholdCmd,
+    kEkGetAlsThresholdCmd,
+    kRiloGetStatusCmd,
+    kRiloGetQualityCmd,
+    kRiloGetScaleCmd,
+    kRiloSupportCmd,
+    kNuroGetStatusCmd,
+    kNuroSupportCmd,
+    kTezGetStrengthRangeCmd,
+    kTezGetStrengthCmd,
+    kTezGetStatusCmd,
+    kTezSupportCmd,
+    kEkSupportCmd,
+    kMivoReserved45Cmd,
+    kMivoReserved46Cmd,
+    kKivDebugCmd,
+    kKivDebugHistCmd,
+    kKivDebugLutCmd,
+    kAlDebugCmd,
+    kMivoDebugCmd,
+    kAlsSourceErrorEvent,
+    kMivoRefreshOnCmd,
+    kMivoRefreshOffCmd,
+    kMivoOnCmd,
+    kMivoOffCmd,
+    kMivoQueryActiveDisplayCmd,
+    kMivoExitCmd,
 };
 
 class ServerStateTest : public ::testing::Test {
@@ -47,8 +82,8 @@ TEST_F(ServerStateTest, StateWithoutServerRefusesEverything) {
   MivoOnState on(nullptr);
   MivoQueuePayload payload = MivoMakePayload(kMivoOnCmd);
   bool allowed = false;
-  for (MivoServiceState* state : {static_cast<MivoServiceState*>(&off),
-                                  static_cast<MivoServiceState*>(&on)}) {
+  for (MivoServiceState* state :
+       {static_cast<MivoServiceState*>(&off), static_cast<MivoServiceState*>(&on)}) {
     EXPECT_EQ(state->GetParams(kRiloOffCmd, &allowed), -EINVAL);
     EXPECT_EQ(state->SetParams(kMivoOnCmd, &payload), -EINVAL);
     EXPECT_EQ(state->SetParams(kMivoOffCmd, &payload), -EINVAL);

@@ -48,8 +48,8 @@ TEST(LogTest, LineCarriesClassFunctionAndLine) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].prio, ANDROID_LOG_ERROR);
   EXPECT_EQ(lines[0].tag, "Mivo");
-  EXPECT_EQ(lines[0].text, "MivoServer::TestBody():" + std::to_string(line) +
-                               " Poll iteration failed, ret -5");
+  EXPECT_EQ(lines[0].text,
+            "MivoServer::TestBody():" + std::to_string(line) + " Poll iteration failed, ret -5");
 }
 
 TEST(LogTest, LevelsStartAtInformation) {

@@ -1,3 +1,5 @@
+#include "mivo_platform/properties_test.h"
+
 #include <cutils/properties.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-
-#include "mivo_platform/properties_test.h"
 
 namespace {
 
@@ -39,8 +39,9 @@ class PropertiesTest : public ::testing::Test {
 };
 
 TEST_F(PropertiesTest, FileEntriesCommentsAndDefaults) {
-  Load("# tuning\nro.vendor.display.rilo=2\n  ro.vendor.display.panelbased.config = 1 \n"
-       "broken line\n=novalue\n");
+  Load(
+      "# tuning\nro.vendor.display.rilo=2\n  ro.vendor.display.panelbased.config = 1 \n"
+      "broken line\n=novalue\n");
   EXPECT_EQ(Get("ro.vendor.display.rilo"), "2");
   EXPECT_EQ(Get("ro.vendor.display.panelbased.config"), "1");
   EXPECT_EQ(Get("ro.vendor.display.ek", "0"), "0");

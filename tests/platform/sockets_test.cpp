@@ -15,12 +15,20 @@ TEST(ControlSocketTest, LookupFromInitEnvironment) {
     const char* value;  // nullptr: unset
     int expect;
   } cases[] = {
-      {nullptr, -1}, {"", -1}, {"abc", -1}, {"12x", -1}, {"-3", -1},
-      {"99999999999", -1}, {"1000", -1} /* not an open descriptor */,
+      {nullptr, -1},
+      {"", -1},
+      {"abc", -1},
+      {"12x", -1},
+      {"-3", -1},
+      {"99999999999", -1},
+      {"1000", -1} /* not an open descriptor */,
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
-    if (c.value) setenv("ANDROID_SOCKET_ivo", c.value, 1); else unsetenv("ANDROID_SOCKET_ivo");
+    if (c.value)
+      setenv("ANDROID_SOCKET_ivo", c.value, 1);
+    else
+      unsetenv("ANDROID_SOCKET_ivo");
     EXPECT_EQ(android_get_control_socket("ivo"), c.expect);
   }
   setenv("ANDROID_SOCKET_ivo", std::to_string(fds[0]).c_str(), 1);

@@ -239,10 +239,10 @@ TEST_F(FactoryTest, PlainLtmDriverAnswersOnlyTheEventTypeQuery) {
   struct Case {
     uint32_t event;
     bool answered;
-  } cases[] = {{kDrvEventPower, true},      {kDrvEventBacklight, true},
+  } cases[] = {{kDrvEventPower, true},           {kDrvEventBacklight, true},
                {kDrvEventEkAttBacklight, false}, {kDrvEventVsync, false},
-               {kDrvEventHistogram, false}, {kDrvEventLtmHist, true},
-               {kDrvEventLtmWbPb, true},    {kDrvEventLtmHistOff, false}};
+               {kDrvEventHistogram, false},      {kDrvEventLtmHist, true},
+               {kDrvEventLtmWbPb, true},         {kDrvEventLtmHistOff, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.event);
     MivoDriverEventInfo info;

@@ -27,10 +27,10 @@ inline void ReplaceWithPipeEnd(int fd, int end) {
 // host would, but leaves the number taken (by /dev/null, read only: writes to it fail)
 // so that nothing else opened later can get it. True once done.
 inline bool CloseWriteEndOf(int read_fd) {
-  struct stat ring{};
+  struct stat ring {};
   if (fstat(read_fd, &ring) != 0) return false;
   for (int fd = 0; fd < 1024; ++fd) {
-    struct stat st{};
+    struct stat st {};
     if (fd == read_fd || fstat(fd, &st) != 0) continue;
     if (st.st_dev != ring.st_dev || st.st_ino != ring.st_ino) continue;
     if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) continue;

@@ -67,7 +67,7 @@ TEST_F(ClientsTest, AClientNumberClosedElsewhereIsNeverClosedAgain) {
     if (at != std::string::npos) number = atoi(line.text.c_str() + at + accepted.size());
   }
   ASSERT_GT(number, 2);
-  ASSERT_EQ(close(number), 0);  // another part of the host did this
+  ASSERT_EQ(close(number), 0);                        // another part of the host did this
   EXPECT_EQ(Ask("debug:query_panel_name"), "owner");  // the loop waits again
   ASSERT_TRUE(Eventually([&] { return log.Contains("is not open: forgotten, not closed"); }));
   // The number now belongs to someone else.
@@ -83,8 +83,8 @@ TEST_F(ClientsTest, AClientNumberClosedElsewhereIsNeverClosedAgain) {
   victim.reset();
   client_.reset();
   EXPECT_EQ(host_->Stop(), 0);
-  EXPECT_NE(fcntl(number, F_GETFD), -1) << "the server closed descriptor " << number
-                                        << ", which it no longer owned";
+  EXPECT_NE(fcntl(number, F_GETFD), -1)
+      << "the server closed descriptor " << number << ", which it no longer owned";
   close(number);
 }
 

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ek/feature/ek4_feature_rig.h"
-#include "tests/ek/calib/ek_calib_file.h"
 #include "host_sim_drm.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_prop_intf.h"
 #include "service_fixture.h"
 #include "sim_drm.h"
+#include "tests/ek/calib/ek_calib_file.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
 
 namespace {
 

@@ -443,9 +443,10 @@ int SignalRounds() {
 // host must see it and stop cleanly, every time.
 TEST_F(HostToolTest, EverySignalReachesTheHostDuringAClientFlood) {
   WholeService::WriteRoot(root_);
-  std::vector<std::string> args = {"--sim-drm", "--root",          root_,
-                                   "--quiet",   "--clock",         "120 60s",
-                                   "--panel",   WholeService::kPanels[0],
+  std::vector<std::string> args = {"--sim-drm",   "--root",
+                                   root_,         "--quiet",
+                                   "--clock",     "120 60s",
+                                   "--panel",     WholeService::kPanels[0],
                                    "--secondary", WholeService::kPanels[1]};
   for (const auto& [key, value] : WholeService::Properties()) {
     args.push_back("--prop");
@@ -461,9 +462,8 @@ TEST_F(HostToolTest, EverySignalReachesTheHostDuringAClientFlood) {
       ControlClient control;
       ASSERT_EQ(control.Connect(dir_ + "/ivo", 5000), 0);
       std::string reply;
-      for (const char* command :
-           {"rilo:on", "rilo:on:secondary", "Ltm:On:Primary:Auto", "Ltm:On:Secondary:Auto",
-            "ek:on;0;0;0"})
+      for (const char* command : {"rilo:on", "rilo:on:secondary", "Ltm:On:Primary:Auto",
+                                  "Ltm:On:Secondary:Auto", "ek:on;0;0;0"})
         ASSERT_EQ(control.Request(command, reply, 5000), 0) << command;
     }
     std::atomic<bool> stop{false};

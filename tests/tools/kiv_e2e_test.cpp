@@ -3,8 +3,8 @@
 // from the simulated driver; the LUT and backlight scale reach the host's display.
 
 #include <gmock/gmock.h>
-#include <sys/ioctl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include "host_sim_drm.h"
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
-#include "sim_drm_fixture.h"
 #include "sim_drm.h"
+#include "sim_drm_fixture.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -159,9 +159,9 @@ TEST_F(KivE2eTest, AFailedDriverCallOnDemandCostsOneFrame) {
   EXPECT_EQ(Ask("rilo:status"), "running");
 
   const std::string wants = "mivo_host: fail wants primary|secondary drmOpen|";
-  for (const char* line : {"fail primary drmNothing", "fail primary drmIoctl 0",
-                           "fail primary drmIoctl 1001", "fail third drmIoctl",
-                           "fail primary drmIoctl 2 extra", "fail primary"})
+  for (const char* line :
+       {"fail primary drmNothing", "fail primary drmIoctl 0", "fail primary drmIoctl 1001",
+        "fail third drmIoctl", "fail primary drmIoctl 2 extra", "fail primary"})
     EXPECT_THAT(host_->RunCommand(line), HasSubstr(wants)) << line;
   EXPECT_EQ(host_->RunCommand("fail secondary drmIoctl"), "mivo_host: fail: no secondary display");
   EXPECT_THAT(host_->RunCommand("help"), HasSubstr("fail primary|secondary CALL [COUNT]"));
@@ -279,13 +279,14 @@ TEST_F(KivE2eTest, ParameterFilesChosenByPanelName) {
   std::filesystem::create_directories(etc);
   std::ofstream(etc + "/RILO_calib_panel_a.xml") << kRiloFile;
   LogCapture logs;
-  Start({Primary("panel a"), Secondary("panel b")},
-        {{"ro.vendor.display.rilo", "2"},
-         {"ro.vendor.display.tez", "1"},
-         {"vendor.display.rilo.config", "1"},
-         {"ro.vendor.display.panelbased.config", "1"}});
-  EXPECT_TRUE(logs.Contains("parsing XML file for RILO, location /vendor/etc/RILO_calib_panel_a.xml"));
-  EXPECT_TRUE(logs.Contains("parsing XML file for RILO, location /vendor/etc/RILO_calib_panel_b.xml"));
+  Start({Primary("panel a"), Secondary("panel b")}, {{"ro.vendor.display.rilo", "2"},
+                                                     {"ro.vendor.display.tez", "1"},
+                                                     {"vendor.display.rilo.config", "1"},
+                                                     {"ro.vendor.display.panelbased.config", "1"}});
+  EXPECT_TRUE(
+      logs.Contains("parsing XML file for RILO, location /vendor/etc/RILO_calib_panel_a.xml"));
+  EXPECT_TRUE(
+      logs.Contains("parsing XML file for RILO, location /vendor/etc/RILO_calib_panel_b.xml"));
   EXPECT_EQ(Ask("rilo:on"), "Success");
   EXPECT_EQ(Ask("rilo:on:secondary"), "Failure");  // no file for panel b
   EXPECT_EQ(Ask("tez:on:secondary"), "Success");   // Tez runs on the defaults there

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/mivo_server.h"
 #include "log_capture.h"
 #include "mivo_log.h"
-#include "core/mivo_server.h"
 #include "service_fixture.h"
 
 namespace {
@@ -113,7 +113,8 @@ TEST_F(LifecycleTest, EarlyColorSpaceIsDeliveredOnce) {
   EXPECT_EQ(log.Count("event received: 67, display_id 0"), 0u);
   // Once running, a colour space goes straight to the server.
   EXPECT_EQ(host_->NotifyColorSpace(1, 4, true), 0);
-  EXPECT_TRUE(Eventually([&] { return log.Contains("event received: 67, display_id 0, value 1"); }));
+  EXPECT_TRUE(
+      Eventually([&] { return log.Contains("event received: 67, display_id 0, value 1"); }));
   EXPECT_EQ(host_->NotifyColorSpace(1, 2, true), -EINVAL);
   EXPECT_EQ(log.Count("event received: 67, display_id 0"), 1u);
 }

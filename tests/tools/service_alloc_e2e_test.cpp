@@ -45,7 +45,8 @@ TEST_F(ServiceAllocTest, FramesOnTwoDisplaysWithEveryFeatureAllocateNothingOnceW
   ASSERT_EQ(control.Connect(service.socket(), 5000), 0);
   ASSERT_EQ(service.SwitchOn(control), "");
   simdrm::SetQuiet(true);
-  for (size_t d = 0; d < service.host().DisplayCount(); ++d) service.host().Display(d)->SetQuiet(true);
+  for (size_t d = 0; d < service.host().DisplayCount(); ++d)
+    service.host().Display(d)->SetQuiet(true);
   // Warm: every scene once, every buffer and record sized.
   constexpr uint64_t kWarm = 90;
   constexpr uint64_t kFrames = 300;

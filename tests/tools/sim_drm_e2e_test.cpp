@@ -277,7 +277,8 @@ TEST_F(SimDrmTest, LtmDriverOfEachDisplayRunsFramesFromTheSimulatedDriver) {
   EXPECT_EQ(log.Count("LTM version 1"), 2u);
   EXPECT_EQ(simdrm::LtmBufferCount(0), 3u);
   EXPECT_EQ(simdrm::LtmBufferCount(1), 3u);
-  EXPECT_THAT(HostOutput(), HasSubstr("mivo_host: ltm panel: get-feature-info info 24 data_size 96"));
+  EXPECT_THAT(HostOutput(),
+              HasSubstr("mivo_host: ltm panel: get-feature-info info 24 data_size 96"));
 
   auto driver = factory->GetLtmDriverInterface(kMivoDisplayPrimary);
   RecordedEvents events;
@@ -286,9 +287,9 @@ TEST_F(SimDrmTest, LtmDriverOfEachDisplayRunsFramesFromTheSimulatedDriver) {
   auto* ltm_poll = static_cast<MivoLtmEventIntf*>(poll.get());
   int queue[2];
   ASSERT_EQ(pipe(queue), 0);
-  const std::vector<MivoLtmEventRequest> all = {kLtmPowerEvent, kLtmBackLightEvent,
+  const std::vector<MivoLtmEventRequest> all = {kLtmPowerEvent,     kLtmBackLightEvent,
                                                 kLtmHistogramEvent, kLtmWbPbEvent,
-                                                kLtmQueueEvent, kLtmHistOffEvent};
+                                                kLtmQueueEvent,     kLtmHistOffEvent};
   ASSERT_EQ(ltm_poll->Init(queue[0], all), 0);
   ASSERT_EQ(ltm_poll->EnableNotificationsExtn(all), 0);
 
@@ -325,7 +326,8 @@ TEST_F(SimDrmTest, LtmDriverOfEachDisplayRunsFramesFromTheSimulatedDriver) {
   EXPECT_EQ(writes.back().block.size(), 4224u);
 
   // One buffer is still with the service: two frames fit, the third finds none.
-  EXPECT_THAT(host_->RunCommand("ltm primary window 3"), HasSubstr("then Device or resource busy: -16"));
+  EXPECT_THAT(host_->RunCommand("ltm primary window 3"),
+              HasSubstr("then Device or resource busy: -16"));
   EXPECT_THAT(host_->RunCommand("drm"),
               HasSubstr("ltm buffers 3 primary (3 with the service), 3 secondary (0 with the "
                         "service); writes init 0, cfg 0, noise 0, hist-ctrl 0, vlut 1, pcc 0, "
@@ -345,8 +347,10 @@ TEST_F(SimDrmTest, LtmCommandRefusesWhatItCannotSend) {
       {"ltm secondary ramp", "mivo_host: ltm: no secondary display"},
       {"ltm primary ramp", "mivo_host: ltm primary -> no LTM histogram event registered: -2"},
       {"ltm primary", "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
-      {"ltm primary ramp 0", "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
-      {"ltm primary ramp x", "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
+      {"ltm primary ramp 0",
+       "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
+      {"ltm primary ramp x",
+       "mivo_host: ltm wants primary|secondary flat:N|ramp|window|FILE [COUNT]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/ek/feature/ek4_feature_rig.h"
-#include "tests/ek/calib/ek_calib_file.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_intf.h"
 #include "sensorservice/sensor_service_test.h"
+#include "tests/ek/calib/ek_calib_file.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
 #include "tests/support/wait_until.h"
 
 namespace {

@@ -236,9 +236,8 @@ int LtmInputPending::TurnOnFeature(LtmFeatureType type, Rollbacks* rollbacks, bo
   // A control this call switched on is stopped again when a later step fails: it
   // would run unseen beside the running control named after the restore.
   if (!algo_running) {
-    rollbacks->push_back([this, type]() MIVO_NO_THREAD_SAFETY_ANALYSIS {
-      return StopControlNow(type);
-    });
+    rollbacks->push_back([this, type]()
+                             MIVO_NO_THREAD_SAFETY_ANALYSIS { return StopControlNow(type); });
   }
   ret = StartControl(type, algo_running);
   if (ret != 0) return ret;

@@ -26,8 +26,7 @@ int LtmManual::ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) {
               state_name_.c_str());
     // The control has faded out but the switch-off was refused: try it again, else
     // no later frame would.
-    if (received_mask_.test(kLtmOff) && received_mask_.test(kLtmUserControl))
-      return OffCompleted();
+    if (received_mask_.test(kLtmOff) && received_mask_.test(kLtmUserControl)) return OffCompleted();
     return -ESHUTDOWN;
   }
   ret = BaseProcessOps(op, in, out);

@@ -21,9 +21,9 @@
 
 // The generator's class name is a string at run time here, so the line is
 // formatted as MIVO_CLOGE formats it.
-#define LTM_GEN_ENTRY_LOGE(fmt, ...)                                                    \
-  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::%s():%d " fmt, T::kLogClass, \
-                      __func__, __LINE__, ##__VA_ARGS__)
+#define LTM_GEN_ENTRY_LOGE(fmt, ...)                                                               \
+  __android_log_print(ANDROID_LOG_ERROR, MIVO_LOG_TAG, "%s::%s():%d " fmt, T::kLogClass, __func__, \
+                      __LINE__, ##__VA_ARGS__)
 
 namespace ltm {
 

@@ -25,9 +25,9 @@
 #include "mivo_log.h"
 
 // These lines are written whatever the log level is.
-#define LTM_GEN_STATE_LOG_INFO(fmt, ...)                                                 \
-  __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "LtmLutGenState::%s():%d " fmt, \
-                      __func__, __LINE__, ##__VA_ARGS__)
+#define LTM_GEN_STATE_LOG_INFO(fmt, ...)                                                        \
+  __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "LtmLutGenState::%s():%d " fmt, __func__, \
+                      __LINE__, ##__VA_ARGS__)
 #define LTM_GEN_STATE_LOG_ERR(fmt, ...) MIVO_CLOGE("LtmLutGenState", fmt, ##__VA_ARGS__)
 
 namespace ltm {
@@ -86,8 +86,7 @@ class LtmStateBase : public LtmSwIntf {
       return -EOPNOTSUPP;
     }
     if (id == kLtmFrameRate || id == kLtmUserFrameRate) {
-      return AnswerRate(id == kLtmFrameRate ? owner_->frame_rate_ : owner_->user_frame_rate_,
-                        out);
+      return AnswerRate(id == kLtmFrameRate ? owner_->frame_rate_ : owner_->user_frame_rate_, out);
     }
     if (id == kLtmStatus) {
       LTM_GEN_STATE_LOG_INFO("state of LUT gen is %s", name_.c_str());
@@ -203,14 +202,12 @@ class LtmOffState : public ltm_state_util::LtmOffRule<LtmStateBase<T>> {
 template <typename T>
 std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmStates(T* owner) {
   using Base = LtmStateBase<T>;
-  const LtmSwParamSet get = MakeLtmSwParamSet({kLtmSwInfo, kLtmSwConfig, kLtmHistFilter,
-                                        kLtmLutBinAdaptivenessEnable, kLtmConverged,
-                                        kLtmStatus, kLtmRuntimeResult, kLtmAlgorithmIsOn,
-                                        kLtmFrameRate, kLtmUserFrameRate});
-  const LtmSwParamSet common = MakeLtmSwParamSet({kLtmLutLogLevel, kLtmRuntimeParameter,
-                                           kGammaTransfer, kLtmTmRatio, kLtmAlpha,
-                                           kLtmFrameRate, kLtmUserFrameRate,
-                                           kLtmAlphaConverge});
+  const LtmSwParamSet get = MakeLtmSwParamSet(
+      {kLtmSwInfo, kLtmSwConfig, kLtmHistFilter, kLtmLutBinAdaptivenessEnable, kLtmConverged,
+       kLtmStatus, kLtmRuntimeResult, kLtmAlgorithmIsOn, kLtmFrameRate, kLtmUserFrameRate});
+  const LtmSwParamSet common =
+      MakeLtmSwParamSet({kLtmLutLogLevel, kLtmRuntimeParameter, kGammaTransfer, kLtmTmRatio,
+                         kLtmAlpha, kLtmFrameRate, kLtmUserFrameRate, kLtmAlphaConverge});
   const LtmSwParamSet filters =
       MakeLtmSwParamSet({kLtmSwConfig, kLtmHistFilter, kLtmLutBinAdaptivenessEnable});
   const uint64_t hist = uint64_t{1} << kLtmProcessHist;

@@ -32,9 +32,9 @@
 #include "mivo_thread_annotations.h"
 
 // These lines are written whatever the log level is.
-#define LTM_SW_STATE_LOG_INFO(fmt, ...)                                              \
-  __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "LtmSwState::%s():%d " fmt, \
-                      __func__, __LINE__, ##__VA_ARGS__)
+#define LTM_SW_STATE_LOG_INFO(fmt, ...)                                                     \
+  __android_log_print(ANDROID_LOG_INFO, MIVO_LOG_TAG, "LtmSwState::%s():%d " fmt, __func__, \
+                      __LINE__, ##__VA_ARGS__)
 #define LTM_SW_STATE_LOG_ERR(fmt, ...) MIVO_CLOGE("LtmSwState", fmt, ##__VA_ARGS__)
 
 enum LtmSwStateIndex : size_t {
@@ -114,8 +114,7 @@ class LtmStateBase : public LtmSwIntf {
   int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override {
     if (owner_ == nullptr || op >= kLtmSwParamsCount || out == nullptr) {
       LTM_SW_STATE_LOG_ERR("invalid params %p cmd %d output %p state %s",
-                           static_cast<void*>(owner_), op, static_cast<void*>(out),
-                           name_.c_str());
+                           static_cast<void*>(owner_), op, static_cast<void*>(out), name_.c_str());
       return -EINVAL;
     }
     if (!ops_mask_.test(op)) {
@@ -204,5 +203,4 @@ class LtmStateBase : public LtmSwIntf {
   LtmSwParamSet required_;
   std::string name_;
   LtmSwParamSet ignore_mask_;
-
 };

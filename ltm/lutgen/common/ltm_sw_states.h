@@ -22,8 +22,8 @@ class LtmManualState : public LtmStateBase<T> {
     }
     int ret = LtmStateBase<T>::SetParameter(id, payload);
     if (ret != 0) {
-      LTM_SW_STATE_LOG_ERR("LtmStateBase<T>::SetParameter failed for cmd %d, ret %d, state %s",
-                           id, ret, this->name_.c_str());
+      LTM_SW_STATE_LOG_ERR("LtmStateBase<T>::SetParameter failed for cmd %d, ret %d, state %s", id,
+                           ret, this->name_.c_str());
       return ret;
     }
     received.set(id);
@@ -59,12 +59,11 @@ class LtmManualState : public LtmStateBase<T> {
 template <typename T>
 std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmSwStates(T* owner) {
   using Base = LtmStateBase<T>;
-  const LtmSwParamSet get = MakeLtmSwParamSet({kLtmAlsControl, kLtmStatus, kLtmRuntimeResult,
-                                               kLtmAlgorithmIsOn, kLtmFrameRate,
-                                               kLtmAlsRatioValid, kLtmUserFrameRate});
-  const LtmSwParamSet set = MakeLtmSwParamSet({kLtmLutLogLevel, kLtmUserMode,
-                                               kLtmRuntimeParameter, kGammaTransfer,
-                                               kLtmFrameRate, kLtmUserFrameRate});
+  const LtmSwParamSet get =
+      MakeLtmSwParamSet({kLtmAlsControl, kLtmStatus, kLtmRuntimeResult, kLtmAlgorithmIsOn,
+                         kLtmFrameRate, kLtmAlsRatioValid, kLtmUserFrameRate});
+  const LtmSwParamSet set = MakeLtmSwParamSet({kLtmLutLogLevel, kLtmUserMode, kLtmRuntimeParameter,
+                                               kGammaTransfer, kLtmFrameRate, kLtmUserFrameRate});
   const LtmSwParamSet info = MakeLtmSwParamSet({kLtmSwInfo, kLtmSwConfig});
   const LtmSwParamSet info_conv = info | MakeLtmSwParamSet({kLtmConverged});
   const LtmSwParamSet hist = MakeLtmSwParamSet({kLtmProcessHist});
@@ -73,10 +72,9 @@ std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmSwStates(T* owner) {
       MakeLtmSwParamSet({kLtmSwConfig, kLtmAlsControl, kLtmBackLight, kLtmMaxPanelBackLight,
                          kLtmUserControl, kLtmOn, kLtmOff, kLtmSuspend});
   const LtmSwParamSet resume = MakeLtmSwParamSet({kLtmResume});
-  const LtmSwParamSet tables =
-      MakeLtmSwParamSet({kLtmSwConfig, kLtmHistFilter, kLtmLutBinAdaptivenessEnable,
-                         kLtmBacklightReductionEnable, kLtmBacklightToContStrEnable,
-                         kLtmAmbLightToContStrEnable});
+  const LtmSwParamSet tables = MakeLtmSwParamSet(
+      {kLtmSwConfig, kLtmHistFilter, kLtmLutBinAdaptivenessEnable, kLtmBacklightReductionEnable,
+       kLtmBacklightToContStrEnable, kLtmAmbLightToContStrEnable});
 
   const LtmSwStateMasks masks[] = {
       {get | info,
@@ -97,11 +95,11 @@ std::vector<std::unique_ptr<LtmSwIntf>> CreateLtmSwStates(T* owner) {
       ltm_state_util::LtmOffRule<Base>, ltm_state_util::LtmConvergingRule<Base>,
       ltm_state_util::LtmConvergedRule<Base>, ltm_state_util::LtmOffPendingRule<Base>,
       ltm_state_util::LtmSuspendRule<Base>>(states, owner, masks);
-  states.emplace_back(new LtmManualState<T>(
-      owner, "LtmManualState",
-      {get | info_conv,
-       set | MakeLtmSwParamSet({kLtmSwConfig, kLtmUserControl, kLtmOff, kLtmSuspend,
-                                kLtmResume, kLtmManualOn}),
-       hist, none, none}));
+  states.emplace_back(
+      new LtmManualState<T>(owner, "LtmManualState",
+                            {get | info_conv,
+                             set | MakeLtmSwParamSet({kLtmSwConfig, kLtmUserControl, kLtmOff,
+                                                      kLtmSuspend, kLtmResume, kLtmManualOn}),
+                             hist, none, none}));
   return states;
 }

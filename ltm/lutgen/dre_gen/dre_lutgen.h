@@ -17,15 +17,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "ltm/lutgen/dre_gen/dre_lutgen_pcc.h"
-#include "ltm/lutgen/dre_gen/dre_lutgen_search.h"
-#include "ltm/lutgen/dre_gen/dre_lutgen_temporal.h"
-#include "ltm/lutgen/dre_gen/dre_lutgen_tf.h"
 #include "ltm/lutgen/common/ltm_gen_entry.h"
 #include "ltm/lutgen/common/ltm_state_base.h"
 #include "ltm/lutgen/common/ltm_state_holder.h"
 #include "ltm/lutgen/common/lutgen_frame_input.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen_pcc.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen_search.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen_temporal.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen_tf.h"
 #include "ltm_sw_interface.h"
 
 namespace dre {

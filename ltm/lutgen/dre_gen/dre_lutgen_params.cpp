@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/dre_gen/dre_lutgen.h"
 #include "ltm/lutgen/dre_gen/dre_lutgen_log.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace dre {
 

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ltm/lutgen/dre_gen/dre_lutgen.h"
-#include "ltm/lutgen/dre_gen/dre_lutgen_log.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/common/lutgen_trace_section.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen_log.h"
 
 namespace dre {
 

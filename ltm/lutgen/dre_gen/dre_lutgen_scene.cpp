@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ltm/lutgen/dre_gen/dre_lutgen.h"
-#include "ltm/lutgen/dre_gen/dre_lutgen_log.h"
 #include "ltm/lutgen/common/hist_utils.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen_log.h"
 
 namespace dre {
 

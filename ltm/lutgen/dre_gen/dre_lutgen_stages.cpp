@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "ltm/lutgen/dre_gen/dre_lutgen.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen.h"
 
 namespace dre {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "ltm/lutgen/dre_gen/dre_lutgen_tf.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
+#include "ltm/lutgen/dre_gen/dre_lutgen_tf.h"
 
 namespace dre {
 

@@ -37,7 +37,8 @@ inline uint32_t RoundSaturate(float v, uint32_t max) {
   const double low = r >= 1.0 ? r : 0.0;
   const double held = low < static_cast<double>(max) ? low : static_cast<double>(max);
   // A held value below 2^31 converts through int32, which vector units have.
-  if (max <= static_cast<uint32_t>(INT32_MAX)) return static_cast<uint32_t>(static_cast<int32_t>(held));
+  if (max <= static_cast<uint32_t>(INT32_MAX))
+    return static_cast<uint32_t>(static_cast<int32_t>(held));
   return static_cast<uint32_t>(static_cast<int64_t>(held));
 }
 

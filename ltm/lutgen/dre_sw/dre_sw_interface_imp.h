@@ -39,8 +39,7 @@ class DreSwInterfaceImp : public LtmSwControl<DreSwInterfaceImp> {
   int Init() override MIVO_EXCLUDES(mutex_);
   int SetParameter(LtmSwParams id, const LtmPayload& in) override MIVO_EXCLUDES(mutex_);
   int GetParameter(LtmSwParams id, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override
-      MIVO_EXCLUDES(mutex_);
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
 
  private:
   friend class LtmStateBase<DreSwInterfaceImp>;

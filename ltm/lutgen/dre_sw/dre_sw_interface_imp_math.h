@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "ltm_sw_interface.h"
 #include "ltm/lutgen/common/ltm_table_lookup.h"
+#include "ltm_sw_interface.h"
 
 namespace dre {
 namespace sw {

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "ltm/lutgen/common/ltm_gen_entry.h"
-#include "ltm/lutgen/ltm_gen/ltm_lutgen_curve.h"
 #include "ltm/lutgen/common/ltm_state_base.h"
 #include "ltm/lutgen/common/ltm_state_holder.h"
 #include "ltm/lutgen/common/lutgen_frame_input.h"
 #include "ltm/lutgen/common/lutgen_scene.h"
+#include "ltm/lutgen/ltm_gen/ltm_lutgen_curve.h"
 #include "ltm_sw_interface.h"
 
 namespace ltm {
@@ -131,8 +131,8 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   void LocalHist();
   void TileCurve(int t, Lut* target);
   void TilePositions(const LtmCentroidInfo& tile, uint16_t* p) const;
-  void EqualiseSegments(int t, const Lut& blend, const LtmCentroidInfo& tile,
-                        const uint16_t* p, Lut* u) const;
+  void EqualiseSegments(int t, const Lut& blend, const LtmCentroidInfo& tile, const uint16_t* p,
+                        Lut* u) const;
   void CopyNearestRoiTile();
 
   // --- LUT filtering and convergence (ltm_lutgen_filter.cpp) ---
@@ -172,8 +172,8 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   uint32_t glb_hist_sum_ = 0;
 
   float glb_strength_gain_ = 1.2f;
-  std::vector<uint16_t> hist_smooth_kernel_{0,   0,   0,   0,   2,  9,  28, 66, 124, 181, 204,
-                                            181, 124, 66,  28,  9,  2,  0,  0,  0,   0};
+  std::vector<uint16_t> hist_smooth_kernel_{0,   0,   0,  0,  2, 9, 28, 66, 124, 181, 204,
+                                            181, 124, 66, 28, 9, 2, 0,  0,  0,   0};
 
   // Bin layout of the frame.
   uint32_t bins_log2_ = 8;

@@ -1,8 +1,9 @@
 // Histogram model of the tone curves: clusters and centroid grids.
 
+#include "ltm/lutgen/ltm_gen/ltm_lutgen_curve.h"
+
 #include <algorithm>
 
-#include "ltm/lutgen/ltm_gen/ltm_lutgen_curve.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
 
 namespace ltm {
@@ -65,8 +66,8 @@ class RangeSums {
 
 // A histogram has at most 256 bins; a larger n reads the first 256.
 int TopBin(const std::vector<uint32_t>& hist, bool local, int n) {
-  const int bins = std::min({local ? kTileBins : n, static_cast<int>(hist.size()),
-                             RangeSums::kMaxBins});
+  const int bins =
+      std::min({local ? kTileBins : n, static_cast<int>(hist.size()), RangeSums::kMaxBins});
   return std::max(bins, 1) - 1;
 }
 
@@ -100,8 +101,7 @@ int MergeRound(const RangeSums& hist, int top, Cluster* cl, int count) {
     const uint64_t total = cl[i].count + cl[i + 1].count;
     if (total == 0) continue;
     merged[k++] = static_cast<uint32_t>(
-        (total / 2 + cl[i].centroid * cl[i].count + cl[i + 1].centroid * cl[i + 1].count) /
-        total);
+        (total / 2 + cl[i].centroid * cl[i].count + cl[i + 1].centroid * cl[i + 1].count) / total);
   }
   if (count % 2 != 0) merged[k++] = cl[count - 1].centroid;
   int kept = 0;

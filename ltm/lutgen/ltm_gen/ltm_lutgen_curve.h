@@ -51,15 +51,13 @@ void CentroidsAndGrid(const std::vector<uint32_t>& hist, bool local, int n, floa
 
 // Exponents of the dark and bright clusters; the global form also stores its targets
 // in glb_info (which is info itself then).
-void CalculateGammaValue(bool local, uint32_t n, uint32_t log2_n, float f_local,
-                         float f_global, LtmCentroidInfo* info, LtmCentroidInfo* glb_info,
-                         uint16_t strength);
+void CalculateGammaValue(bool local, uint32_t n, uint32_t log2_n, float f_local, float f_global,
+                         LtmCentroidInfo* info, LtmCentroidInfo* glb_info, uint16_t strength);
 
 // The brightness curve at the five positions and at 128; every other entry 0. The
 // evaluated knots never decrease.
-void GenerateBrightnessLUT(bool local, uint16_t strength, float a, float f_local,
-                           float f_global, uint16_t p, uint16_t q, float gamma_low,
-                           float gamma_high, const uint16_t* shape, const uint16_t* points,
-                           uint16_t* lut);
+void GenerateBrightnessLUT(bool local, uint16_t strength, float a, float f_local, float f_global,
+                           uint16_t p, uint16_t q, float gamma_low, float gamma_high,
+                           const uint16_t* shape, const uint16_t* points, uint16_t* lut);
 
 }  // namespace ltm

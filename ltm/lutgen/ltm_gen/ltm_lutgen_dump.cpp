@@ -5,9 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
 namespace {

@@ -155,8 +155,7 @@ void LtmLutGen::CalcFutureTileLutFiltWeight(int8_t t, int8_t n, int8_t k,
   } else {
     corr = best / denom;
   }
-  const uint8_t j =
-      TableIndex((std::max(corr, kCorrFloor) - kCorrFloor) * 255.0f / kRatioLimit);
+  const uint8_t j = TableIndex((std::max(corr, kCorrFloor) - kCorrFloor) * 255.0f / kRatioLimit);
   pair_corr_weight_[t][k] = kPairWeightTable[255 - j];
   pair_shift_[t][k] = best_shift;
 }

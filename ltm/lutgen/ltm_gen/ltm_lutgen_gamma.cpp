@@ -88,9 +88,8 @@ float Exponent(const float* table, uint32_t top, float target, uint32_t centroid
 
 }  // namespace
 
-void CalculateGammaValue(bool local, uint32_t n, uint32_t log2_n, float f_local,
-                         float f_global, LtmCentroidInfo* info, LtmCentroidInfo* glb_info,
-                         uint16_t strength) {
+void CalculateGammaValue(bool local, uint32_t n, uint32_t log2_n, float f_local, float f_global,
+                         LtmCentroidInfo* info, LtmCentroidInfo* glb_info, uint16_t strength) {
   if (info == nullptr || glb_info == nullptr) return;
   const float f = local ? f_local : f_global;
   const float top = local ? 127.0f : static_cast<float>(n) - 1.0f;
@@ -138,10 +137,9 @@ struct ExponentProfile {
 
 }  // namespace
 
-void GenerateBrightnessLUT(bool local, uint16_t strength, float a, float f_local,
-                           float f_global, uint16_t p, uint16_t q, float gamma_low,
-                           float gamma_high, const uint16_t* shape, const uint16_t* points,
-                           uint16_t* lut) {
+void GenerateBrightnessLUT(bool local, uint16_t strength, float a, float f_local, float f_global,
+                           uint16_t p, uint16_t q, float gamma_low, float gamma_high,
+                           const uint16_t* shape, const uint16_t* points, uint16_t* lut) {
   if (shape == nullptr || points == nullptr || lut == nullptr) return;
   const float r = f_local / f_global;
   const float big_p = r * p;

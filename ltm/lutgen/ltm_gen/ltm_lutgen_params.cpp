@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -63,8 +63,7 @@ int LtmLutGen::SetSwConfig(const LtmPayload& in) {
   uint32_t prev = 0;
   for (const auto& row : *table) {
     if (row.first < prev) {
-      LTMGEN_LOGE("Invalid temporal_filter_speed_table, prev_val %u, curr_val %u", prev,
-                  row.first);
+      LTMGEN_LOGE("Invalid temporal_filter_speed_table, prev_val %u, curr_val %u", prev, row.first);
       ret = -EINVAL;
       break;
     }
@@ -95,8 +94,7 @@ int LtmLutGen::GetSwConfig(LtmPayload* out) {
     return -EINVAL;
   }
   if (config->temporal_filter_speed_table == nullptr) return -EINVAL;
-  config->temporal_filter_step_size_one =
-      static_cast<uint16_t>(temporal_filter_step_size_one_);
+  config->temporal_filter_step_size_one = static_cast<uint16_t>(temporal_filter_step_size_one_);
   *config->temporal_filter_speed_table = temporal_filter_speed_table_;
   config->different_scene_update_coeff = different_scene_update_coeff_;
   config->similar_scene_update_coeff = similar_scene_update_coeff_;
@@ -149,9 +147,7 @@ int LtmLutGen::SetUiProtectMode(const LtmPayload& in) {
   return SetByteParameter(in, &ui_protect_mode_);
 }
 
-int LtmLutGen::GetUiProtectMode(LtmPayload* out) {
-  return GetByteParameter(out, ui_protect_mode_);
-}
+int LtmLutGen::GetUiProtectMode(LtmPayload* out) { return GetByteParameter(out, ui_protect_mode_); }
 
 // The state machine acts on these ids; the generator has nothing to do.
 int LtmLutGen::SetLtmOn(const LtmPayload&) { return 0; }
@@ -199,8 +195,8 @@ int LtmLutGen::SetUserFrameRate(const LtmPayload& in) {
     return -EINVAL;
   }
   if (count != 1 || rate == nullptr) return -EINVAL;
-  if (std::find(supported_user_frame_rates_.begin(), supported_user_frame_rates_.end(),
-                *rate) == supported_user_frame_rates_.end()) {
+  if (std::find(supported_user_frame_rates_.begin(), supported_user_frame_rates_.end(), *rate) ==
+      supported_user_frame_rates_.end()) {
     LTMGEN_LOGE("Unsupported val %u", *rate);
     return -EINVAL;
   }

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ltm/lutgen/common/lutgen_scene.h"
+#include "ltm/lutgen/common/lutgen_trace_section.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
-#include "ltm/lutgen/common/lutgen_trace_section.h"
 
 namespace ltm {
 

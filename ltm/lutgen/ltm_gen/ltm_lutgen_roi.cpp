@@ -45,8 +45,8 @@ void LtmLutGen::RoiProcess(std::vector<uint32_t>* glb_out) {
   for (int t = 0; t < kTiles; ++t) {
     const RectCoordinates& r = tile_rect_[t];
     // Within the region, so at most width x height: it fits 32 bits.
-    tile_roi_area_[t] = static_cast<uint32_t>(Overlap(r.x0, r.x1, rx0, rx1) *
-                                              Overlap(r.y0, r.y1, ry0, ry1));
+    tile_roi_area_[t] =
+        static_cast<uint32_t>(Overlap(r.x0, r.x1, rx0, rx1) * Overlap(r.y0, r.y1, ry0, ry1));
   }
 
   roi_glb_sum_ =

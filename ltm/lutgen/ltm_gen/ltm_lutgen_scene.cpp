@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "ltm/lutgen/common/hist_utils.h"
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -76,8 +76,7 @@ void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
   for (int t = 0; t < kTiles; ++t) {
     const double move = std::fabs(tile_mean_at_curve_[t] - tile_mean_[t]);
     scene_.max_mean_move = std::max(scene_.max_mean_move, RoundU16(move));
-    const uint32_t d =
-        dre::SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
+    const uint32_t d = dre::SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
     const uint64_t score = lutgen::Score255(d, tile_sum_buf_[cur][t]);
     scene_.max_local_score = static_cast<uint8_t>(
         std::min<uint64_t>(std::max<uint64_t>(scene_.max_local_score, score), 255));
@@ -218,9 +217,8 @@ void LtmLutGen::BlendLocGlbHist(const uint16_t& /*prev*/, const uint16_t& cur) {
     g[b] = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
   }
   for (int t = 0; t < kTiles; ++t) {
-    const float a = std::min(std::fabs(tile_mean_at_phase3_[t] - tile_mean_[t]) /
-                                 (2.0f * tile_mean_scale_),
-                             1.0f);
+    const float a = std::min(
+        std::fabs(tile_mean_at_phase3_[t] - tile_mean_[t]) / (2.0f * tile_mean_scale_), 1.0f);
     // A region without pixels gives no share of the global histogram.
     const float r = roi_glb_sum_ == 0 ? 0.0f
                                       : static_cast<float>(tile_cnt_buf_[cur][t]) /

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ltm/lutgen/common/hist_utils.h"
+#include "ltm/lutgen/common/lutgen_scene.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_log.h"
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
-#include "ltm/lutgen/common/lutgen_scene.h"
 
 namespace ltm {
 namespace {
@@ -39,8 +39,8 @@ void LtmLutGen::GlobalHist() {
     info.median_ratio =
         static_cast<uint8_t>(std::min<uint64_t>(lutgen::Score255(mass, roi_glb_sum_), 255));
   }
-  CalculateGammaValue(false, num_bins_, bins_log2_, tile_mean_scale_, glb_bin_scale_, &info,
-                      &info, brightness_strength_);
+  CalculateGammaValue(false, num_bins_, bins_log2_, tile_mean_scale_, glb_bin_scale_, &info, &info,
+                      brightness_strength_);
   info.strength = info.median_ratio < 75
                       ? 0.0f
                       : std::min((info.median_ratio - 75) / 180.0f * glb_strength_gain_, 1.0f);
@@ -89,14 +89,14 @@ void LtmLutGen::TileCurve(int t, Lut* u) {
 
   const float a = ui_protect_mode_ == 1 ? glb.strength : 1.0f;
   Lut lg, lt;
-  GenerateBrightnessLUT(false, brightness_strength_, a, fl, fg, glb.mean, tile.mean,
-                        glb.gamma_low, glb.gamma_high, glb.shape_points, p, lg.data());
-  GenerateBrightnessLUT(true, brightness_strength_, a, fl, fg, glb.mean, tile.mean,
-                        tile.gamma_low, tile.gamma_high, tile.shape_points, p, lt.data());
+  GenerateBrightnessLUT(false, brightness_strength_, a, fl, fg, glb.mean, tile.mean, glb.gamma_low,
+                        glb.gamma_high, glb.shape_points, p, lg.data());
+  GenerateBrightnessLUT(true, brightness_strength_, a, fl, fg, glb.mean, tile.mean, tile.gamma_low,
+                        tile.gamma_high, tile.shape_points, p, lt.data());
 
   const float r = fl / fg;
-  float wb = std::min(std::max(r * glb.high_centroid - tile.high_centroid, 0.0f) / (128.0f * fl),
-                      1.0f);
+  float wb =
+      std::min(std::max(r * glb.high_centroid - tile.high_centroid, 0.0f) / (128.0f * fl), 1.0f);
   if (ui_protect_mode_ == 1) {
     const float k = Clamp(1.2f - tile_ratio_[t] / 0.1f, 0.0f, 1.0f);
     wb = wb * (glb.strength * k + 1.0f - k);
@@ -133,8 +133,8 @@ void LtmLutGen::EqualiseSegments(int t, const Lut& blend, const LtmCentroidInfo&
   const uint16_t* b = tile.mono_grid;
   const bool four = b[1] / std::max<float>(b[3], 2.0f) > 0.35f && 32.0f * tile_mean_scale_ < b[3];
   const ClipLimits& lim = four ? kFourKnots : kFiveKnots;
-  const uint16_t knots[5] = {0, four ? p[2] : p[1], four ? p[3] : p[2],
-                             four ? uint16_t{127} : p[3], p[4]};
+  const uint16_t knots[5] = {0, four ? p[2] : p[1], four ? p[3] : p[2], four ? uint16_t{127} : p[3],
+                             p[4]};
 
   const float n = static_cast<float>(std::max<uint32_t>(tile_cnt_buf_[cur_idx_][t], 1));
   float h[kLocBins];

@@ -33,8 +33,7 @@ class LtmSwInterfaceImp : public LtmSwControl<LtmSwInterfaceImp> {
   int Init() override MIVO_EXCLUDES(mutex_);
   int SetParameter(LtmSwParams id, const LtmPayload& in) override MIVO_EXCLUDES(mutex_);
   int GetParameter(LtmSwParams id, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
-  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override
-      MIVO_EXCLUDES(mutex_);
+  int ProcessOps(LtmSwOps op, const LtmPayload& in, LtmPayload* out) override MIVO_EXCLUDES(mutex_);
 
  private:
   friend class LtmStateBase<LtmSwInterfaceImp>;
@@ -119,8 +118,8 @@ class LtmSwInterfaceImp : public LtmSwControl<LtmSwInterfaceImp> {
   int ProcessLutGen(const LtmPayload& in, LtmPayload* out) MIVO_REQUIRES(mutex_);
   uint32_t BlScaleStepSize() MIVO_REQUIRES(mutex_);
   uint32_t AlphaStepSize() MIVO_REQUIRES(mutex_);
-  uint32_t StepSize(int32_t delta, int32_t& max_delta, uint32_t step, float& acc,
-                    uint32_t n_phase) MIVO_REQUIRES(mutex_);
+  uint32_t StepSize(int32_t delta, int32_t& max_delta, uint32_t step, float& acc, uint32_t n_phase)
+      MIVO_REQUIRES(mutex_);
   void AlphaTempFilt(uint32_t step) MIVO_REQUIRES(mutex_);
   void StrModeControl() MIVO_REQUIRES(mutex_);
   void CollectOutput() MIVO_REQUIRES(mutex_);

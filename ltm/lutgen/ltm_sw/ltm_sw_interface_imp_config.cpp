@@ -191,9 +191,7 @@ int LtmSwInterfaceImp::SetMaxPanelBackLight(const LtmPayload& in) {
   };
   for (auto& row : backlight_reduction_table_) {
     const uint32_t x = scaled(row.first);
-    row.second = row.first == 0
-                     ? 0
-                     : static_cast<uint32_t>(uint64_t{row.second} * x / row.first);
+    row.second = row.first == 0 ? 0 : static_cast<uint32_t>(uint64_t{row.second} * x / row.first);
     row.first = x;
   }
   for (auto& row : backlight_to_contrast_strength_table_) row.first = scaled(row.first);

@@ -119,13 +119,13 @@ uint32_t LtmSwInterfaceImp::AlphaStepSize() {
 // In OffPending the step is sized from the largest distance seen since the fade
 // began, so the fade takes about tune_.alpha_max_frame_conv frames; the accumulator
 // carries the fraction and spreads a step over the frames of a phase cycle.
-uint32_t LtmSwInterfaceImp::StepSize(int32_t delta, int32_t& max_delta, uint32_t step,
-                                     float& acc, uint32_t n_phase) {
+uint32_t LtmSwInterfaceImp::StepSize(int32_t delta, int32_t& max_delta, uint32_t step, float& acc,
+                                     uint32_t n_phase) {
   float s = static_cast<float>(step);
   if (InState(kLtmSwStateOffPending)) {
     const int64_t distance = delta < 0 ? -int64_t{delta} : int64_t{delta};
-    max_delta = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(max_delta, distance),
-                                                       INT32_MAX));
+    max_delta =
+        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(max_delta, distance), INT32_MAX));
     s = static_cast<float>(max_delta) / static_cast<float>(tune_.alpha_max_frame_conv);
     step = TruncToU32(s);
   }

@@ -15,15 +15,11 @@ uint32_t NPhase(uint32_t frame_rate, uint32_t user_frame_rate) {
   return (frame_rate + user_frame_rate - 1) / user_frame_rate;
 }
 
-bool Has(const std::string& text, const char* word) {
-  return text.find(word) != std::string::npos;
-}
+bool Has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 }  // namespace
 
-int LtmSwInterfaceImp::SetHistFilter(const LtmPayload& in) {
-  return Forward(kLtmHistFilter, in);
-}
+int LtmSwInterfaceImp::SetHistFilter(const LtmPayload& in) { return Forward(kLtmHistFilter, in); }
 
 int LtmSwInterfaceImp::SetLutBinAdaptivenessEnable(const LtmPayload& in) {
   return Forward(kLtmLutBinAdaptivenessEnable, in);
@@ -153,10 +149,9 @@ int LtmSwInterfaceImp::GetRuntimeResult(LtmPayload* out) {
 
 int LtmSwInterfaceImp::OwnRuntimeResult(std::string* text) {
   // Tested in this order; the first key found answers.
-  static const char* const kKeys[] = {"bl_scale",    "in_alpha",       "out_alpha",
-                                      "converge",    "als_tf_mode",    "swInfo",
-                                      "als_tf_wt_mode", "bl_reduction", "bl_to_cont_str",
-                                      "als_to_cont_str"};
+  static const char* const kKeys[] = {
+      "bl_scale", "in_alpha",       "out_alpha",    "converge",       "als_tf_mode",
+      "swInfo",   "als_tf_wt_mode", "bl_reduction", "bl_to_cont_str", "als_to_cont_str"};
   for (size_t i = 0; i < sizeof(kKeys) / sizeof(kKeys[0]); ++i) {
     if (Has(*text, kKeys[i])) return RuntimeAnswer(i, text);
   }
@@ -166,16 +161,35 @@ int LtmSwInterfaceImp::OwnRuntimeResult(std::string* text) {
 
 int LtmSwInterfaceImp::RuntimeAnswer(size_t key, std::string* text) {
   switch (key) {
-    case 0: *text = std::to_string(filt_.bl_scale); break;
-    case 1: *text = std::to_string(filt_.in_alpha); break;
-    case 2: *text = std::to_string(filt_.out_alpha); break;
-    case 3: *text = converged_ ? "true" : "false"; break;
-    case 4: *text = std::to_string(tune_.als_tf_mode); break;
-    case 5: return SwInfoName(text);
-    case 6: *text = std::to_string(tune_.als_tf_wt_mode); break;
-    case 7: *text = user_.bl_reduction_enable ? "1" : "0"; break;
-    case 8: *text = user_.bl_to_cont_str_enable ? "1" : "0"; break;
-    default: *text = user_.als_to_cont_str_enable ? "1" : "0"; break;
+    case 0:
+      *text = std::to_string(filt_.bl_scale);
+      break;
+    case 1:
+      *text = std::to_string(filt_.in_alpha);
+      break;
+    case 2:
+      *text = std::to_string(filt_.out_alpha);
+      break;
+    case 3:
+      *text = converged_ ? "true" : "false";
+      break;
+    case 4:
+      *text = std::to_string(tune_.als_tf_mode);
+      break;
+    case 5:
+      return SwInfoName(text);
+    case 6:
+      *text = std::to_string(tune_.als_tf_wt_mode);
+      break;
+    case 7:
+      *text = user_.bl_reduction_enable ? "1" : "0";
+      break;
+    case 8:
+      *text = user_.bl_to_cont_str_enable ? "1" : "0";
+      break;
+    default:
+      *text = user_.als_to_cont_str_enable ? "1" : "0";
+      break;
   }
   return 0;
 }

@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
-#include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
 #include "ltm/lutgen/common/ltm_table_lookup.h"
+#include "ltm/lutgen/ltm_sw/ltm_sw_interface_imp.h"
 
 #define MIVO_LOG_CLASS "LtmSwInterfaceImp"
 
@@ -202,8 +202,7 @@ void LtmSwInterfaceImp::BlPowerReductionVal() {
   const int32_t bl = filt_.bl_history.newest();
   int32_t scale = kScaleOne;
   if (user_.bl_reduction_enable && bl >= 1) {
-    const int32_t r = Clamp(LookupLastRowClamped(backlight_reduction_table_, bl), 0,
-                            max_panel_bl_);
+    const int32_t r = Clamp(LookupLastRowClamped(backlight_reduction_table_, bl), 0, max_panel_bl_);
     scale = TruncToI32(static_cast<float>(r) * 1024.0f / static_cast<float>(bl));
   }
   filt_.target_bl_scale = static_cast<uint32_t>(Clamp(scale, 0, kScaleOne));

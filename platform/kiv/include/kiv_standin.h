@@ -49,8 +49,7 @@ KIV_LIB_EXPORT void KivStandInForceStatus(KivStandInCall call, KivStatusType sta
 KIV_LIB_EXPORT void KivStandInForceStatusAfter(KivStandInCall call, uint32_t skip,
                                                KivStatusType status, uint32_t times);
 // Puts a feature of a live session into a state; false for an unknown session or id.
-KIV_LIB_EXPORT bool KivStandInForceState(void* session, uint32_t feature_id,
-                                         KivStateType state);
+KIV_LIB_EXPORT bool KivStandInForceState(void* session, uint32_t feature_id, KivStateType state);
 // Copies up to `max` records, oldest first, and returns how many the log holds.
 KIV_LIB_EXPORT size_t KivStandInCallLog(KivStandInRecord* out, size_t max);
 // Calls of one kind in the log.

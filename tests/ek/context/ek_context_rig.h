@@ -98,7 +98,7 @@ class FakeRefresher : public MivoScreenRefreshInft {
   }
   int ScreenRefreshControl(bool) override { return 0; }
   std::atomic<int> count{0};
-  std::function<void()> echo;  // set before the refreshes it should follow
+  std::function<void()> echo;     // set before the refreshes it should follow
   std::atomic<int> fail_next{0};  // the next refresh's result
 };
 
@@ -162,10 +162,10 @@ class FakeEkPoll : public MivoEventInterface<MivoEkEventRequest> {
   std::atomic<int> deinits{0};
   std::atomic<uint32_t> last_count{0};
   std::atomic<bool> interrupt_next{false};
-  std::atomic<int> fail_next{0};  // the next wait's result, before it waits
-  std::atomic<bool> hold{false};  // the next wait starts only once this is clear
+  std::atomic<int> fail_next{0};     // the next wait's result, before it waits
+  std::atomic<bool> hold{false};     // the next wait starts only once this is clear
   std::atomic<bool> holding{false};  // a wait is held by hold
-  std::atomic<int> handled{0};    // played events that reached the context
+  std::atomic<int> handled{0};       // played events that reached the context
 
  private:
   MivoNotifyInterface<MivoEventRespPayload>* notify_;

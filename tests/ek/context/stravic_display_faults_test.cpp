@@ -69,8 +69,7 @@ const std::vector<Fault>& Faults() {
       DriverGet("DriverGetMaxBrightness", kEkDrvMaxBrightness),
       {"PartialUpdateRegister", [](EkTestFactory& f, int ret) { f.pu->FailRegisterOnce(ret); },
        [](EkTestFactory& f) { return f.pu->FailurePending(); }},
-      {"PartialUpdateDeRegister",
-       [](EkTestFactory& f, int ret) { f.pu->FailDeRegisterOnce(ret); },
+      {"PartialUpdateDeRegister", [](EkTestFactory& f, int ret) { f.pu->FailDeRegisterOnce(ret); },
        [](EkTestFactory& f) { return f.pu->FailurePending(); }},
       {"LightRegister", [](EkTestFactory& f, int ret) { f.als->FailRegisterOnce(ret); },
        [](EkTestFactory& f) { return f.als->FailurePending(); }},
@@ -282,9 +281,8 @@ void PrintTo(const Row& row, std::ostream* out);
 
 std::vector<Row> AllRows() {
   std::vector<Row> rows;
-  for (Entry e : {Entry::kOff, Entry::kWaitingForLight, Entry::kRunAuto,
-                  Entry::kWaitingForStrength, Entry::kRunManual, Entry::kOffPending,
-                  Entry::kCalibration, Entry::kSuspended})
+  for (Entry e : {Entry::kOff, Entry::kWaitingForLight, Entry::kRunAuto, Entry::kWaitingForStrength,
+                  Entry::kRunManual, Entry::kOffPending, Entry::kCalibration, Entry::kSuspended})
     for (size_t f = 0; f < Faults().size(); ++f)
       for (Phase p : {Phase::kStarting, Phase::kWorking, Phase::kStopping})
         rows.push_back({e, f, p});
@@ -292,13 +290,13 @@ std::vector<Row> AllRows() {
 }
 
 std::string RowName(const ::testing::TestParamInfo<Row>& info) {
-  static const char* const kEntries[] = {"Off",         "WaitingForLight", "RunAuto",
-                                         "WaitingForStrength", "RunManual", "OffPending",
-                                         "Calibration", "Suspended"};
+  static const char* const kEntries[] = {
+      "Off",       "WaitingForLight", "RunAuto",     "WaitingForStrength",
+      "RunManual", "OffPending",      "Calibration", "Suspended"};
   const Row& row = info.param;
   static const char* const kPhases[] = {"Starting", "Working", "Stopping"};
-  return std::string(kEntries[static_cast<int>(row.entry)]) + "_" + Faults()[row.fault].name +
-         "_" + kPhases[static_cast<int>(row.phase)];
+  return std::string(kEntries[static_cast<int>(row.entry)]) + "_" + Faults()[row.fault].name + "_" +
+         kPhases[static_cast<int>(row.phase)];
 }
 
 void PrintTo(const Row& row, std::ostream* out) {

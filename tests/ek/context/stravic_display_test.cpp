@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "tests/ek/context/ek_context_rig.h"
 #include "log_capture.h"
+#include "tests/ek/context/ek_context_rig.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 
 #include "access/mivo_driver_drm_imp_vdx.h"
 #include "access/probe_test_support.h"
-#include "tests/ek/driver/fake_ek_probe.h"
 #include "log_capture.h"
 #include "mivo_prop_intf.h"
 #include "sim_drm/sim_drm.h"
 #include "test_host.h"
+#include "tests/ek/driver/fake_ek_probe.h"
 
 namespace {
 

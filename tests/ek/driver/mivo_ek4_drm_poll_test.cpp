@@ -2,7 +2,6 @@
 // wait covers, the switching of the driver's event delivery, and set-up failures.
 
 #include "tests/ek/driver/ek_poll_fixture.h"
-
 #include "tests/support/pipe_end.h"
 
 namespace {
@@ -196,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Ek, EkPollDeadFdTest, ::testing::ValuesIn(kDeadFdCases)
 // wake byte left in it) or its read end failing. Nothing could reach AL_THREAD again,
 // so the poll ends it with one line; before, it went on waiting on the driver and the
 // context's destructor never got its thread back.
-class EkPollDeadRingTest : public EkPollTest,
-                           public ::testing::WithParamInterface<DeadRingCase> {};
+class EkPollDeadRingTest : public EkPollTest, public ::testing::WithParamInterface<DeadRingCase> {};
 
 TEST_P(EkPollDeadRingTest, EndsTheThreadWithOneLine) {
   const DeadRingCase& c = GetParam();

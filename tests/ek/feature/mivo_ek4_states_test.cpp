@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/ek/feature/ek4_feature_rig.h"
 #include "log_capture.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
 
 namespace {
 
@@ -123,7 +123,14 @@ const Row kRows[] = {
      -EALREADY,
      {},
      S::kStateInputPending},
-    {S::kStateInputPending, kAuto, 0, 0, SetNull(kEkCommitTick), -ECANCELED, {}, S::kStateInputPending},
+    {S::kStateInputPending,
+     kAuto,
+     0,
+     0,
+     SetNull(kEkCommitTick),
+     -ECANCELED,
+     {},
+     S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 0, Roi(), 0, {}, S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 80, SetU32(kEkAlsThreshold, 50), 0,
      Join(kEnableAuto, {"input 80", "commit 1"}), S::kStateRun},
@@ -143,7 +150,14 @@ const Row kRows[] = {
      -EINVAL,
      {},
      S::kStateInputPending},
-    {S::kStateInputPending, kAuto, 0, 0, SetByte(kEkCommit, 0), -ECANCELED, {}, S::kStateInputPending},
+    {S::kStateInputPending,
+     kAuto,
+     0,
+     0,
+     SetByte(kEkCommit, 0),
+     -ECANCELED,
+     {},
+     S::kStateInputPending},
     {S::kStateInputPending, kAuto, 0, 0, kOff, 0, {}, S::kStateOff},
     {S::kStateInputPending, kAuto, 0, 0, kOn, 0, {}, S::kStateInputPending},
 
@@ -396,11 +410,19 @@ TEST(Ek4StatesTest, FailedTransitionKeepsTheStateAndUndoesAHalfSwitchOn) {
       {S::kStateRun, kAuto, 0, kOff, kEkDrvOff, {"scale 65535", "off"}},
       {S::kStateRun, kAuto, 0, kOff, kEkDrvBlScale, {"scale 65535"}},
       {S::kStateRun, kAuto, 100, SetNull(kEkCommitTick), kEkDrvOff, {"scale 65535", "off"}},
-      {S::kStateInputPending, kAuto, 0, SetU32(kEkAls, 400), kEkDrvCfg,
+      {S::kStateInputPending,
+       kAuto,
+       0,
+       SetU32(kEkAls, 400),
+       kEkDrvCfg,
        {"mode 2", "init", "cfg", "off"}},
       {S::kStateInputPending, kAuto, 0, SetU32(kEkAls, 400), kEkDrvInput,
        Join(kEnableAuto, {"input 400", "off"})},
-      {S::kStateInputPending, kManual, 0, Strength(7, 8), kEkDrvManualStrength,
+      {S::kStateInputPending,
+       kManual,
+       0,
+       Strength(7, 8),
+       kEkDrvManualStrength,
        {"mode 4", "init", "cfg", "manual 7,8", "off"}},
       // Back from a smooth off only with the light from before it written again.
       {S::kStateOffPending, kAuto, 800, kOn, kEkDrvInput, {"input 800"}},

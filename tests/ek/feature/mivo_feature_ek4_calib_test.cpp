@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/ek/feature/ek4_feature_rig.h"
-#include "tests/ek/calib/ek_calib_file.h"
 #include "log_capture.h"
 #include "mivo_platform/properties_test.h"
+#include "tests/ek/calib/ek_calib_file.h"
+#include "tests/ek/feature/ek4_feature_rig.h"
 
 namespace {
 

@@ -28,10 +28,18 @@ struct Panel {
 };
 
 const Panel kPanels[] = {
-    {"Lcd", {{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.tez", "1"}}, 1, kRiloOnCmd,
-     kRiloOffCmd, kRiloGetStatusCmd},
-    {"Oled", {{"ro.vendor.display.nuro", "1"}, {"ro.vendor.display.tez", "1"}}, 2, kNuroOnCmd,
-     kNuroOffCmd, kNuroGetStatusCmd},
+    {"Lcd",
+     {{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.tez", "1"}},
+     1,
+     kRiloOnCmd,
+     kRiloOffCmd,
+     kRiloGetStatusCmd},
+    {"Oled",
+     {{"ro.vendor.display.nuro", "1"}, {"ro.vendor.display.tez", "1"}},
+     2,
+     kNuroOnCmd,
+     kNuroOffCmd,
+     kNuroGetStatusCmd},
 };
 constexpr int kLit = 600;  // above Tez's start point: Tez is ACTIVE
 constexpr int kOk = 0;

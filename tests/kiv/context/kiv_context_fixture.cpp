@@ -139,7 +139,8 @@ bool SyncedProbe::Accepted(MivoDriverProbeParamsType param, Call* call) const {
 uint32_t SyncedProbe::AcceptedU32(MivoDriverProbeParamsType param) const {
   Call call{};
   uint32_t v = 0;
-  if (Accepted(param, &call) && call.data.size() >= sizeof(v)) memcpy(&v, call.data.data(), sizeof(v));
+  if (Accepted(param, &call) && call.data.size() >= sizeof(v))
+    memcpy(&v, call.data.data(), sizeof(v));
   return v;
 }
 
@@ -286,8 +287,7 @@ void KivContextTest::Event(uint32_t type, uint32_t data) {
   memcpy(bytes + kDrmEventDataOffset, &data, sizeof(data));
   ASSERT_EQ(write(events_[1], bytes, sizeof(bytes)), static_cast<ssize_t>(sizeof(bytes)));
   int pending = 1;
-  mivo_test::WaitUntil(
-      [&] { return ioctl(events_[0], FIONREAD, &pending) != 0 || pending == 0; });
+  mivo_test::WaitUntil([&] { return ioctl(events_[0], FIONREAD, &pending) != 0 || pending == 0; });
   ASSERT_EQ(pending, 0) << "the poll did not read the event";
   Ask(kRiloGetScaleCmd);
 }

@@ -8,17 +8,18 @@
 
 #include <cstring>
 
-#include "tests/kiv/context/kiv_context_fixture.h"
 #include "kiv_standin.h"
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_platform/properties_test.h"
+#include "tests/kiv/context/kiv_context_fixture.h"
 #include "tests/support/pipe_end.h"
 #include "tests/support/wait_until.h"
 
 namespace {
 
-const std::vector<std::pair<const char*, const char*>> kRiloOnly = {{"ro.vendor.display.rilo", "2"}};
+const std::vector<std::pair<const char*, const char*>> kRiloOnly = {
+    {"ro.vendor.display.rilo", "2"}};
 const std::vector<std::pair<const char*, const char*>> kRiloTez = {{"ro.vendor.display.rilo", "2"},
                                                                    {"ro.vendor.display.tez", "1"}};
 
@@ -33,8 +34,8 @@ TEST(KivLuxThreshold, ChangeOfMoreThanATenthInLog2) {
     uint32_t old_lux;
     uint32_t new_lux;
     bool taken;
-  } rows[] = {{90, 100, true},  {95, 100, false},   {100, 100, false},
-              {KivContext::kNoLux, 0, true}, {0, 3, true}, {0, 2, false}, {1000, 1070, false}};
+  } rows[] = {{90, 100, true}, {95, 100, false}, {100, 100, false},  {KivContext::kNoLux, 0, true},
+              {0, 3, true},    {0, 2, false},    {1000, 1070, false}};
   for (const auto& row : rows)
     EXPECT_EQ(KivContext::LuxThresholdCheck(row.old_lux, row.new_lux), row.taken)
         << row.old_lux << " -> " << row.new_lux;

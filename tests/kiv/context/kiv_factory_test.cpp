@@ -64,11 +64,14 @@ TEST_F(KivFactoryTest, FeaturesByPropertiesAndPanelType) {
       {{{"ro.vendor.display.rilo", "2"}}, {1, 0, 0}},
       {{{"ro.vendor.display.rilo", "1"}}, none},  // Rilo needs 2
       {{{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.tez", "1"}}, {1, 4, 0}},
-      {{{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.tez", "1"},
+      {{{"ro.vendor.display.rilo", "2"},
+        {"ro.vendor.display.tez", "1"},
         {"ro.vendor.display.nuro", "1"}},
        {1, 4, 0}},
-      {{{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.tez", "1"},
-        {"ro.vendor.display.nuro", "1"}, {"ro.vendor.display.paneltype", "2"}},
+      {{{"ro.vendor.display.rilo", "2"},
+        {"ro.vendor.display.tez", "1"},
+        {"ro.vendor.display.nuro", "1"},
+        {"ro.vendor.display.paneltype", "2"}},
        {0, 4, 2}},
       {{{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.paneltype", "2"}}, none},
       {{{"ro.vendor.display.nuro", "1"}}, none},  // Nuro needs an OLED panel
@@ -93,20 +96,26 @@ TEST_F(KivFactoryTest, ParameterFilePaths) {
   } rows[] = {
       // Files chosen by panel name, for every feature whose ".config" is 1.
       {true,
-       {{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.tez", "1"},
-        {"ro.vendor.display.panelbased.config", "1"}, {"vendor.display.rilo.config", "1"}},
+       {{"ro.vendor.display.rilo", "2"},
+        {"ro.vendor.display.tez", "1"},
+        {"ro.vendor.display.panelbased.config", "1"},
+        {"vendor.display.rilo.config", "1"}},
        "parsing XML file for RILO, location /vendor/etc/RILO_calib_panel_x.xml"},
       // Not by panel: the ".config_path" property, or an empty path after an error.
       {true,
-       {{"ro.vendor.display.tez", "1"}, {"vendor.display.tez.config", "1"},
+       {{"ro.vendor.display.tez", "1"},
+        {"vendor.display.tez.config", "1"},
         {"vendor.display.tez.config_path", "/data/tez.xml"}},
        "parsing XML file for TEZ, location /data/tez.xml"},
-      {true, {{"ro.vendor.display.tez", "1"}, {"vendor.display.tez.config", "1"}},
+      {true,
+       {{"ro.vendor.display.tez", "1"}, {"vendor.display.tez.config", "1"}},
        "failed to get tez config path prop"},
       // The plain factory never chooses by panel and falls back to the defaults.
       {false,
-       {{"ro.vendor.display.rilo", "2"}, {"ro.vendor.display.panelbased.config", "1"},
-        {"vendor.display.rilo.config", "1"}, {"vendor.display.rilo.config_path", "/data/r.xml"}},
+       {{"ro.vendor.display.rilo", "2"},
+        {"ro.vendor.display.panelbased.config", "1"},
+        {"vendor.display.rilo.config", "1"},
+        {"vendor.display.rilo.config_path", "/data/r.xml"}},
        "parsing XML file for RILO, location /data/r.xml"},
   };
   for (const auto& row : rows) {

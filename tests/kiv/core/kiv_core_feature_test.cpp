@@ -49,7 +49,8 @@ TEST_F(KivCoreFeatureTest, HardwareRecordFromTheDriversInfo) {
   const struct {
     uint32_t panel_type;
     uint32_t panel_word;
-  } rows[] = {{kKivPanelTypeLcd, kKivPanelLcd}, {kKivPanelTypeOled, kKivPanelOled}, {7, kKivPanelLcd}};
+  } rows[] = {
+      {kKivPanelTypeLcd, kKivPanelLcd}, {kKivPanelTypeOled, kKivPanelOled}, {7, kKivPanelLcd}};
   for (const auto& row : rows) {
     KivStandInReset();
     KivCoreFeature core;

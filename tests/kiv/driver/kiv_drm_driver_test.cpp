@@ -71,21 +71,37 @@ TEST_F(KivDrmDriverTest, SuspendGatesTheDisplayFacingHandlers) {
   const std::vector<Row> rows = {
       {"start histogram", kKivDrvStartHistogram, true, false, {kProbeSetHistogramCtrl}, false},
       {"stop histogram", kKivDrvStopHistogram, true, true, {kProbeSetHistogramCtrl}, false},
-      {"histogram read", kKivDrvHistogram, false, true,
-       {kProbeGetHistogramData, kProbeSetHistogramIrq}, false},
+      {"histogram read",
+       kKivDrvHistogram,
+       false,
+       true,
+       {kProbeGetHistogramData, kProbeSetHistogramIrq},
+       false},
       {"backlight scale", kKivDrvBackLightScale, true, false, {kProbeSetBacklightScale}, false},
       {"lut", kKivDrvLut, true, false, {kProbeUpdateLut}, false},
       {"event type", kKivDrvEventType, false, false, {kProbeGetDisplayEventType}, true},
       {"backlight", kKivDrvBackLight, false, false, {kProbeGetBackLight}, true},
-      {"hw info", kKivDrvHwInfo, false, false,
-       {kProbeGetDisplayIndexType, kProbeGetMaxBrightness}, true},
+      {"hw info",
+       kKivDrvHwInfo,
+       false,
+       false,
+       {kProbeGetDisplayIndexType, kProbeGetMaxBrightness},
+       true},
       {"drm event info", kKivDrvDrmEventInfo, false, false, {kProbeGetDisplayDrmEventInfo}, true},
       {"power event", kKivDrvPowerEvent, true, false, {kProbeSetDisplayPowerEvents}, true},
-      {"backlight event", kKivDrvBackLightEvent, true, false, {kProbeSetDisplayBackLightEvent},
+      {"backlight event",
+       kKivDrvBackLightEvent,
+       true,
+       false,
+       {kProbeSetDisplayBackLightEvent},
        true},
       {"histogram event", kKivDrvHistEvent, true, false, {kProbeSetDisplayHistEvent}, true},
-      {"disable props", kKivDrvDisableProps, true, false,
-       {kProbeSetHistogramCtrl, kProbeUpdateLut, kProbeSetBacklightScale}, true},
+      {"disable props",
+       kKivDrvDisableProps,
+       true,
+       false,
+       {kProbeSetHistogramCtrl, kProbeUpdateLut, kProbeSetBacklightScale},
+       true},
   };
   for (const Row& row : rows) {
     for (bool suspended : {false, true}) {
@@ -180,12 +196,9 @@ TEST_F(KivDrmDriverTest, HistogramReadFailuresStillReArm) {
     int expected;
   };
   const Row rows[] = {
-      {"collection off", false, 256, 0, 1032, -1},
-      {"128 bins", true, 128, 0, 1032, -EINVAL},
-      {"probe not allowed", true, 256, -1, 1032, -1},
-      {"probe error", true, 256, -EIO, 1032, -EIO},
-      {"short blob", true, 256, 0, 1028, -EINVAL},
-      {"no blob", true, 256, 0, 0, -EINVAL},
+      {"collection off", false, 256, 0, 1032, -1},    {"128 bins", true, 128, 0, 1032, -EINVAL},
+      {"probe not allowed", true, 256, -1, 1032, -1}, {"probe error", true, 256, -EIO, 1032, -EIO},
+      {"short blob", true, 256, 0, 1028, -EINVAL},    {"no blob", true, 256, 0, 0, -EINVAL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -245,12 +258,13 @@ TEST_F(KivDrmDriverTest, HardwareInfoByDisplayAndPanelProperty) {
     uint32_t panel;
   };
   const Row rows[] = {
-      {0, "2", kKivPanelTypeOled}, {3, "2", kKivPanelTypeOled}, {1, "2", kKivPanelTypeLcd},
-      {0, "1", kKivPanelTypeLcd},  {0, "", kKivPanelTypeLcd},   {0, nullptr, kKivPanelTypeLcd},
+      {0, "2", kKivPanelTypeOled},  {3, "2", kKivPanelTypeOled}, {1, "2", kKivPanelTypeLcd},
+      {0, "1", kKivPanelTypeLcd},   {0, "", kKivPanelTypeLcd},   {0, nullptr, kKivPanelTypeLcd},
       {0, "2x", kKivPanelTypeOled},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.display) + " " + (row.panel_property ? row.panel_property : "-"));
+    SCOPED_TRACE(std::to_string(row.display) + " " +
+                 (row.panel_property ? row.panel_property : "-"));
     MivoPropertiesReset();
     if (row.panel_property) property_set("ro.vendor.display.paneltype", row.panel_property);
     probe_->display_index = row.display;
@@ -324,7 +338,8 @@ TEST_F(KivDrmDriverTest, DisablePropsTriesAllThreeAndAnswersTheLast) {
   probe_->Fail(kProbeSetHistogramCtrl, -EIO);
   probe_->Fail(kProbeUpdateLut, -EIO);
   EXPECT_EQ(Set(kKivDrvDisableProps, &word_), 0);
-  EXPECT_EQ(ProbeParams(), (Params{kProbeSetHistogramCtrl, kProbeUpdateLut, kProbeSetBacklightScale}));
+  EXPECT_EQ(ProbeParams(),
+            (Params{kProbeSetHistogramCtrl, kProbeUpdateLut, kProbeSetBacklightScale}));
   EXPECT_EQ(probe_->LastU32(kProbeSetHistogramCtrl), kKivHistOff);
   EXPECT_TRUE(probe_->CallsOf(kProbeUpdateLut)[0].null_payload);
   EXPECT_EQ(probe_->LastU32(kProbeSetBacklightScale), 1024u);

@@ -147,8 +147,7 @@ TEST_F(KivSimDrmTest, HostBackedFactoryOverTheHostProbe) {
   MivoFactoryImpVDX factory(display);
   RunOneHistogram(factory, [&](int fd) {
     DrmEventRequest request{ids_.crtc, vdx::kObjectTypeCrtc, kDrmEventHistogram, 0, 0, 0, 0};
-    EXPECT_EQ(simdrm::WriteDrmEvent(fd, kDrmEventHistogram, request, &kBlobId, sizeof(kBlobId)),
-              0);
+    EXPECT_EQ(simdrm::WriteDrmEvent(fd, kDrmEventHistogram, request, &kBlobId, sizeof(kBlobId)), 0);
   });
   bool lut_seen = false, scale_seen = false;
   for (const auto& call : host.CallsOf(vdx::kOpSetFeature)) {
@@ -159,8 +158,9 @@ TEST_F(KivSimDrmTest, HostBackedFactoryOverTheHostProbe) {
       lut_seen = true;
       EXPECT_EQ(call.block, Blob(lut_));
       // The reference host's line for it.
-      EXPECT_EQ(line, "set-feature crtc feature 10 picture-lut [0]=3 [1]=4 [2]=5 [3]=6 "
-                      "[128]=131 [255]=258");
+      EXPECT_EQ(line,
+                "set-feature crtc feature 10 picture-lut [0]=3 [1]=4 [2]=5 [3]=6 "
+                "[128]=131 [255]=258");
     }
     if (f.feature_id == vdx::kFeatureBlScale && f.value == 900) {
       scale_seen = true;

@@ -22,9 +22,9 @@
 #include "log_capture.h"
 #include "mivo_driver_probe_drm.h"
 #include "mivo_unique_fd.h"
+#include "recording_probe.h"
 #include "tests/support/pipe_end.h"
 #include "tests/support/wait_until.h"
-#include "recording_probe.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class RecordingNotify : public MivoNotifyInterface<MivoEventRespPayload> {
 // One private event as the display driver sends it; length states another length in
 // its header, sent cuts or pads the bytes.
 std::vector<uint8_t> Event(uint32_t type, std::vector<uint32_t> data, int length = -1,
-                          int sent = -1) {
+                           int sent = -1) {
   std::vector<uint8_t> bytes(kDrmEventDataOffset + data.size() * 4, 0);
   uint32_t len = length < 0 ? static_cast<uint32_t>(bytes.size()) : static_cast<uint32_t>(length);
   memcpy(bytes.data(), &type, 4);
@@ -86,7 +86,9 @@ class KivEventTest : public ::testing::Test {
     for (int fd : {ring_[0], ring_[1], drm_[0], drm_[1]}) close(fd);
   }
 
-  int Init() { return poll_->Init(ring_[0], {kKivPowerEvent, kKivBackLightEvent, kKivHistogramEvent}); }
+  int Init() {
+    return poll_->Init(ring_[0], {kKivPowerEvent, kKivBackLightEvent, kKivHistogramEvent});
+  }
   int Enable(uint32_t count) {
     auto request = static_cast<MivoKivEventRequest>(count);
     return poll_->EnableNotifications(request);
@@ -97,14 +99,16 @@ class KivEventTest : public ::testing::Test {
   }
   size_t Switches(bool value) const {
     size_t n = 0;
-    for (auto param : {kProbeSetDisplayPowerEvents, kProbeSetDisplayBackLightEvent,
-                       kProbeSetDisplayHistEvent})
+    for (auto param :
+         {kProbeSetDisplayPowerEvents, kProbeSetDisplayBackLightEvent, kProbeSetDisplayHistEvent})
       for (const auto& c : probe_->CallsOf(param))
         if (c.data == std::vector<uint8_t>{static_cast<uint8_t>(value)}) ++n;
     return n;
   }
   bool DrmPending() const {
-    struct pollfd p{drm_[0], POLLIN, 0};
+    struct pollfd p {
+      drm_[0], POLLIN, 0
+    };
     return ::poll(&p, 1, 0) == 1;
   }
 
@@ -119,8 +123,8 @@ class KivEventTest : public ::testing::Test {
 
 TEST_F(KivEventTest, InitRefusals) {
   EXPECT_EQ(poll_->Init(-1, {}), -EINVAL);
-  EXPECT_EQ(poll_->Init(ring_[0], {kKivPowerEvent, kKivPowerEvent, kKivPowerEvent,
-                                   kKivPowerEvent, kKivPowerEvent}),
+  EXPECT_EQ(poll_->Init(ring_[0], {kKivPowerEvent, kKivPowerEvent, kKivPowerEvent, kKivPowerEvent,
+                                   kKivPowerEvent}),
             -EINVAL);
   EXPECT_EQ(poll_->Init(ring_[0], {kKivQueueEvent}), -EINVAL);
   EXPECT_EQ(poll_->Init(ring_[0], {kKivEventSlots}), -EINVAL);
@@ -250,19 +254,31 @@ TEST_F(KivEventTest, EventWalkChecksEveryLength) {
   };
   const std::vector<Row> rows = {
       {"length 0", Join({Event(kDrmEventBacklight, {9}, 0), hist}), -EINVAL, {}},
-      {"length below the header", Join({hist, Event(kDrmEventBacklight, {9}, 4), hist}), -EINVAL,
+      {"length below the header",
+       Join({hist, Event(kDrmEventBacklight, {9}, 4), hist}),
+       -EINVAL,
        {{kEventRespHistogram, 7}}},
-      {"length past the read", Join({hist, Event(kDrmEventBacklight, {9}, 200)}), -EINVAL,
+      {"length past the read",
+       Join({hist, Event(kDrmEventBacklight, {9}, 200)}),
+       -EINVAL,
        {{kEventRespHistogram, 7}}},
-      {"backlight without data", Join({Event(kDrmEventBacklight, {}), hist}), 0,
+      {"backlight without data",
+       Join({Event(kDrmEventBacklight, {}), hist}),
+       0,
        {{kEventRespHistogram, 7}}},
-      {"power with two bytes", Join({Event(kDrmEventPower, {0}, 42, 42), hist}), 0,
+      {"power with two bytes",
+       Join({Event(kDrmEventPower, {0}, 42, 42), hist}),
+       0,
        {{kEventRespHistogram, 7}}},
       {"histogram with no data", Event(kDrmEventHistogram, {}), -EINVAL, {}},
-      {"unknown event skipped", Join({Event(0x80000005u, {1}), hist}), 0,
+      {"unknown event skipped",
+       Join({Event(0x80000005u, {1}), hist}),
+       0,
        {{kEventRespHistogram, 7}}},
       {"vblank skipped", Join({Event(1, {1, 2, 3, 4}), hist}), 0, {{kEventRespHistogram, 7}}},
-      {"header only, below the request copy", Join({Event(kDrmEventPower, {}, 8, 8), hist}), 0,
+      {"header only, below the request copy",
+       Join({Event(kDrmEventPower, {}, 8, 8), hist}),
+       0,
        {{kEventRespHistogram, 7}}},
   };
   ASSERT_EQ(Init(), 0);
@@ -301,8 +317,7 @@ const DeadFdCase kDeadFdCases[] = {
     {"HangUpOnly", [](int fd, int) { ReplaceWithPipeEnd(fd, 0); }, 1, "Unhandled event events 10",
      true},
     {"Error", [](int fd, int) { ReplaceWithPipeEnd(fd, 1); }, 1, "Unhandled event events 8", true},
-    {"Invalid", [](int fd, int) { ASSERT_EQ(close(fd), 0); }, 1, "Unhandled event events 20",
-     true},
+    {"Invalid", [](int fd, int) { ASSERT_EQ(close(fd), 0); }, 1, "Unhandled event events 20", true},
 };
 
 void PrintTo(const DeadFdCase& c, std::ostream* os) { *os << c.name; }
@@ -356,7 +371,8 @@ TEST_P(KivEventDeadRingTest, EndsTheThreadWithOneLine) {
   ExpectTheRingsEnd(c, ring_, *poll_, log_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadRingTest, ::testing::ValuesIn(kDeadRingCases), DeadRingName);
+INSTANTIATE_TEST_SUITE_P(Kiv, KivEventDeadRingTest, ::testing::ValuesIn(kDeadRingCases),
+                         DeadRingName);
 
 TEST_F(KivEventTest, ShutdownFromTheRingSkipsTheDriverSlot) {
   ASSERT_EQ(Init(), 0);

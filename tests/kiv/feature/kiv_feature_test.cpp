@@ -73,9 +73,12 @@ TEST_F(KivFeatureTest, OnAndOffFollowTheLibraryState) {
     size_t disables;
   } rows[] = {
       // The stand-in refuses to activate a feature it never initialised.
-      {kKivStateUnknown, -EINVAL, 0, -EINVAL, 0},  {kKivStateNotInit, -EINVAL, 1, 0, 0},
-      {kKivStateDeactivating, 0, 0, 0, 1},         {kKivStateInactive, 0, 0, 0, 1},
-      {kKivStateActive, 0, 0, 0, 1},               {kKivStateDisabling, 0, 1, 0, 0},
+      {kKivStateUnknown, -EINVAL, 0, -EINVAL, 0},
+      {kKivStateNotInit, -EINVAL, 1, 0, 0},
+      {kKivStateDeactivating, 0, 0, 0, 1},
+      {kKivStateInactive, 0, 0, 0, 1},
+      {kKivStateActive, 0, 0, 0, 1},
+      {kKivStateDisabling, 0, 1, 0, 0},
       {kKivStateDisabled, 0, 1, 0, 0},
   };
   rilo_ = Make<KivRilo>();
@@ -188,9 +191,9 @@ TEST_F(KivFeatureTest, TezStrengthRows) {
     int ret;
     uint32_t after;
   } rows[] = {
-      {kKivStateActive, 255, 0, 255},     {kKivStateActive, 256, -EINVAL, 255},
-      {kKivStateInactive, 7, 0, 7},       {kKivStateNotInit, 9, -1, 7},
-      {kKivStateDisabled, 9, -1, 7},      {kKivStateDeactivating, 0, 0, 0},
+      {kKivStateActive, 255, 0, 255}, {kKivStateActive, 256, -EINVAL, 255},
+      {kKivStateInactive, 7, 0, 7},   {kKivStateNotInit, 9, -1, 7},
+      {kKivStateDisabled, 9, -1, 7},  {kKivStateDeactivating, 0, 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.strength);
@@ -245,7 +248,10 @@ TEST_F(KivFeatureTest, PathsThatNameTheDefaults) {
   const struct {
     const char* path;
     bool defaults;
-  } rows[] = {{"", true}, {"def", true}, {"default", true}, {"defaults", false},
+  } rows[] = {{"", true},
+              {"def", true},
+              {"default", true},
+              {"defaults", false},
               {"/no/such/file.xml", false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.path);
@@ -297,9 +303,10 @@ TEST_F(KivFeatureTest, FileTablesBelongToTheHolder) {
   ASSERT_EQ(tez_file.Init(session_, hw_, kKivPanelLcd, path, kBrightness), 0);
   const auto& tez_block = static_cast<KivOemTez*>(tez_file.holder())->block();
   EXPECT_TRUE(tez_file.holder()->xml_read());
-  for (const uint32_t* table : {tez_block.sensor_response_reference, tez_block.sensor_response_sensor,
-                                tez_block.backlight_response_input, tez_block.backlight_response_output,
-                                tez_block.temporal_control_input, tez_block.temporal_control_output}) {
+  for (const uint32_t* table :
+       {tez_block.sensor_response_reference, tez_block.sensor_response_sensor,
+        tez_block.backlight_response_input, tez_block.backlight_response_output,
+        tez_block.temporal_control_input, tez_block.temporal_control_output}) {
     ASSERT_NE(table, nullptr);
     EXPECT_FALSE(KivStandInIsDefaultTable(table));
   }

@@ -1,13 +1,14 @@
 // The libdisp-kiv.so stand-in: its model by formula, its feature states, its calling
 // contract and statuses, and its test control.
 
+#include "kiv_standin.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "disp_kiv.h"
-#include "kiv_standin.h"
 #include "kiv_standin_model.h"
 
 namespace {
@@ -53,8 +54,8 @@ TEST(KivStandInModel, TargetStepAndLut) {
   FillLut(lut, 256, 1024);
   for (uint32_t i = 0; i < 256; ++i) ASSERT_EQ(lut[i], 4 * i + 3) << i;
   FillLut(lut, 256, 960);
-  EXPECT_EQ(lut[0], 3u);     // 3072 / 960 = 3.2
-  EXPECT_EQ(lut[128], 549u); // 515 * 1024 / 960 = 549.33
+  EXPECT_EQ(lut[0], 3u);       // 3072 / 960 = 3.2
+  EXPECT_EQ(lut[128], 549u);   // 515 * 1024 / 960 = 549.33
   EXPECT_EQ(lut[239], 1022u);  // 959 * 1024 / 960 = 1022.9
   EXPECT_EQ(lut[240], 1023u);  // 963 * 1024 / 960 = 1027.2, held at 1023
   FillLut(lut, 256, 769);
@@ -220,8 +221,7 @@ TEST_F(KivStandInTest, StatusesOfTheCallingContract) {
 
   EXPECT_EQ(KivGetDefaultParams({kKivFeatureIdRilo, kKivPanelLcd}, &rilo_, 136),
             kKivStatusBadParameters);
-  EXPECT_EQ(KivGetDefaultParams({3, kKivPanelLcd}, &rilo_, sizeof(rilo_)),
-            kKivStatusBadParameters);
+  EXPECT_EQ(KivGetDefaultParams({3, kKivPanelLcd}, &rilo_, sizeof(rilo_)), kKivStatusBadParameters);
   EXPECT_EQ(KivGetDefaultParams({kKivFeatureIdRilo, kKivPanelLcd}, nullptr, sizeof(rilo_)),
             kKivStatusBadParameters);
   ASSERT_EQ(KivGetDefaultParams({kKivFeatureIdRilo, kKivPanelLcd}, &rilo_, sizeof(rilo_)),

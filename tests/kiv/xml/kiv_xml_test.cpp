@@ -77,12 +77,18 @@ std::vector<Byte> Join(std::vector<std::vector<Byte>> parts) {
 
 const std::vector<Byte> kRiloBytes = Join({
     {{4, 'u', 600}, {192, 'u', 5}, {216, 'u', 4}, {220, 'u', 3000}},
-    RiloQuality(8, 'u', 600, 650, 700),   RiloQuality(12, 'u', 1000, 1010, 1020),
-    RiloQuality(16, 'u', 10, 20, 30),     RiloQuality(20, 'u', 1, 2, 3),
-    RiloQuality(24, 'd', 0.25, 0.5, 0.75), RiloQuality(32, 'i', -1, 0, 1),
-    RiloQuality(36, 'u', 4, 5, 6),        RiloQuality(40, 'u', 7, 8, 9),
-    RiloQuality(44, 'u', 11, 12, 13),     RiloQuality(48, 'u', 14, 15, 16),
-    RiloQuality(52, 'u', 17, 18, 19),     RiloQuality(56, 'u', 21, 22, 23),
+    RiloQuality(8, 'u', 600, 650, 700),
+    RiloQuality(12, 'u', 1000, 1010, 1020),
+    RiloQuality(16, 'u', 10, 20, 30),
+    RiloQuality(20, 'u', 1, 2, 3),
+    RiloQuality(24, 'd', 0.25, 0.5, 0.75),
+    RiloQuality(32, 'i', -1, 0, 1),
+    RiloQuality(36, 'u', 4, 5, 6),
+    RiloQuality(40, 'u', 7, 8, 9),
+    RiloQuality(44, 'u', 11, 12, 13),
+    RiloQuality(48, 'u', 14, 15, 16),
+    RiloQuality(52, 'u', 17, 18, 19),
+    RiloQuality(56, 'u', 21, 22, 23),
 });
 const std::vector<TableAt> kRiloTableValues = {{184, {0, 64, 128, 192, 255}},
                                                {176, {0, 40, 180, 520, 1023}},
@@ -90,10 +96,10 @@ const std::vector<TableAt> kRiloTableValues = {{184, {0, 64, 128, 192, 255}},
                                                {208, {0, 250, 650, 1023}}};
 
 const std::vector<Byte> kTezBytes = {
-    {64, 'u', 3},     {32, 'u', 2},     {4, 'u', 5},      {8, 'u', 6},     {0, 'u', 100},
-    {12, 'u', 200},   {36, 'u', 7},     {40, 'u', 650},   {68, 'u', 70},   {72, 'u', 0},
-    {80, 'q', 1},     {88, 'u', 4000},  {92, 'u', 350},   {96, 'u', 20000}, {100, 'u', 620},
-    {128, 'u', 2},    {104, 'u', 800},  {44, 'u', 0},     {76, 'u', 0},    {108, 'u', 0},
+    {64, 'u', 3},   {32, 'u', 2},    {4, 'u', 5},    {8, 'u', 6},      {0, 'u', 100},
+    {12, 'u', 200}, {36, 'u', 7},    {40, 'u', 650}, {68, 'u', 70},    {72, 'u', 0},
+    {80, 'q', 1},   {88, 'u', 4000}, {92, 'u', 350}, {96, 'u', 20000}, {100, 'u', 620},
+    {128, 'u', 2},  {104, 'u', 800}, {44, 'u', 0},   {76, 'u', 0},     {108, 'u', 0},
 };
 const std::vector<TableAt> kTezTableValues = {{48, {0, 512, 1023}}, {56, {0, 600, 1023}},
                                               {16, {0, 10000}},     {24, {0, 9000}},
@@ -101,31 +107,43 @@ const std::vector<TableAt> kTezTableValues = {{48, {0, 512, 1023}}, {56, {0, 600
 
 // Maximum brightness 1023: LowBrightnessCutoff 500 is held at (1023 + 1) * 100 / 256.
 const std::vector<Byte> kNuroBytes = {
-    {0, 'u', 400}, {8, 'u', 0},   {12, 'u', 1},  {16, 'u', 255}, {20, 'u', 1},  {24, 'q', 1},
+    {0, 'u', 400},  {8, 'u', 0},   {12, 'u', 1}, {16, 'u', 255}, {20, 'u', 1},  {24, 'q', 1},
     {32, 'u', 100}, {36, 'u', 12}, {56, 'u', 2}, {80, 'u', 3},   {104, 'u', 2},
 };
-const std::vector<TableAt> kNuroTableValues = {{40, {0, 255}},     {48, {100, 60}},
+const std::vector<TableAt> kNuroTableValues = {{40, {0, 255}},      {48, {100, 60}},
                                                {64, {0, 100, 200}}, {72, {0, 10, 30}},
-                                               {88, {0, 50}},      {96, {8, 2}}};
+                                               {88, {0, 50}},       {96, {8, 2}}};
 const std::vector<ModeIs> kNuroModes = {
     {0, kNuroOpModeDefined, 90, 2, 5, {0, 128}, {0, 20}},
     {1, kNuroOpModeUndefined, 0, 0, 0, {}, {}},
     {3, kNuroOpModeDefined, 150, 4, 20, {0, 64, 255}, {0, 15, 40}},  // the first mode 3
-    {5, kNuroOpModeUndefined, 0, 0, 0, {}, {}},                        // a table missing
+    {5, kNuroOpModeUndefined, 0, 0, 0, {}, {}},                      // a table missing
     {9, kNuroOpModeUndefined, 0, 0, 0, {}, {}},
 };
 
 const std::vector<Row> kRows = {
-    {"root/vendor/etc/RILO_calib_kivlcd.xml", Feature::kRilo, 0, kRiloBytes, kRiloTableValues,
-     {}, {0, 224, 228, 232, 236}},
+    {"root/vendor/etc/RILO_calib_kivlcd.xml",
+     Feature::kRilo,
+     0,
+     kRiloBytes,
+     kRiloTableValues,
+     {},
+     {0, 224, 228, 232, 236}},
     {"root/vendor/etc/TEZ_calib_kivlcd.xml", Feature::kTez, 0, kTezBytes, kTezTableValues},
     {"root/vendor/etc/TEZ_calib_kivoled.xml", Feature::kTez, 0, {{104, 'u', 300}}},
-    {"root/vendor/etc/NURO_calib_kivoled.xml", Feature::kNuro, 0, kNuroBytes, kNuroTableValues,
-     kNuroModes, {4}},
+    {"root/vendor/etc/NURO_calib_kivoled.xml",
+     Feature::kNuro,
+     0,
+     kNuroBytes,
+     kNuroTableValues,
+     kNuroModes,
+     {4}},
     {"cases/rilo_group_id_prefix.xml", Feature::kRilo, 0, {{220, 'u', 3000}}},
     {"cases/rilo_high_correlation_first.xml", Feature::kRilo, 0,
      Join({RiloQuality(16, 'u', 14, 15, 16), RiloQuality(48, 'u', 14, 15, 16)})},
-    {"cases/nuro_no_default.xml", Feature::kNuro, 0,
+    {"cases/nuro_no_default.xml",
+     Feature::kNuro,
+     0,
      {{36, 'u', 10}, {20, 'u', 3}, {0, 'u', 400}},
      {},
      {{0, kNuroOpModeUndefined, 0, 0, 0, {}, {}}, {3, kNuroOpModeUndefined, 0, 0, 0, {}, {}}}},
@@ -211,8 +229,9 @@ void ExpectMode(const NURODynamicConfigType& r, const ModeIs& m) {
   EXPECT_EQ(r.lut_update_delay_count, m.delay);
   EXPECT_EQ(r.static_scene_threshold, m.scene);
   ASSERT_EQ(r.power_save_ratio_table_length, m.input.size());
-  EXPECT_EQ(std::vector<uint32_t>(r.power_save_ratio_input, r.power_save_ratio_input + m.input.size()),
-            m.input);
+  EXPECT_EQ(
+      std::vector<uint32_t>(r.power_save_ratio_input, r.power_save_ratio_input + m.input.size()),
+      m.input);
   EXPECT_EQ(
       std::vector<uint32_t>(r.power_save_ratio_output, r.power_save_ratio_output + m.output.size()),
       m.output);
@@ -276,8 +295,7 @@ TEST_F(CpTest, UnitsWords) {
 
 // Comments and text between elements are passed over; names match by their start.
 TEST_F(CpTest, OnlyElementsAreWalked) {
-  ASSERT_EQ(Load("<Group id=\"x\"><!--Lux in a comment-->text<LuxEnd>7</LuxEnd></Group>"),
-            0);
+  ASSERT_EQ(Load("<Group id=\"x\"><!--Lux in a comment-->text<LuxEnd>7</LuxEnd></Group>"), 0);
   int v = 0;
   EXPECT_EQ(reader_.GetIntegerValue("Lux", &v), 0);
   EXPECT_EQ(v, 7);
@@ -322,7 +340,10 @@ TEST_F(CpTest, ValuesThatDoNotConvertAreRefused) {
 }
 
 TEST_F(CpTest, ArraysCountsAndTextBounds) {
-  ASSERT_EQ(Load(R"(<Group id="x"><t units="uint">1 2 3 4</t><w units="uint">12345678901234567 1</w></Group>)"), 0);
+  ASSERT_EQ(
+      Load(
+          R"(<Group id="x"><t units="uint">1 2 3 4</t><w units="uint">12345678901234567 1</w></Group>)"),
+      0);
   unsigned* values = nullptr;
   EXPECT_EQ(reader_.ParseArrayElement<unsigned>("t", kCpUint, &values, 0), kCpBadParams);
   EXPECT_EQ(reader_.ParseArrayElement<unsigned>("t", kCpUint, &values, 5), kCpBadContent);

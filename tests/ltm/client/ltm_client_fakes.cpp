@@ -44,8 +44,8 @@ std::string Render(uint32_t id, const LtmPayload& p) {
     }
     case sizeof(LtmUserCtrlInfo): {
       auto* c = static_cast<const LtmUserCtrlInfo*>(p.data);
-      snprintf(text, sizeof(text), "ctrl:%u,%u,%u,%u,%u,%u,%u", c->mode, c->in, c->out,
-               c->pos_x, c->pos_y, c->width, c->height);
+      snprintf(text, sizeof(text), "ctrl:%u,%u,%u,%u,%u,%u,%u", c->mode, c->in, c->out, c->pos_x,
+               c->pos_y, c->width, c->height);
       return text;
     }
     case sizeof(std::string):
@@ -135,11 +135,10 @@ int FakeFeature::GetParameter(LtmSwParams id, LtmPayload* out) {
     auto* levels = static_cast<LtmEventsLevel*>(out->data);
     levels->auto_list = {Req(1), Req(2), Req(3), Req(4), Req(0), Req(5)};
     levels->off_list = {Req(0)};
-    if (!script_->empty_manual_list)
-      levels->manual_list = {Req(1), Req(3), Req(4), Req(0), Req(5)};
+    if (!script_->empty_manual_list) levels->manual_list = {Req(1), Req(3), Req(4), Req(0), Req(5)};
   } else if (id == kLtmEventList) {
     *static_cast<std::vector<MivoLtmEventRequest>*>(out->data) = {Req(1), Req(2), Req(3),
-                                                                   Req(4), Req(0), Req(5)};
+                                                                  Req(4), Req(0), Req(5)};
   }
   int ret = Record('G', id, *out);
   if (ret != 0) return ret;

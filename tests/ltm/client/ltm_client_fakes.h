@@ -37,7 +37,7 @@ struct FeatureScript {
   std::mutex mutex;
   std::vector<FeatureCall> calls;
   std::map<std::pair<char, uint32_t>, int> results;  // default 0
-  std::map<uint32_t, std::string> texts;              // answers of text queries
+  std::map<uint32_t, std::string> texts;             // answers of text queries
   std::atomic<uint32_t> event_level{0};
   uint32_t backlight = 0;
   int init_result = 0;
@@ -81,7 +81,7 @@ struct PollScript {
   std::vector<std::vector<MivoLtmEventRequest>> enabled;
   std::vector<int> results;  // Notify results of injected events
   int init_result = 0;
-  int wake_fd = -1;  // write end: one byte per injected event
+  int wake_fd = -1;   // write end: one byte per injected event
   int queue_fd = -1;  // the client's queue pipe, as Init was given it
 
   void Inject(MivoEventRespPayload event);

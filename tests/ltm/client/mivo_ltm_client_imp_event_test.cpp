@@ -106,8 +106,7 @@ TEST_F(LtmClientEventTest, FlagsAndChecksumComeFromTheRecord) {
   info_.checksum = 9;
   Mark(40);
   EXPECT_EQ(Frame(), 0);
-  EXPECT_EQ(feature().Calls()[0].value,
-            "hist:1080,2400,1,0,0,1080,2400;11,22,33,44,55;119;novlut");
+  EXPECT_EQ(feature().Calls()[0].value, "hist:1080,2400,1,0,0,1080,2400;11,22,33,44,55;119;novlut");
 }
 
 TEST_F(LtmClientEventTest, TheBufferGoesBackAfterAFailedFrame) {
@@ -154,9 +153,9 @@ TEST_F(LtmClientEventTest, OnlyTheLastFrameReplaysAndItIsNotHandedBackTwice) {
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdHistogram, word + 1)), "Failure");
   EXPECT_TRUE(feature().Calls().empty());
   EXPECT_EQ(Run(LtmVal(LTM::kLtmCmdHistogram, word)), "Success");
-  EXPECT_EQ(feature().Calls(),
-            std::vector<FeatureCall>(
-                {Hist("hist:1080,2400,1,0,0,1080,2400;11,22,33,44,55;000;novlut")}));
+  EXPECT_EQ(
+      feature().Calls(),
+      std::vector<FeatureCall>({Hist("hist:1080,2400,1,0,0,1080,2400;11,22,33,44,55;000;novlut")}));
 }
 
 TEST_F(LtmClientEventTest, OtherEvents) {
@@ -172,7 +171,10 @@ TEST_F(LtmClientEventTest, OtherEvents) {
   const Case cases[] = {
       {"power off", kEventRespSuspend, nullptr, 0, {{'S', kLtmSuspend, 0, "empty"}}},
       {"power on", kEventRespResume, &level, 0, {{'S', kLtmResume, 0, "empty"}}},
-      {"backlight", kEventRespBackLight, &level, 0,
+      {"backlight",
+       kEventRespBackLight,
+       &level,
+       0,
        {{'G', kLtmBackLight, 4, "u32:0"}, {'S', kLtmBackLight, 8, "u64:420"}}},
       {"backlight without data", kEventRespBackLight, nullptr, -EINVAL, {}},
       {"histogram without data", kEventRespHistogram, nullptr, -EINVAL, {}},

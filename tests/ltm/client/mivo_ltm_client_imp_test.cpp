@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "ltm/client/ltm_client_test_support.h"
 #include "log_capture.h"
+#include "ltm/client/ltm_client_test_support.h"
 
 namespace {
 
@@ -178,7 +178,8 @@ TEST_F(LtmClientTest, ABrokenQueuePipeIsReportedOnceAndTheClientStillStops) {
     EXPECT_EQ(reply_.Read(), c.reads_fail ? "Failure" : "Success");
     {
       // A post into the broken pipe raises SIGPIPE in the poster, which the host ignores.
-      struct sigaction ignore {}, previous {};
+      struct sigaction ignore {
+      }, previous{};
       ignore.sa_handler = SIG_IGN;
       sigaction(SIGPIPE, &ignore, &previous);
       EXPECT_TRUE(
@@ -213,8 +214,8 @@ TEST_F(LtmClientTest, AmbientLightIsCappedAndTheConstantWins) {
   for (const Step& s : steps) {
     feature().ClearCalls();
     EXPECT_EQ(Run(s.record), "Success");
-    EXPECT_EQ(feature().Calls(),
-              std::vector<FeatureCall>({{'S', kLtmAlsControl, 8, "u64:" + std::to_string(s.sent)}}));
+    EXPECT_EQ(feature().Calls(), std::vector<FeatureCall>(
+                                     {{'S', kLtmAlsControl, 8, "u64:" + std::to_string(s.sent)}}));
   }
   EXPECT_EQ(Run(LtmCmd(LTM::kLtmCmdGetConstantAls)), "100000");
   // A refused Off keeps both values; an accepted one clears them.

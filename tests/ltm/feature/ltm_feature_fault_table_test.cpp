@@ -85,7 +85,8 @@ const std::vector<Row>& Rows() {
         {"light in visibility", Lux(250)},
         {"off", Set(kLtmOff)},
         {"suspend", Set(kLtmSuspend)},
-        {"start point", [](Parts& p) { p.rig->Lux(150), p.rig->Set<uint64_t>(kLtmLuxStartPoint, 120); }}}},
+        {"start point",
+         [](Parts& p) { p.rig->Lux(150), p.rig->Set<uint64_t>(kLtmLuxStartPoint, 120); }}}},
       {"Run DRE",
        ReachRunDre,
        {{"frames", [](Parts& p) { Frames(p, 2, false), Frames(p, 2, true); }},
@@ -103,7 +104,10 @@ const std::vector<Row>& Rows() {
       {"Run visibility",
        [](Parts& p) { p.rig->SetEmpty(kLtmOn), p.rig->Lux(250), Frames(p, 1, false); },
        {{"to DRE", Lux(50, 3)},
-        {"roi", [](Parts& p) { p.rig->Set(kLtmRoi, LTM::LtmRoiInfo{0, 0, 100, 100}); }},
+        {"roi",
+         [](Parts& p) {
+           p.rig->Set(kLtmRoi, LTM::LtmRoiInfo{0, 0, 100, 100});
+         }},
         {"frames", [](Parts& p) { Frames(p, 2, false); }}}},
       {"OffPending",
        [](Parts& p) {
@@ -146,9 +150,9 @@ struct Fault {
 
 std::vector<Fault> Faults() {
   std::vector<Fault> faults;
-  for (const char* call : {"init", "init(null)", "cfg", "cfg(null)", "noise", "queue", "hist",
-                           "vlut", "vlut(null)", "blscale", "pcc", "pcc(null)", "get:bl",
-                           "get:maxbl", "get:dispinfo"}) {
+  for (const char* call :
+       {"init", "init(null)", "cfg", "cfg(null)", "noise", "queue", "hist", "vlut", "vlut(null)",
+        "blscale", "pcc", "pcc(null)", "get:bl", "get:maxbl", "get:dispinfo"}) {
     faults.push_back({call, [call](Parts& p) { p.rig->probe().fail_once[call] = -EIO; }});
     faults.push_back({std::string(call) + " (second)", [call](Parts& p) {
                         p.rig->probe().fail_once[call] = -EIO;
@@ -164,11 +168,11 @@ std::vector<Fault> Faults() {
   for (bool dre : {false, true}) {
     const std::string who = dre ? "dre " : "visibility ";
     auto control = [dre](Parts& p) { return dre ? p.dre : p.vis; };
-    for (LtmSwParams id : {kLtmOn, kLtmOff, kLtmSuspend, kLtmResume, kLtmSwConfig, kLtmAlsControl,
-                           kLtmBackLight, kLtmMaxPanelBackLight, kGammaTransfer, kLtmUserControl,
-                           kLtmManualOn, kLtmUserMode}) {
-      faults.push_back({who + "set " + std::to_string(id),
-                        [=](Parts& p) { control(p)->fail_once[id] = -EIO; }});
+    for (LtmSwParams id :
+         {kLtmOn, kLtmOff, kLtmSuspend, kLtmResume, kLtmSwConfig, kLtmAlsControl, kLtmBackLight,
+          kLtmMaxPanelBackLight, kGammaTransfer, kLtmUserControl, kLtmManualOn, kLtmUserMode}) {
+      faults.push_back(
+          {who + "set " + std::to_string(id), [=](Parts& p) { control(p)->fail_once[id] = -EIO; }});
     }
     for (LtmSwParams id : {kLtmAlgorithmIsOn, kLtmConverged, kLtmAlsRatioValid, kLtmSwConfig}) {
       faults.push_back({who + "get " + std::to_string(id),
@@ -270,10 +274,13 @@ TEST(LtmFeatureFaultTableTest, EveryStateRecoversFromEachRefusedCall) {
 // The rows reach the states they are named after, so that a fault in them is a
 // fault in that state.
 TEST(LtmFeatureFaultTableTest, RowsStartFromTheirStates) {
-  const std::map<std::string, std::string> expected = {
-      {"Off", "LtmOff"},           {"InputPending", "LtmInputPending"}, {"Run DRE", "LtmRun"},
-      {"Run visibility", "LtmRun"}, {"OffPending", "LtmOffPending"},     {"Suspend", "LtmSuspend"},
-      {"Manual", "LtmManual"}};
+  const std::map<std::string, std::string> expected = {{"Off", "LtmOff"},
+                                                       {"InputPending", "LtmInputPending"},
+                                                       {"Run DRE", "LtmRun"},
+                                                       {"Run visibility", "LtmRun"},
+                                                       {"OffPending", "LtmOffPending"},
+                                                       {"Suspend", "LtmSuspend"},
+                                                       {"Manual", "LtmManual"}};
   for (const Row& row : Rows()) {
     SCOPED_TRACE(row.state);
     FeatureRig rig;

@@ -302,8 +302,10 @@ class ScriptedControl : public LtmSwIntf {
       }
     }
     if (id == kLtmOn || id == kLtmManualOn) on = true;
-    if (id == kLtmOff && fades && on) fading = true;
-    else if (id == kLtmOff || id == kLtmSuspend) on = off_keeps_on;
+    if (id == kLtmOff && fades && on)
+      fading = true;
+    else if (id == kLtmOff || id == kLtmSuspend)
+      on = off_keeps_on;
     auto it = set_results.find(id);
     return it == set_results.end() ? 0 : it->second;
   }
@@ -358,7 +360,7 @@ class ScriptedControl : public LtmSwIntf {
   int frames = 0;
   bool on = false;
   bool off_keeps_on = false;
-  bool fades = false;   // kLtmOff starts a fade-out that a converged frame ends
+  bool fades = false;  // kLtmOff starts a fade-out that a converged frame ends
   bool fading = false;
   bool converged = false;
   bool ratio_valid = true;

@@ -9,8 +9,7 @@ namespace {
 
 // The getters that take a bare u32* instead of a MivoProbePayload.
 bool TakesBareWord(MivoDriverProbeParamsType param) {
-  return param == kProbeGetDriverType || param == kDisplayEkVersion ||
-         param == kProbeGetLtmVersion;
+  return param == kProbeGetDriverType || param == kDisplayEkVersion || param == kProbeGetLtmVersion;
 }
 
 bool WritesU32(const MivoProbePayload* p) {

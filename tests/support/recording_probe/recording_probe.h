@@ -51,9 +51,9 @@ class RecordingProbe : public MivoDriverProbeIntf {
   uint32_t backlight = 120;       // kProbeGetBackLight
   uint32_t max_brightness = 255;  // kProbeGetMaxBrightness
   uint32_t driver_type = kProbeDriverTypeDrm;
-  int drm_fd = -1;                   // the descriptor kProbeGetDisplayEventType hands out
+  int drm_fd = -1;  // the descriptor kProbeGetDisplayEventType hands out
   uint32_t event_type = kDrvEventTypeDrmFd;
-  std::vector<uint8_t> hist_blob;    // kProbeGetHistogramData's answer
+  std::vector<uint8_t> hist_blob;  // kProbeGetHistogramData's answer
 
  private:
   int Answer(MivoDriverProbeParamsType param, void* payload);

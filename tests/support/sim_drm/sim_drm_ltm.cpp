@@ -59,9 +59,9 @@ int RegisterLtmBuffers(int owner, LtmBufferSet* set) {
   DropBuffers(buffers, owner);
   for (uint32_t i = 0; i < set->count; i++) {
     auto fd = std::make_shared<MivoUniqueFd>(fcntl(set->fd[i], F_DUPFD_CLOEXEC, 0));
-    void* map = fd->Valid() ? mmap(nullptr, set->size, PROT_READ | PROT_WRITE, MAP_SHARED,
-                                   fd->Get(), 0)
-                            : MAP_FAILED;
+    void* map = fd->Valid()
+                    ? mmap(nullptr, set->size, PROT_READ | PROT_WRITE, MAP_SHARED, fd->Get(), 0)
+                    : MAP_FAILED;
     if (map == MAP_FAILED) {
       // A set the host could not register is no set at all.
       const int err = errno;

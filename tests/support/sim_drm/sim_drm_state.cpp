@@ -30,8 +30,7 @@ bool SimState::TakeFailure(Call call, int fd, int* error) {
   if (!f.fds.empty()) {
     const Node* node = FindNode(fd);
     const int primary = node == nullptr ? -1 : (node->control ? node->partner : node->fd);
-    if (primary < 0 || std::find(f.fds.begin(), f.fds.end(), primary) == f.fds.end())
-      return false;
+    if (primary < 0 || std::find(f.fds.begin(), f.fds.end(), primary) == f.fds.end()) return false;
   }
   if (f.skip > 0) {
     f.skip--;

@@ -113,7 +113,7 @@ class SimState {
   // Null when unknown or closed meanwhile. verify false: by number alone, trusting the
   // identity checked when it was opened (no system call).
   Node* FindNode(int fd, bool verify = true);
-  void DropNode(int fd);       // forgets it; closes our end
+  void DropNode(int fd);  // forgets it; closes our end
   void PruneClosed();
 
   Connector* FindConnector(uint32_t id);

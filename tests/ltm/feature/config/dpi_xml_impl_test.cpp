@@ -2,7 +2,6 @@
 
 #include <android/log.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/ltm/feature/config/dpi_test_util.h"
 #include "log_capture.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
+#include "tests/ltm/feature/config/dpi_test_util.h"
 
 namespace {
 

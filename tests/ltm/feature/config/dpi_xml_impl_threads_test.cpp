@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ltm/feature/config/dpi_test_util.h"
 #include "ltm/feature/config/dpi_xml_impl_v1.h"
+#include "tests/ltm/feature/config/dpi_test_util.h"
 
 namespace {
 

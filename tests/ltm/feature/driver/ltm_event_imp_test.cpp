@@ -9,9 +9,9 @@
 #include <cerrno>
 
 #include "log_capture.h"
+#include "ltm/feature/recording_probe.h"
 #include "mivo_unique_fd.h"
 #include "tests/ltm/feature/driver/ltm_event_rig.h"
-#include "ltm/feature/recording_probe.h"
 
 using namespace LTMDRIVER;
 

@@ -11,7 +11,7 @@ namespace {
 
 TEST(SumAbsHistDiff, EqualGroupSumsCancelInsideAGroup) {
   std::vector<uint32_t> a(256, 0), b(256, 0);
-  a[8] = 5;  // group 1 of 8 bins: 5 + 0
+  a[8] = 5;   // group 1 of 8 bins: 5 + 0
   b[15] = 5;  // group 1: 0 + 5
   EXPECT_EQ(dre::SumAbsHistDiff(a, b, false, 8), 0u);
   b[16] = 3;  // group 2 differs by 3
@@ -61,7 +61,8 @@ TEST(SumAbsHistDiff, EveryWidthMatchesSumsTakenIn64Bits) {
           want += sa > sb ? sa - sb : sb - sa;
         }
         want = std::min<uint64_t>(want, UINT32_MAX);
-        EXPECT_EQ(dre::SumAbsHistDiff(a, b, local, bits), want) << top << " " << bits << " " << local;
+        EXPECT_EQ(dre::SumAbsHistDiff(a, b, local, bits), want)
+            << top << " " << bits << " " << local;
       }
     }
   }

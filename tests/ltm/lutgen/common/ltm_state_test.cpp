@@ -20,12 +20,12 @@ using FakeGenBase = FakeStateOwner<FakeGen, ltm::LtmStateBase<FakeGen>>;
 class FakeGen : public FakeGenBase {
  public:
   FakeGen() {
-    set_param_map_ = {{kLtmSwConfig, &FakeGen::SetConfig}, {kLtmHistFilter, &FakeGen::SetNothing},
-                      {kLtmOn, &FakeGen::SetNothing},     {kLtmOff, &FakeGen::SetNothing},
-                      {kLtmSuspend, &FakeGen::SetNothing}, {kLtmResume, &FakeGen::SetNothing},
-                      {kLtmLutLogLevel, &FakeGen::SetNothing}};
-    get_param_map_ = {{kLtmConverged, &FakeGen::GetConverged},
-                      {kLtmSwInfo, &FakeGen::GetNothing}};
+    set_param_map_ = {
+        {kLtmSwConfig, &FakeGen::SetConfig},    {kLtmHistFilter, &FakeGen::SetNothing},
+        {kLtmOn, &FakeGen::SetNothing},         {kLtmOff, &FakeGen::SetNothing},
+        {kLtmSuspend, &FakeGen::SetNothing},    {kLtmResume, &FakeGen::SetNothing},
+        {kLtmLutLogLevel, &FakeGen::SetNothing}};
+    get_param_map_ = {{kLtmConverged, &FakeGen::GetConverged}, {kLtmSwInfo, &FakeGen::GetNothing}};
     ops_validator_map_ = {{kLtmProcessHist, &FakeGen::Validate}};
     ops_map_ = {{kLtmProcessHist, &FakeGen::Process}};
     states_ = ltm::CreateLtmStates(this);
@@ -40,7 +40,7 @@ class FakeGen : public FakeGenBase {
   int inits = 0;
   int sets = 0;
   int frames = 0;
-  bool config_resets = false;    // a configuration clears convergence
+  bool config_resets = false;  // a configuration clears convergence
   int validate_ret = 0;
   int process_ret = 0;
 

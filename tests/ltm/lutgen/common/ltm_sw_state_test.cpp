@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "tests/ltm/lutgen/common/ltm_state_test_rig.h"
 #include "ltm/lutgen/common/ltm_sw_states.h"
+#include "tests/ltm/lutgen/common/ltm_state_test_rig.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ using FakeControlBase = FakeStateOwner<FakeControl, LtmStateBase<FakeControl>>;
 class FakeControl : public FakeControlBase {
  public:
   FakeControl() : ltm_lut_gen_(new RecordingGen) {
-    for (LtmSwParams id : {kLtmSwConfig, kLtmHistFilter, kLtmBackLight, kLtmAlsControl,
-                           kLtmUserControl, kLtmOn, kLtmOff, kLtmSuspend, kLtmResume,
-                           kLtmManualOn, kLtmLutLogLevel})
+    for (LtmSwParams id :
+         {kLtmSwConfig, kLtmHistFilter, kLtmBackLight, kLtmAlsControl, kLtmUserControl, kLtmOn,
+          kLtmOff, kLtmSuspend, kLtmResume, kLtmManualOn, kLtmLutLogLevel})
       set_param_map_[id] = &FakeControl::Set;
     get_param_map_ = {{kLtmConverged, &FakeControl::GetConverged}};
     ops_validator_map_ = {{kLtmProcessHist, &FakeControl::Validate}};
@@ -56,7 +56,7 @@ class FakeControl : public FakeControlBase {
   int user_controls = 0;
   int set_ret = 0;
   int process_ret = 0;
-  bool target_moves = false;    // an input sample reopens convergence
+  bool target_moves = false;  // an input sample reopens convergence
   uint64_t last_als_ = 0;
   uint32_t user_in_str_ = 256;
   uint32_t user_out_str_ = 256;

@@ -123,7 +123,8 @@ TEST(DreTemporalFilter, PassMatchesTheStepIn64BitsAtTheEdges) {
                       (int64_t{target[tile][i]} - int64_t{out_before[tile][i]}) * weight;
           v = std::clamp<int64_t>(v, 0, UINT32_MAX);
           ASSERT_EQ(acc[tile][i], static_cast<uint32_t>(v)) << weight << " " << high;
-          ASSERT_EQ(output[tile][i], std::min<int64_t>((v + 512) >> 10, 255)) << weight << " " << high;
+          ASSERT_EQ(output[tile][i], std::min<int64_t>((v + 512) >> 10, 255))
+              << weight << " " << high;
         }
       }
     }

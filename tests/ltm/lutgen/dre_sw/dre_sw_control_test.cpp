@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/ltm/lutgen/dre_sw/dre_sw_test_util.h"
 #include "log_capture.h"
+#include "tests/ltm/lutgen/dre_sw/dre_sw_test_util.h"
 
 namespace dre_sw_test {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "debug_handler.h"
-#include "tests/ltm/lutgen/dre_sw/dre_sw_test_util.h"
 #include "log_capture.h"
+#include "tests/ltm/lutgen/dre_sw/dre_sw_test_util.h"
 
 namespace dre_sw_test {
 namespace {

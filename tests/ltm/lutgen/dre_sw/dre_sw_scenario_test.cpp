@@ -24,9 +24,9 @@
 #include <memory>
 #include <string>
 
+#include "log_capture.h"
 #include "tests/ltm/lutgen/dre_gen/dre_lutgen_test_util.h"
 #include "tests/ltm/lutgen/dre_sw/dre_sw_test_util.h"
-#include "log_capture.h"
 
 namespace dre_sw_test {
 namespace {

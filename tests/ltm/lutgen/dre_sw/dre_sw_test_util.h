@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ltm/lutgen/dre_sw/dre_sw_interface_imp.h"
 #include "log_capture.h"
+#include "ltm/lutgen/dre_sw/dre_sw_interface_imp.h"
 #include "tests/ltm/lutgen/common/lutgen_test_support.h"
 
 namespace dre_sw_test {

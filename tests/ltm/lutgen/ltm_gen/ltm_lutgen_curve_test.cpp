@@ -1,11 +1,11 @@
 // The tone-curve model on histograms whose answers follow from the formulas by hand.
 
+#include "ltm/lutgen/ltm_gen/ltm_lutgen_curve.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "ltm/lutgen/ltm_gen/ltm_lutgen_curve.h"
 
 namespace ltm {
 namespace {
@@ -161,14 +161,15 @@ TEST(LtmBrightnessCurve, KnotsNeverDecrease) {
     const uint16_t points[5] = {0, static_cast<uint16_t>(p1), static_cast<uint16_t>(p1 + 1), 100,
                                 127};
     uint16_t lut[129];
-    GenerateBrightnessLUT(true, 256, 1.0f, kTileScale, 1.0f, 50, 30, 0.3f, 0.3f, shape, points, lut);
+    GenerateBrightnessLUT(true, 256, 1.0f, kTileScale, 1.0f, 50, 30, 0.3f, 0.3f, shape, points,
+                          lut);
     for (int k = 1; k < 5; ++k) EXPECT_LE(lut[points[k - 1]], lut[points[k]]) << p1;
   }
 }
 
 TEST(LtmCurveTables, DecimalValues) {
   EXPECT_FLOAT_EQ(kLogTable128[127], 0.0f);
-  EXPECT_FLOAT_EQ(kLogTable256[1], -5.54126f);  // ln(1/255)
+  EXPECT_FLOAT_EQ(kLogTable256[1], -5.54126f);   // ln(1/255)
   EXPECT_FLOAT_EQ(kLogTable128[64], -0.68530f);  // ln(64/127)
   EXPECT_FLOAT_EQ(kPairWeightTable[0], 1.0f);
   EXPECT_FLOAT_EQ(kPairWeightTable[100], 0.3107f);

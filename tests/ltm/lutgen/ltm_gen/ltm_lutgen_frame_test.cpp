@@ -25,8 +25,8 @@ using test::StartedGen;
   if (c[128] != 255) return ::testing::AssertionFailure() << "entry 128 is " << int{c[128]};
   for (int i = 1; i < 129; ++i) {
     if (c[i] < c[i - 1])
-      return ::testing::AssertionFailure() << "falls at " << i << ": " << int{c[i - 1]} << " > "
-                                           << int{c[i]};
+      return ::testing::AssertionFailure()
+             << "falls at " << i << ": " << int{c[i - 1]} << " > " << int{c[i]};
   }
   return ::testing::AssertionSuccess();
 }
@@ -242,9 +242,16 @@ TEST(LtmFrames, CurvesNeverInvertOnRandomFrames) {
       const int kind = static_cast<int>(rng() % 4);
       for (int t = 0; t < 32; ++t) {
         switch (kind) {
-          case 0: frame.SetTile(t, test::Smooth(rng() % 256, 1 + rng() % 60)); break;
-          case 1: frame.SetTile(t, test::Spikes({static_cast<int>(rng() % 256), static_cast<int>(rng() % 256)})); break;
-          case 2: frame.SetTile(t, test::Single(static_cast<int>(rng() % 256))); break;
+          case 0:
+            frame.SetTile(t, test::Smooth(rng() % 256, 1 + rng() % 60));
+            break;
+          case 1:
+            frame.SetTile(
+                t, test::Spikes({static_cast<int>(rng() % 256), static_cast<int>(rng() % 256)}));
+            break;
+          case 2:
+            frame.SetTile(t, test::Single(static_cast<int>(rng() % 256)));
+            break;
           default: {
             test::Levels l{};
             for (auto& v : l) v = rng() % 3 == 0 ? static_cast<double>(rng() % 100) : 0.0;

@@ -31,7 +31,7 @@ std::vector<uint32_t> Grouped(const std::array<uint32_t, 32>& per_bin) {
 std::array<uint32_t, 32> SceneA() {
   std::array<uint32_t, 32> g{};
   for (int i = 3; i <= 27; ++i) g[i] = 500;  // 25 x 8 x 500 = 100000
-  g[28] = 250;                                // + 2000
+  g[28] = 250;                               // + 2000
   return g;
 }
 
@@ -149,7 +149,7 @@ TEST(SceneTiles, MeanMoveOfHalfABinRebuilds) {
     SCOPED_TRACE(shift);
     auto gen = StartedGen();
     LtmLutGenTestPeer peer(*gen);
-    Frame frame(800, 400);  // tiles of 10000 pixels
+    Frame frame(800, 400);            // tiles of 10000 pixels
     frame.SetAll(test::Single(100));  // tile bin 50
     Output out;
     ASSERT_EQ(RunFrame(*gen, *frame.Build(), &out), 0);

@@ -77,7 +77,7 @@ TEST_F(LtmGenStateTest, OffPendingFadesThenTurnsOff) {
   ASSERT_EQ(Frames(2), 0);
   ASSERT_EQ(SetEmpty(gen, kLtmOff), 0);
   EXPECT_EQ(SetValue(gen, kLtmHistFilter, kHistFilterBoth), -EOPNOTSUPP);
-  EXPECT_EQ(SetEmpty(gen, kLtmOff), 0);  // dropped
+  EXPECT_EQ(SetEmpty(gen, kLtmOff), 0);           // dropped
   EXPECT_EQ(peer.state(), "LtmOffPendingState");  // on until a frame settles
   ASSERT_EQ(Frames(1), 0);
   EXPECT_EQ(last_converged, 1);

@@ -56,10 +56,9 @@ TEST(LtmLutGenObject, InputChecksRefuseBadFrames) {
       {"width 0", [](LtmSwInput& in, Frame::Input&) { in.width = 0; }, -EOVERFLOW, ""},
       {"65536 square", [](LtmSwInput& in, Frame::Input&) { in.width = in.height = 65536; },
        -EOVERFLOW, ""},
-      {"one pixel short",
-       [](LtmSwInput&, Frame::Input& b) { b.glb[10] -= 1; }, -EOVERFLOW, ""},
-      {"global sum wraps",
-       [](LtmSwInput&, Frame::Input& b) { b.glb[0] = 0xFFFFFFFFu; }, -EOVERFLOW, ""},
+      {"one pixel short", [](LtmSwInput&, Frame::Input& b) { b.glb[10] -= 1; }, -EOVERFLOW, ""},
+      {"global sum wraps", [](LtmSwInput&, Frame::Input& b) { b.glb[0] = 0xFFFFFFFFu; }, -EOVERFLOW,
+       ""},
       {"roi one pixel too wide",
        [](LtmSwInput& in, Frame::Input&) {
          in.enable = 1;

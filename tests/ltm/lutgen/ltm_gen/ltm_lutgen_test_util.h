@@ -128,7 +128,8 @@ class Frame {
       const uint32_t area = TileArea(t);
       uint64_t used = 0;
       for (int v = 0; v < 256; ++v) {
-        counts[t][v] = total > 0 ? static_cast<uint32_t>(std::floor(area * tiles_[t][v] / total)) : 0;
+        counts[t][v] =
+            total > 0 ? static_cast<uint32_t>(std::floor(area * tiles_[t][v] / total)) : 0;
         used += counts[t][v];
       }
       counts[t][heaviest] += static_cast<uint32_t>(area - used);
@@ -215,7 +216,8 @@ inline Levels Single(int level) {
 // A smooth bump around a level: photographic content.
 inline Levels Smooth(double center, double sigma) {
   Levels l{};
-  for (int v = 0; v < 256; ++v) l[v] = std::exp(-0.5 * (v - center) * (v - center) / (sigma * sigma));
+  for (int v = 0; v < 256; ++v)
+    l[v] = std::exp(-0.5 * (v - center) * (v - center) / (sigma * sigma));
   return l;
 }
 

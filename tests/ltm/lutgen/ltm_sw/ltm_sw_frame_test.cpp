@@ -248,11 +248,11 @@ TEST(LtmSwUserTest, TwoPhasesHalveTheAlphaSteps) {
 // fraction carried: 3, 3, 3, 4, 3, 3, 4, ... (the same script as above), 61 frames
 // to 0; then the control is Off, reset, its last ambient light forgotten.
 TEST(LtmSwOffPendingTest, AlphaFadesToZeroOverTheFrameBudget) {
-  const std::vector<int> fade = {
-      197, 194, 191, 187, 184, 181, 177, 174, 171, 167, 164, 161, 157, 154, 151, 147,
-      144, 141, 137, 134, 131, 127, 124, 121, 117, 114, 111, 107, 104, 101, 97,  94,
-      91,  87,  84,  81,  77,  74,  71,  67,  64,  61,  57,  54,  51,  47,  44,  41,
-      37,  34,  31,  27,  24,  21,  17,  14,  11,  7,   4,   1,   0};
+  const std::vector<int> fade = {197, 194, 191, 187, 184, 181, 177, 174, 171, 167, 164, 161, 157,
+                                 154, 151, 147, 144, 141, 137, 134, 131, 127, 124, 121, 117, 114,
+                                 111, 107, 104, 101, 97,  94,  91,  87,  84,  81,  77,  74,  71,
+                                 67,  64,  61,  57,  54,  51,  47,  44,  41,  37,  34,  31,  27,
+                                 24,  21,  17,  14,  11,  7,   4,   1,   0};
   LtmSwRig rig;
   rig.Start();
   ASSERT_EQ(rig.SetU64(kLtmAlsControl, 20000), 0);  // strength 256

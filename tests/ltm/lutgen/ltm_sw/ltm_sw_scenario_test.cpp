@@ -26,8 +26,7 @@ class LtmSwScenarioTest : public ::testing::Test {
 
   Step Run() {
     EXPECT_EQ(rig_.Frame(), 0);
-    return {rig_.last.in_alpha, rig_.last.backlight_scale, rig_.last.converged != 0,
-            rig_.State()};
+    return {rig_.last.in_alpha, rig_.last.backlight_scale, rig_.last.converged != 0, rig_.State()};
   }
 
   LtmSwRig rig_{std::make_unique<ltm::LtmLutGen>()};
@@ -74,10 +73,9 @@ TEST_F(LtmSwScenarioTest, OnRampsConvergesThenOffFadesBackToOff) {
   // single-precision accumulator): alpha is 0 after frame 60, the scale 1024 after
   // frame 61, counted as converged at the start of frame 62, which ends in Off.
   const std::vector<int> alpha = {
-      126, 124, 122, 120, 118, 116, 114, 111, 109, 107, 105, 103, 101, 99, 96, 94,
-      92,  90,  88,  86,  84,  82,  79,  77,  75,  73,  71,  69,  67,  64, 62, 60,
-      58,  56,  54,  52,  50,  47,  45,  43,  41,  39,  37,  35,  32,  30, 28, 26,
-      24,  22,  20,  18,  15,  13,  11,  9,   7,   5,   3,   0};
+      126, 124, 122, 120, 118, 116, 114, 111, 109, 107, 105, 103, 101, 99, 96, 94, 92, 90, 88, 86,
+      84,  82,  79,  77,  75,  73,  71,  69,  67,  64,  62,  60,  58,  56, 54, 52, 50, 47, 45, 43,
+      41,  39,  37,  35,  32,  30,  28,  26,  24,  22,  20,  18,  15,  13, 11, 9,  7,  5,  3,  0};
   const std::vector<int> scale_gap = {
       150, 147, 145, 142, 140, 137, 135, 132, 130, 127, 125, 122, 120, 117, 115, 112,
       109, 107, 104, 102, 99,  97,  94,  92,  89,  87,  84,  82,  79,  77,  74,  71,

@@ -99,13 +99,11 @@ TEST(LtmSwConfigTest, RefusedRecordsChangeNothing) {
        "Invalid Sw config", false},
       {"no weight table", [](ConfigRecord& r) { r->als_weight_table = nullptr; },
        "Invalid Sw config", false},
-      {"reduction ends above the panel",
-       [](ConfigRecord& r) { r.reduction.back().first = 1023; },
+      {"reduction ends above the panel", [](ConfigRecord& r) { r.reduction.back().first = 1023; },
        "mode max bl 1023 and panel max bl 255 dont match", false},
       {"contrast ends elsewhere", [](ConfigRecord& r) { r.contrast.back().first = 254; },
        "mode max bl 254 and panel max bl 255 dont match", false},
-      {"empty contrast table", [](ConfigRecord& r) { r.contrast.clear(); },
-       "dont match", false},
+      {"empty contrast table", [](ConfigRecord& r) { r.contrast.clear(); }, "dont match", false},
       {"filter mode 3", [](ConfigRecord& r) { r->als_tf_mode = 3; }, "Invalid als_tf_mode 3",
        false},
       {"filter mode 5", [](ConfigRecord& r) { r->als_tf_mode = 5; }, "Invalid als_tf_mode 5",
@@ -187,9 +185,9 @@ TEST(LtmSwRuntimeTest, ResultsOfTheControlsOwnKeys) {
     const char* key;
     const char* answer;
   } rows[] = {
-      {"bl_scale", "1024"},     {"in_alpha", "256"},    {"out_alpha", "256"},
-      {"converge", "false"},    {"als_tf_mode", "0"},   {"als_tf_wt_mode", "0"},
-      {"bl_reduction", "1"},    {"bl_to_cont_str", "1"}, {"als_to_cont_str", "1"},
+      {"bl_scale", "1024"},   {"in_alpha", "256"},     {"out_alpha", "256"},
+      {"converge", "false"},  {"als_tf_mode", "0"},    {"als_tf_wt_mode", "0"},
+      {"bl_reduction", "1"},  {"bl_to_cont_str", "1"}, {"als_to_cont_str", "1"},
       {"get swInfo", "ZLtm"},
   };
   for (const auto& row : rows) {

@@ -1,12 +1,15 @@
-// A host commit posted to the Ek context until the Ek4 driver is told (frame count 0,
-// so every commit is a tick: feature counter, commit request, refresh), beside the same
+// A host commit posted to the Ek context until the Ek4 driver is told, beside the same
 // post and read through a bare ring whose own thread waits on the wake pipe. Both cross
 // one thread hop; the ratio of the two is printed at the end (goal: within 3x).
+// With frame count 0 (read as 1) a commit only counts, and the next one is the tick
+// (feature counter, commit request, refresh): each iteration first posts the counting
+// commit and waits until it ran, untimed, then times the tick's commit to the driver.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -50,13 +53,36 @@ class BareRing : public MivoFeatureBase {
   std::thread thread_;
 };
 
-template <typename Seen, typename PostOne>
-void Commits(benchmark::State& state, Seen seen, PostOne post) {
+// Far beyond one hop on a loaded machine: a commit that never arrives fails the run
+// instead of hanging it.
+constexpr std::chrono::seconds kCommitDeadline{2};
+
+// Each iteration: prime() untimed (what must run before the measured post; false when
+// it failed), then the time from post() until seen() moves.
+template <typename Prime, typename Seen, typename PostOne>
+void Commits(benchmark::State& state, Prime prime, Seen seen, PostOne post) {
+  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    const uint64_t before = seen();
-    post();
-    while (seen() == before) {
+    if (!prime()) {
+      state.SkipWithError("the commit before the measured one did not run");
+      break;
     }
+    const uint64_t before = seen();
+    const auto start = Clock::now();
+    post();
+    const auto deadline = start + kCommitDeadline;
+    bool arrived = true;
+    while (seen() == before) {
+      if (Clock::now() > deadline) {
+        arrived = false;
+        break;
+      }
+    }
+    if (!arrived) {
+      state.SkipWithError("the commit did not arrive within its deadline");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
 
@@ -64,9 +90,9 @@ void BM_BareRingPostAndRead(benchmark::State& state) {
   BareRing ring;
   const MivoQueuePayload commit = MivoMakePayload(kEkCommitCmd);
   Commits(
-      state, [&] { return ring.taken.load(); }, [&] { ring.Post(commit); });
+      state, [] { return true; }, [&] { return ring.taken.load(); }, [&] { ring.Post(commit); });
 }
-BENCHMARK(BM_BareRingPostAndRead)->UseRealTime();
+BENCHMARK(BM_BareRingPostAndRead)->UseManualTime();
 
 void BM_EkCommitToDriver(benchmark::State& state) {
   EkContextRig rig(true, 0);
@@ -79,22 +105,31 @@ void BM_EkCommitToDriver(benchmark::State& state) {
   FakeEkDriver& driver = *rig.factory->driver;
   uint64_t n = 0;
   Commits(
-      state, [&] { return driver.sets.load(); },
+      state,
       [&] {
         if (++n % 1024 == 0) driver.Take();  // keeps the record short
         rig.Post(kEkCommitCmd);
-      });
+        const std::string status = rig.Status();
+        return !status.empty() && status.front() != '<';
+      },
+      [&] { return driver.sets.load(); }, [&] { rig.Post(kEkCommitCmd); });
 }
-BENCHMARK(BM_EkCommitToDriver)->UseRealTime();
+BENCHMARK(BM_EkCommitToDriver)->UseManualTime();
 
-// Keeps each benchmark's time per iteration for the ratio.
+// Keeps each benchmark's time per iteration for the ratio, and whether any failed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      if (run.error_occurred)
+        failed = true;
+      else
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  bool failed = false;
 };
 
 }  // namespace
@@ -104,10 +139,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double bare = reporter.times["BM_BareRingPostAndRead/real_time"];
-  const double ek = reporter.times["BM_EkCommitToDriver/real_time"];
+  const double bare = reporter.times["BM_BareRingPostAndRead/manual_time"];
+  const double ek = reporter.times["BM_EkCommitToDriver/manual_time"];
   if (bare > 0 && ek > 0)
-    printf("Ek commit to driver / bare ring post and read: %.2fx (goal within 3x)\n", ek / bare);
+    printf("ratio Ek commit to driver / bare ring post and read: %.2fx (goal <= 3x)\n", ek / bare);
   benchmark::Shutdown();
-  return 0;
+  return reporter.failed ? 1 : 0;
 }

@@ -1,15 +1,19 @@
-// A host commit posted to the Ek context until the Ek4 driver is told (frame count 0,
-// so every commit is a tick: feature counter, commit request, refresh), beside the same
+// A host commit posted to the Ek context until the Ek4 driver is told, beside the same
 // post and read through a bare ring whose own thread waits on the wake pipe. Both cross
-// one thread hop; the ratio of the two is printed at the end (goal: within 3x).
+// one thread hop; the ratio of the two, measured in turn, is printed at the end (goal:
+// within 3x).
+// With frame count 0 (read as 1) a commit only counts, and the next one is the tick
+// (feature counter, commit request, refresh): each iteration first posts the counting
+// commit and waits until it ran, untimed, then times the tick's commit to the driver.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,51 +54,126 @@ class BareRing : public MivoFeatureBase {
   std::thread thread_;
 };
 
-template <typename Seen, typename PostOne>
-void Commits(benchmark::State& state, Seen seen, PostOne post) {
-  for (auto _ : state) {
-    const uint64_t before = seen();
-    post();
-    while (seen() == before) {
-    }
-  }
-}
+// Far beyond one hop on a loaded machine: a commit that never arrives fails the run
+// instead of hanging it.
+constexpr std::chrono::seconds kCommitDeadline{2};
 
-void BM_BareRingPostAndRead(benchmark::State& state) {
+// The bare ring's side: nothing to run before the measured post.
+struct BarePath {
   BareRing ring;
   const MivoQueuePayload commit = MivoMakePayload(kEkCommitCmd);
-  Commits(
-      state, [&] { return ring.taken.load(); }, [&] { ring.Post(commit); });
-}
-BENCHMARK(BM_BareRingPostAndRead)->UseRealTime();
+  const char* Start() { return nullptr; }
+  bool Prime() { return true; }
+  uint64_t Seen() { return ring.taken.load(); }
+  void Post() { ring.Post(commit); }
+};
 
-void BM_EkCommitToDriver(benchmark::State& state) {
-  EkContextRig rig(true, 0);
-  if (rig.Start() != 0 || rig.Ask(kEkOnCmd, 0, EkContextRig::Block({0, 0, 0})) != "Success") {
-    state.SkipWithError("Ek did not start");
+// The Ek context's side: auto mode in enough light, so the feature runs.
+struct EkPath {
+  EkContextRig rig{true, 0};
+  FakeEkDriver& driver = *rig.factory->driver;
+  uint64_t primed = 0;
+  const char* Start() {
+    if (rig.Start() != 0 || rig.Ask(kEkOnCmd, 0, EkContextRig::Block({0, 0, 0})) != "Success")
+      return "Ek did not start";
+    rig.factory->als->Deliver(400);
+    rig.Sync();
+    return nullptr;
+  }
+  // The counting commit, run to its end so the measured one finds the context waiting.
+  bool Prime() {
+    if (++primed % 1024 == 0) driver.Take();  // keeps the record short
+    rig.Post(kEkCommitCmd);
+    const std::string status = rig.Status();
+    return !status.empty() && status.front() != '<';
+  }
+  uint64_t Seen() { return driver.sets.load(); }
+  void Post() { rig.Post(kEkCommitCmd); }
+};
+
+// Primes the path untimed, then the time from its post until it is seen; false with
+// the reason set on state when either fails.
+template <typename Path>
+bool OneCommit(benchmark::State& state, Path& path, double& seconds) {
+  using Clock = std::chrono::steady_clock;
+  if (!path.Prime()) {
+    state.SkipWithError("the commit before the measured one did not run");
+    return false;
+  }
+  const uint64_t before = path.Seen();
+  const auto start = Clock::now();
+  path.Post();
+  const auto deadline = start + kCommitDeadline;
+  while (path.Seen() == before) {
+    if (Clock::now() > deadline) {
+      state.SkipWithError("the commit did not arrive within its deadline");
+      return false;
+    }
+  }
+  seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return true;
+}
+
+template <typename Path>
+void Commits(benchmark::State& state) {
+  Path path;
+  if (const char* failed = path.Start()) {
+    state.SkipWithError(failed);
     return;
   }
-  rig.factory->als->Deliver(400);
-  rig.Sync();
-  FakeEkDriver& driver = *rig.factory->driver;
-  uint64_t n = 0;
-  Commits(
-      state, [&] { return driver.sets.load(); },
-      [&] {
-        if (++n % 1024 == 0) driver.Take();  // keeps the record short
-        rig.Post(kEkCommitCmd);
-      });
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!OneCommit(state, path, seconds)) break;
+    state.SetIterationTime(seconds);
+  }
 }
-BENCHMARK(BM_EkCommitToDriver)->UseRealTime();
 
-// Keeps each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+void BM_BareRingPostAndRead(benchmark::State& state) { Commits<BarePath>(state); }
+BENCHMARK(BM_BareRingPostAndRead)->UseManualTime();
+
+void BM_EkCommitToDriver(benchmark::State& state) { Commits<EkPath>(state); }
+BENCHMARK(BM_EkCommitToDriver)->UseManualTime();
+
+double Median(std::vector<double>& v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+double g_ek_over_bare = 0;
+
+// One bare commit, then one Ek commit, in turn: drift on the machine falls on both
+// alike. The ratio is of their medians.
+void BM_EkCommitBesideBareRing(benchmark::State& state) {
+  BarePath bare;
+  EkPath ek;
+  if (const char* failed = ek.Start()) {
+    state.SkipWithError(failed);
+    return;
+  }
+  std::vector<double> bare_s, ek_s;
+  for (auto _ : state) {
+    double b = 0, e = 0;
+    if (!OneCommit(state, bare, b) || !OneCommit(state, ek, e)) break;
+    bare_s.push_back(b);
+    ek_s.push_back(e);
+    state.SetIterationTime(b + e);
+  }
+  if (bare_s.empty()) return;
+  const double bare_median = Median(bare_s), ek_median = Median(ek_s);
+  state.counters["bare_us"] = bare_median * 1e6;
+  state.counters["ek_us"] = ek_median * 1e6;
+  if (bare_median > 0) g_ek_over_bare = ek_median / bare_median;
+}
+BENCHMARK(BM_EkCommitBesideBareRing)->UseManualTime();
+
+// Notes whether any benchmark failed.
+class FailureReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) failed = failed || run.error_occurred;
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  bool failed = false;
 };
 
 }  // namespace
@@ -102,12 +181,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   if (getenv("MIVO_LOG_FILE") == nullptr) setenv("MIVO_LOG_FILE", "/dev/null", 1);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  FailureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double bare = reporter.times["BM_BareRingPostAndRead/real_time"];
-  const double ek = reporter.times["BM_EkCommitToDriver/real_time"];
-  if (bare > 0 && ek > 0)
-    printf("Ek commit to driver / bare ring post and read: %.2fx (goal within 3x)\n", ek / bare);
   benchmark::Shutdown();
-  return 0;
+  if (g_ek_over_bare > 0)
+    printf("ratio Ek commit to driver / bare ring post and read, alternating: %.2fx (goal <= 3x)\n",
+           g_ek_over_bare);
+  return reporter.failed ? 1 : 0;
 }

@@ -1,10 +1,12 @@
 // The whole service with every feature on two displays (WholeService: the reference
 // host's code and the simulated display driver in this process):
 //  - its CPU per frame per display, beside the LTM and Kiv generators and the Ek work
-//    of a commit alone on the same input, and how many of its threads' wake-ups a
-//    frame takes with what one bare wake-up costs on the machine in the same run:
-//    each feature has its thread, and on a virtual machine a wake-up can cost as
-//    much as a generator's whole frame;
+//    of a commit alone on the same input, warm in a loop; beside the same wake-ups on
+//    bare threads in the shape of the service's (each feature has its thread, and on a
+//    virtual machine a wake-up can cost as much as a generator's whole frame); and
+//    beside the same work run by those bare threads after their wake-ups, which is
+//    what the service would cost with none of its own code. All three alternate frame
+//    by frame in one run; each thread's share is printed;
 //  - a feature command's round trip while frames run at 120 Hz, beside the same
 //    with no frames (p50, p99);
 //  - its resident memory before start and while running.
@@ -13,21 +15,26 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -109,64 +116,148 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// A thread that sleeps in poll() on a pipe and, woken, reads a byte and goes back to
-// sleep with next to no work between: the floor under every wake-up of the service's
-// threads. It is woken once per service frame, between frames, so that its cost is
-// taken under the same load as the service's and compares with it in one run.
-class BareSleeper {
+// A thread asleep in poll() as one of the service's threads waits for its work: woken,
+// it reads what woke it, does its work if it has any and wakes the next thread if it
+// has one. A queue thread is woken by a byte through a pipe, as the service's queues
+// wake theirs; a driver-event thread by a display-driver event through the simulated
+// driver's kind of descriptor (a sequenced-packet socket), of the LTM event's size, as
+// the LTM and Kiv threads are: on this machine reading one costs several times a
+// pipe's byte. It allocates nothing once started.
+class BareThread {
  public:
-  BareSleeper() {
-    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  enum Wakes { kByQueue, kByDriverEvent };
+
+  BareThread(const char* name, Wakes wakes, std::function<void()> work = {},
+             BareThread* next = nullptr)
+      : name_(name),
+        event_size_(wakes == kByDriverEvent ? 52 : 1),
+        work_(std::move(work)),
+        next_(next) {
+    const int made =
+        wakes == kByDriverEvent ? socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds_) : pipe(fds_);
+    if (made != 0) fds_[0] = fds_[1] = -1;
     thread_ = std::thread([this] { Run(); });
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (tid_.load() == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
-  ~BareSleeper() {
+  ~BareThread() {
     stop_ = true;
     Wake();
     thread_.join();
     close(fds_[0]);
     close(fds_[1]);
   }
-  BareSleeper(const BareSleeper&) = delete;
-  BareSleeper& operator=(const BareSleeper&) = delete;
+  BareThread(const BareThread&) = delete;
+  BareThread& operator=(const BareThread&) = delete;
 
-  // Wakes it and waits (bounded) until it has taken the wake; false when it did not.
   bool Wake() {
-    const uint64_t before = wakes_.load();
-    if (write(fds_[1], "w", 1) != 1) return false;
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (wakes_.load() == before) {
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    return true;
+    const uint8_t event[52] = {};
+    return write(fds_[1], event, event_size_) == static_cast<ssize_t>(event_size_);
   }
-  // The median of its CPU time per wake so far, in ns: on a loaded machine a few
-  // wakes that were preempted would otherwise stand for all.
-  double PerWakeNs() const {
-    const size_t n = std::min<size_t>(wakes_.load(), kKept);
-    return n == 0 ? 0 : Median(std::vector<double>(cpu_ns_.begin(), cpu_ns_.begin() + n));
-  }
+  uint64_t wakes() const { return wakes_.load(); }
+  long tid() const { return tid_.load(); }
 
  private:
   void Run() {
-    char byte = 0;
+    pthread_setname_np(pthread_self(), name_);
+    tid_ = syscall(SYS_gettid);
+    uint8_t buffer[1024];
     while (!stop_) {
       pollfd p{fds_[0], POLLIN, 0};
-      const double t0 = ThreadCpuNs();
-      if (poll(&p, 1, 2000) != 1 || read(fds_[0], &byte, 1) != 1) continue;
-      // The poll's return and the read, and the way back into the next poll.
-      const uint64_t n = wakes_.load();
-      if (n < kKept) cpu_ns_[n] = ThreadCpuNs() - t0;
-      wakes_.store(n + 1);
+      if (poll(&p, 1, 2000) != 1 || read(fds_[0], buffer, sizeof(buffer)) < 1) continue;
+      if (work_) work_();
+      if (next_ != nullptr) next_->Wake();
+      wakes_.store(wakes_.load() + 1);
     }
   }
 
+  const char* name_;
+  size_t event_size_;
+  std::function<void()> work_;
+  BareThread* next_;
   int fds_[2] = {-1, -1};
   std::atomic<bool> stop_{false};
+  std::atomic<long> tid_{0};
   std::atomic<uint64_t> wakes_{0};
-  static constexpr size_t kKept = 4096;
-  std::array<double, kKept> cpu_ns_{};  // kept apart: the thread allocates nothing
   std::thread thread_;
+};
+
+// CPU time so far of the given threads, in ns, as OtherThreadsCpu counts the service's.
+double CpuNsOf(const std::vector<long>& tids) {
+  double total = 0;
+  char path[64];
+  for (long tid : tids) {
+    std::snprintf(path, sizeof(path), "/proc/self/task/%ld/schedstat", tid);
+    std::ifstream stat(path);
+    double ns = 0;
+    if (stat >> ns) total += ns;
+  }
+  return total;
+}
+
+// What a display-frame's threads do, one function per thread; empty for a thread that
+// only wakes.
+struct FrameWork {
+  std::function<void()> ltm[2];
+  std::function<void()> kiv[2];
+  std::function<void()> ek;
+};
+
+// Bare threads in the shape of the service's hand-offs on these frames: on each display
+// the LTM and the Kiv thread, woken by the driver's events, and the server thread, woken
+// through its queue by the host's commit, which it hands on to the Ek thread: six
+// wake-ups for a frame of both displays, as the service takes. With work, each thread
+// runs what its service thread computes; without, they only wake: the wake-ups' bare
+// cost, taken the way the service's CPU is taken, between the service's frames and
+// under the same load. Threads are named "bare_*" and "work_*".
+class BareFrame {
+ public:
+  explicit BareFrame(const FrameWork& work = {})
+      : ek_(Name(work, "ek"), BareThread::kByQueue, work.ek),
+        server_(Name(work, "server"), BareThread::kByQueue, {}, &ek_),
+        ltm_{BareThread(Name(work, "ltm"), BareThread::kByDriverEvent, work.ltm[0]),
+             BareThread(Name(work, "ltm"), BareThread::kByDriverEvent, work.ltm[1])},
+        kiv_{BareThread(Name(work, "kiv"), BareThread::kByDriverEvent, work.kiv[0]),
+             BareThread(Name(work, "kiv"), BareThread::kByDriverEvent, work.kiv[1])} {
+    for (const BareThread* t : Threads()) tids_.push_back(t->tid());
+  }
+
+  // One frame: the CPU it cost all six threads, in ns, or -1 when one of them did not
+  // take its wake within 2 s.
+  double Run() {
+    uint64_t before[6];
+    const auto threads = Threads();
+    for (size_t i = 0; i < threads.size(); ++i) before[i] = threads[i]->wakes();
+    const double cpu0 = CpuNsOf(tids_);
+    for (BareThread* t : {&ltm_[0], &ltm_[1], &kiv_[0], &kiv_[1], &server_})
+      if (!t->Wake()) return -1;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    for (size_t i = 0; i < threads.size(); ++i)
+      while (threads[i]->wakes() == before[i]) {
+        if (Clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+    return CpuNsOf(tids_) - cpu0;
+  }
+
+ private:
+  static const char* Name(const FrameWork& work, const char* role) {
+    static const std::string names[2][4] = {{"bare_ek", "bare_server", "bare_ltm", "bare_kiv"},
+                                            {"work_ek", "work_server", "work_ltm", "work_kiv"}};
+    const std::string_view roles[4] = {"ek", "server", "ltm", "kiv"};
+    const size_t r = static_cast<size_t>(std::find(roles, roles + 4, role) - roles);
+    return names[work.ek ? 1 : 0][r].c_str();
+  }
+  std::array<BareThread*, 6> Threads() {
+    return {&ltm_[0], &ltm_[1], &kiv_[0], &kiv_[1], &server_, &ek_};
+  }
+
+  BareThread ek_;
+  BareThread server_;
+  BareThread ltm_[2];
+  BareThread kiv_[2];
+  std::vector<long> tids_;
 };
 
 // Until the service is done reading a frame on both displays: LTM buffers back,
@@ -188,10 +279,10 @@ bool WaitFrameTaken() {
   return false;
 }
 
-// The generators alone on the statistics the service gets: the LTM generator on the
-// frame's statistics, the Kiv library stand-in on its histogram.
-struct Generators {
-  Generators() {
+// The LTM generator alone on a display's statistics, with its input built as the LTM
+// client builds it from the simulated driver's frames.
+struct LtmAlone {
+  LtmAlone() {
     gen = ltm::test::StartedGen();
     for (size_t c = 0; c < 2; ++c) {
       simdrm::LtmSyntheticFrame(c == 0 ? "ramp" : "window", 1080, 2400, &frames[c]);
@@ -215,6 +306,23 @@ struct Generators {
       in->tile_stats_from_hist = 1;
       arrays[c].Point(in);
     }
+  }
+  // Frame n, as WholeService::Frame makes it: the content changes every 30 frames. The
+  // DRE generator runs only for HDR content, which these frames are not.
+  void Frame(uint64_t n) {
+    gen->ProcessOps(kLtmProcessHist, inputs[(n / 30) % 2].payload, &out.payload);
+  }
+
+  std::unique_ptr<ltm::LtmLutGen> gen;
+  simdrm::LtmFrame frames[2];
+  lutgen_test::FrameArrays arrays[2];
+  lutgen_test::Held<LtmSwInput> inputs[2];
+  ltm::test::Output out;
+};
+
+// The Kiv library stand-in alone on a display's histograms, Rilo active.
+struct KivAlone {
+  KivAlone() {
     MivoKivHwInfo hw{kKivHwHistBins,
                      kKivHwComponents,
                      kKivHwLutSize,
@@ -226,26 +334,17 @@ struct Generators {
     uint32_t rilo = kRilo;
     ok = ok && core.SetParams(kKivFeatureOn, &rilo) == 0;
     ok = ok && KivStandInForceState(core.session(), kKivFeatureIdRilo, kKivStateActive);
+    for (uint32_t c = 0; c < 4; ++c) hist[c].assign(kKivHwHistBins, 30 + c * 50);
   }
-  // One display's frame n, as WholeService::Frame makes it. The DRE generator runs
-  // only for HDR content, which these frames are not.
   void Frame(uint64_t n) {
-    gen->ProcessOps(kLtmProcessHist, inputs[(n / 30) % 2].payload, &out.payload);
-    std::vector<uint32_t>& hist = kiv_hist[(n / 30) % 4];
-    if (hist.empty()) hist.assign(kKivHwHistBins, 30 + static_cast<uint32_t>((n / 30) % 4) * 50);
-    KivProcess(core.session(), hist.data(), kiv_buffer.data(), &scale);
+    KivProcess(core.session(), hist[(n / 30) % 4].data(), buffer.data(), &scale);
     benchmark::DoNotOptimize(scale);
   }
 
   bool ok = false;
-  std::unique_ptr<ltm::LtmLutGen> gen;
-  simdrm::LtmFrame frames[2];
-  lutgen_test::FrameArrays arrays[2];
-  lutgen_test::Held<LtmSwInput> inputs[2];
-  ltm::test::Output out;
   KivCoreFeature core;
-  std::vector<uint32_t> kiv_hist[4];
-  std::vector<uint32_t> kiv_buffer = std::vector<uint32_t>(kKivHwLutSize * 4, 0);
+  std::vector<uint32_t> hist[4];
+  std::vector<uint32_t> buffer = std::vector<uint32_t>(kKivHwLutSize * 4, 0);
   uint32_t scale = 0;
 };
 
@@ -283,21 +382,76 @@ struct EkAlone {
   MivoFeatureEk4 feature{std::make_shared<MivoEk4DrmDriverImp>(drm)};
 };
 
+// Each named thread of the process (the service's: the host's and the benchmark's
+// threads carry the program's name) with its CPU time and its runs so far.
+struct NamedThread {
+  long tid;
+  std::string name;
+  ThreadsCpu cpu;
+};
+
+std::vector<NamedThread> ServiceThreads() {
+  std::vector<NamedThread> threads;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return threads;
+  const std::string program = program_invocation_short_name;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string base = std::string("/proc/self/task/") + e->d_name;
+    NamedThread t{std::atol(e->d_name), {}, {}};
+    std::ifstream(base + "/comm") >> t.name;
+    double waited = 0;
+    std::ifstream(base + "/schedstat") >> t.cpu.ns >> waited >> t.cpu.runs;
+    if (!t.name.empty() && program.compare(0, t.name.size(), t.name) != 0) threads.push_back(t);
+  }
+  closedir(dir);
+  std::sort(threads.begin(), threads.end(),
+            [](const NamedThread& a, const NamedThread& b) { return a.tid < b.tid; });
+  return threads;
+}
+
+void PrintPerThread(const std::vector<NamedThread>& before, double frames) {
+  std::printf("per frame of both displays, each service thread's CPU and runs:");
+  for (const NamedThread& now : ServiceThreads())
+    for (const NamedThread& then : before)
+      if (then.tid == now.tid)
+        std::printf(" %s %.1f us %.2f", now.name.c_str(), (now.cpu.ns - then.cpu.ns) / frames / 1e3,
+                    (now.cpu.runs - then.cpu.runs) / frames);
+  std::printf("\n");
+}
+
 void BM_ServiceFramePerDisplay(benchmark::State& state) {
-  Generators alone;
+  LtmAlone ltm[2];
+  KivAlone kiv[2];
   EkAlone ek;
-  if (!alone.ok || !ek.ok) {
-    state.SkipWithError(alone.ok ? "Ek driver did not open" : "Kiv stand-in did not start");
+  if (!kiv[0].ok || !kiv[1].ok || !ek.ok) {
+    state.SkipWithError(ek.ok ? "Kiv stand-in did not start" : "Ek driver did not open");
     return;
   }
-  uint64_t n = 0;
-  double service_ns = 0;
+  // The frame the threads of the same work run: written before their wake, which the
+  // pipe orders before their read.
+  uint64_t work_frame = 0;
+  FrameWork work;
+  for (size_t d = 0; d < 2; ++d) {
+    work.ltm[d] = [&ltm, &work_frame, d] { ltm[d].Frame(work_frame); };
+    work.kiv[d] = [&kiv, &work_frame, d] { kiv[d].Frame(work_frame); };
+  }
+  work.ek = [&ek] { ek.Commit(); };
+  BareFrame bare;
+  BareFrame same_work(work);
+  // Per frame of both displays: the service's CPU, the bare wake-ups', the same work's.
+  const size_t frames = static_cast<size_t>(state.max_iterations);
+  std::vector<double> service_ns, bare_ns, work_ns;
+  service_ns.reserve(frames);
+  bare_ns.reserve(frames);
+  work_ns.reserve(frames);
   double service_runs = 0;
-  BareSleeper sleeper;
-  std::vector<double> frame_ns;  // the service's CPU for each frame of both displays
-  frame_ns.reserve(static_cast<size_t>(state.max_iterations));
-  const double allocations_before = Allocations();
+  // Counted across the service's frames only: the bare threads run between them.
+  double allocations = Allocations() < 0 ? -1 : 0;
+  uint64_t n = 0;
+  const std::vector<NamedThread> threads_before = ServiceThreads();
   for (auto _ : state) {
+    const double allocations_before = Allocations();
     const ThreadsCpu before = OtherThreadsCpu();
     g_service->Frame(n);
     if (!WaitFrameTaken()) {
@@ -305,59 +459,73 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
       return;
     }
     const ThreadsCpu after = OtherThreadsCpu();
-    service_ns += after.ns - before.ns;
-    frame_ns.push_back(after.ns - before.ns);
+    if (allocations >= 0) allocations += Allocations() - allocations_before;
+    service_ns.push_back(after.ns - before.ns);
     service_runs += after.runs - before.runs;
-    ++n;
-    if (!sleeper.Wake()) {
-      state.SkipWithError("the bare sleeper did not wake within 2 s");
+    work_frame = n;
+    bare_ns.push_back(bare.Run());
+    work_ns.push_back(same_work.Run());
+    if (bare_ns.back() < 0 || work_ns.back() < 0) {
+      state.SkipWithError("a bare thread did not wake within 2 s");
       return;
     }
+    ++n;
   }
-  const double allocations = Allocations() - allocations_before;
+  PrintPerThread(threads_before, static_cast<double>(n));
+  // The work alone, warm in a loop on this thread: one display's frames.
   const double t0 = ThreadCpuNs();
-  for (uint64_t i = 0; i < n; ++i) alone.Frame(i);
-  const double alone_ns = ThreadCpuNs() - t0;
+  for (uint64_t i = 0; i < n; ++i) {
+    ltm[0].Frame(i);
+    kiv[0].Frame(i);
+  }
+  const double generators = (ThreadCpuNs() - t0) / static_cast<double>(n);
   // One host commit per frame of both displays.
+  const uint64_t ticks_before = ek.ticks;
   const double ek_t0 = ThreadCpuNs();
   for (uint64_t i = 0; i < n; ++i) ek.Commit();
   const double ek_ns = (ThreadCpuNs() - ek_t0) / static_cast<double>(2 * n);
-  if (ek.ticks == 0) {
+  if (ek.ticks == ticks_before) {
     state.SkipWithError("the Ek work alone wrote no commit request");
     return;
   }
-  // Medians, as the bare wake's: a frame whose threads were preempted on a loaded
-  // machine would otherwise weigh for many.
-  const double per_display = Median(frame_ns) / 2;
-  state.counters["service_mean_us"] = service_ns / static_cast<double>(2 * n) / 1e3;
+  // Medians on every side: a frame whose threads were preempted on a loaded machine
+  // would otherwise weigh for many. Per display-frame: half a frame of both displays.
+  const double per_display = Median(service_ns) / 2;
+  const double wakes_cost = Median(bare_ns) / 2;
+  const double same_work_cost = Median(work_ns) / 2;
   const double wakes = service_runs / static_cast<double>(2 * n);
-  const double wake_ns = sleeper.PerWakeNs();
-  const double generators = alone_ns / static_cast<double>(n);
+  const double work_alone = generators + ek_ns;
+  const double less_wakes = per_display - wakes_cost;
   state.counters["service_us"] = per_display / 1e3;
   state.counters["ltm_kiv_us"] = generators / 1e3;
-  state.counters["ratio"] = per_display / generators;
-  state.counters["wakes"] = wakes;
-  state.counters["wake_us"] = wake_ns / 1e3;
   state.counters["ek_us"] = ek_ns / 1e3;
+  state.counters["wakes"] = wakes;
+  state.counters["wakes_us"] = wakes_cost / 1e3;
+  state.counters["own_us"] = (less_wakes - work_alone) / 1e3;
+  state.counters["same_work_us"] = same_work_cost / 1e3;
   std::printf(
       "service CPU per frame per display %.1f us; LTM + Kiv generators alone %.1f us, "
       "ratio %.2f\n",
       per_display / 1e3, generators / 1e3, per_display / generators);
   std::printf(
-      "of which thread wake-ups: %.1f per frame per display, at least %.1f us each on this "
-      "machine (a bare wake through a pipe, between the frames), %.1f us in all\n",
-      wakes, wake_ns / 1e3, wakes * wake_ns / 1e3);
-  const double work = generators + ek_ns;
-  const double less_wakes = per_display - wakes * wake_ns;
-  state.counters["own_us"] = (less_wakes - work) / 1e3;
+      "of which thread wake-ups: %.1f per frame per display; the same wake-ups on bare "
+      "threads in the service's shape (3 per display-frame), between the frames: %.1f us "
+      "per display-frame, %.1f us each\n",
+      wakes, wakes_cost / 1e3, wakes_cost / 3 / 1e3);
   std::printf(
       "per display-frame: generators alone %.1f us, Ek work alone %.2f us, wake-ups %.1f us, "
       "the service's own remainder %.1f us\n",
-      generators / 1e3, ek_ns / 1e3, wakes * wake_ns / 1e3, (less_wakes - work) / 1e3);
+      generators / 1e3, ek_ns / 1e3, wakes_cost / 1e3, (less_wakes - work_alone) / 1e3);
   std::printf(
       "ratio service per display-frame, less wake-ups x their bare cost, / (generators + Ek "
       "work alone): %.2fx (goal <= 1.25x)\n",
-      less_wakes / work);
+      less_wakes / work_alone);
+  std::printf(
+      "the same work on bare threads in the service's shape: %.1f us per display-frame, "
+      "of which the work after its wake-up %.1f us (%.1f us warm in a loop); the service "
+      "over it %.2fx\n",
+      same_work_cost / 1e3, (same_work_cost - wakes_cost) / 1e3, work_alone / 1e3,
+      per_display / same_work_cost);
   if (allocations >= 0) {
     const double per_frame = allocations / static_cast<double>(2 * n);
     state.counters["allocs_per_frame"] = per_frame;

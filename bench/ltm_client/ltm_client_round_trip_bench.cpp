@@ -4,9 +4,17 @@
 // alternates the two with a bare hand-off between two threads (a byte through a pipe
 // that the other thread polls, as the server hands a command to LTM_THREAD) and prints
 // the "Ltm:" round trip over the server's plus that one hand-off, from their medians.
+//
+// Beside it, in the same run: the same ratio from blocks of each kind back to back,
+// where every thread finds its code and data still warm, so the difference between the
+// two shows what the alternation's cold threads cost; and both forms once more with a
+// hand-off whose thread answers through a Unix socket, as LTM_THREAD does, instead of
+// a pipe.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,12 +119,16 @@ BENCHMARK(BM_LtmCommandRoundTrip);
 void BM_ServerCommandRoundTrip(benchmark::State& state) { RoundTrips(state, kServerCommand); }
 BENCHMARK(BM_ServerCommandRoundTrip);
 
-// A thread asleep in poll on a pipe, woken by one byte, answering through another:
-// half a ping-pong is one bare hand-off.
+// A thread asleep in poll on a pipe, woken by one byte, answering through another
+// pipe, or through a Unix socket (sent as LTM_THREAD sends its replies): half a
+// ping-pong is one bare hand-off.
 class HandOff {
  public:
-  HandOff() {
-    ok_ = pipe(to_) == 0 && pipe(from_) == 0;
+  enum class Answer { kPipe, kSocket };
+
+  explicit HandOff(Answer answer = Answer::kPipe) : socket_(answer == Answer::kSocket) {
+    ok_ = pipe(to_) == 0 &&
+          (socket_ ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, from_) : pipe(from_)) == 0;
     if (ok_) thread_ = std::thread([this] { Run(); });
   }
   ~HandOff() {
@@ -135,19 +147,25 @@ class HandOff {
     char byte = 'p';
     if (write(to_[1], &byte, 1) != 1) return false;
     pollfd p{from_[0], POLLIN, 0};
-    return poll(&p, 1, kReplyMs) == 1 && read(from_[0], &byte, 1) == 1;
+    if (poll(&p, 1, kReplyMs) != 1) return false;
+    return (socket_ ? recv(from_[0], &byte, 1, 0) : read(from_[0], &byte, 1)) == 1;
   }
 
  private:
   void Run() {
+    // Named so that a scheduler trace tells it from the benchmark's own thread.
+    pthread_setname_np(pthread_self(), "HAND_OFF");
     char byte = 0;
     for (;;) {
       pollfd p{to_[0], POLLIN, 0};
       if (poll(&p, 1, -1) != 1 || read(to_[0], &byte, 1) != 1 || byte == 's') return;
-      if (write(from_[1], &byte, 1) != 1) return;
+      const ssize_t n = socket_ ? send(from_[1], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                : write(from_[1], &byte, 1);
+      if (n != 1) return;
     }
   }
 
+  const bool socket_;
   int to_[2] = {-1, -1};
   int from_[2] = {-1, -1};
   bool ok_ = false;
@@ -161,6 +179,67 @@ double Median(std::vector<double>& v) {
 }
 
 double g_ltm_over_server_and_hand_off = 0;
+// The plain lines beside the goal's figure: name, then the ratio (0: not measured).
+struct Figure {
+  const char* name;
+  double ratio;
+};
+Figure g_figures[] = {
+    {"alternating, the hand-off answered through a Unix socket", 0},
+    {"back to back in blocks, the hand-off through a pipe", 0},
+    {"back to back in blocks, the hand-off answered through a Unix socket", 0},
+};
+enum FigureIndex { kAlternatingSocket, kBlocksPipe, kBlocksSocket };
+
+// The "Ltm:" round trip over the server's plus one hand-off, from medians in ns.
+double OverServerAndHandOff(std::vector<double>& ltm, std::vector<double>& server,
+                            std::vector<double>& hand_off, benchmark::State& state) {
+  const double ltm_median = Median(ltm);
+  const double server_median = Median(server);
+  const double hand_off_median = Median(hand_off);
+  state.counters["ltm_us"] = ltm_median / 1e3;
+  state.counters["server_us"] = server_median / 1e3;
+  state.counters["hand_off_us"] = hand_off_median / 1e3;
+  const double below = server_median + hand_off_median;
+  const double ratio = below > 0 ? ltm_median / below : 0;
+  state.counters["ratio_hand_off"] = ratio;
+  return ratio;
+}
+
+using TripClock = std::chrono::steady_clock;
+
+double Ns(TripClock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); }
+
+// One round trip of each kind; false when one got no answer.
+struct Rounds {
+  Service& service;
+  HandOff& hand_off;
+  std::string reply;
+
+  bool Ltm(std::vector<double>& ns) {
+    return Timed(ns, [this] { return Ask(service.client(), kLtmCommand, reply); });
+  }
+  bool Server(std::vector<double>& ns) {
+    return Timed(ns, [this] { return Ask(service.client(), kServerCommand, reply); });
+  }
+  bool HandOffOnce(std::vector<double>& ns) {
+    const bool ok = Timed(ns, [this] { return hand_off.ok() && hand_off.PingPong(); });
+    if (ok) ns.back() /= 2;
+    return ok;
+  }
+  template <typename F>
+  static bool Timed(std::vector<double>& ns, F&& f) {
+    const auto t0 = TripClock::now();
+    const bool ok = f();
+    ns.push_back(Ns(TripClock::now() - t0));
+    return ok;
+  }
+};
+
+void QuietLogs(bool quiet) {
+  MivoLog::common_debug_level = quiet ? kMivoLogError : kMivoLogInfo;
+  MivoLog::ltm_debug_level = quiet ? kMivoLogError : kMivoLogInfo;
+}
 
 // All three in turn within one run; "ratio" is the LTM round trip over the server's
 // (means), "ratio_hand_off" over the server's plus one bare hand-off (medians).
@@ -212,6 +291,65 @@ void BM_LtmOverServerRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_LtmOverServerRatio);
 
+// The three in turn, as the goal's figure has them, with the socket hand-off.
+void BM_LtmOverServerSocketHandOff(benchmark::State& state) {
+  Service& service = TheService();
+  if (!service.ok()) {
+    state.SkipWithError("service or its LTM client did not start");
+    return;
+  }
+  QuietLogs(true);
+  HandOff hand_off(HandOff::Answer::kSocket);
+  Rounds rounds{service, hand_off, {}};
+  std::vector<double> ltm_ns, server_ns, hand_off_ns;
+  for (auto _ : state) {
+    if (!rounds.Ltm(ltm_ns) || !rounds.Server(server_ns) || !rounds.HandOffOnce(hand_off_ns)) {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  g_figures[kAlternatingSocket].ratio = OverServerAndHandOff(ltm_ns, server_ns, hand_off_ns, state);
+  QuietLogs(false);
+}
+BENCHMARK(BM_LtmOverServerSocketHandOff);
+
+// Each iteration runs a block of each kind, one kind after the other: within a block
+// every round trip but the first finds its threads' caches warm.
+void LtmOverServerBlocks(benchmark::State& state, HandOff::Answer answer, FigureIndex figure) {
+  constexpr int kBlock = 32;
+  Service& service = TheService();
+  if (!service.ok()) {
+    state.SkipWithError("service or its LTM client did not start");
+    return;
+  }
+  QuietLogs(true);
+  HandOff hand_off(answer);
+  Rounds rounds{service, hand_off, {}};
+  std::vector<double> ltm_ns, server_ns, hand_off_ns;
+  bool ok = true;
+  for (auto _ : state) {
+    for (int i = 0; ok && i < kBlock; ++i) ok = rounds.Ltm(ltm_ns);
+    for (int i = 0; ok && i < kBlock; ++i) ok = rounds.Server(server_ns);
+    for (int i = 0; ok && i < kBlock; ++i) ok = rounds.HandOffOnce(hand_off_ns);
+    if (!ok) {
+      state.SkipWithError("no reply");
+      break;
+    }
+  }
+  g_figures[figure].ratio = OverServerAndHandOff(ltm_ns, server_ns, hand_off_ns, state);
+  QuietLogs(false);
+}
+
+void BM_LtmOverServerBlocks(benchmark::State& state) {
+  LtmOverServerBlocks(state, HandOff::Answer::kPipe, kBlocksPipe);
+}
+BENCHMARK(BM_LtmOverServerBlocks);
+
+void BM_LtmOverServerBlocksSocketHandOff(benchmark::State& state) {
+  LtmOverServerBlocks(state, HandOff::Answer::kSocket, kBlocksSocket);
+}
+BENCHMARK(BM_LtmOverServerBlocksSocketHandOff);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,5 +361,9 @@ int main(int argc, char** argv) {
         "ratio \"Ltm:\" round trip / (server round trip + one bare hand-off): %.2fx "
         "(goal <= 1.1x)\n",
         g_ltm_over_server_and_hand_off);
+  for (const Figure& f : g_figures)
+    if (f.ratio > 0)
+      printf("%s: \"Ltm:\" round trip / (server round trip + one bare hand-off): %.2fx\n", f.name,
+             f.ratio);
   return 0;
 }

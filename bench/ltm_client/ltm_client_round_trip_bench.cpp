@@ -256,6 +256,14 @@ void RunInBlocks(benchmark::State& state, int block, const std::vector<Trip>& ki
 
 double MedianUs(std::vector<double>& ns) { return Median(ns) / 1e3; }
 
+// The service once its LTM client answers, or nullptr with the benchmark skipped.
+Service* StartedService(benchmark::State& state) {
+  Service& service = TheService();
+  if (service.ok()) return &service;
+  state.SkipWithError("service or its LTM client did not start");
+  return nullptr;
+}
+
 void QuietLogs(bool quiet) {
   MivoLog::common_debug_level = quiet ? kMivoLogError : kMivoLogInfo;
   MivoLog::ltm_debug_level = quiet ? kMivoLogError : kMivoLogInfo;
@@ -315,11 +323,9 @@ BENCHMARK(BM_LtmOverServerRatio);
 // a pipe or a socket: the "Ltm:" round trip over the server's plus one hand-off.
 void LtmOverServerAndHandOff(benchmark::State& state, int block, HandOff::Answer answer,
                              FigureIndex figure) {
-  Service& service = TheService();
-  if (!service.ok()) {
-    state.SkipWithError("service or its LTM client did not start");
-    return;
-  }
+  Service* started = StartedService(state);
+  if (started == nullptr) return;
+  Service& service = *started;
   QuietLogs(true);
   HandOff hand_off(answer);
   std::string reply;
@@ -363,11 +369,9 @@ BENCHMARK(BM_LtmOverServerBlocksSocketHandOff);
 // service answers. What a command costs beyond its bare chain is the service's own.
 void CommandsOverRelays(benchmark::State& state, int block, FigureIndex ltm_figure,
                         FigureIndex server_figure) {
-  Service& service = TheService();
-  if (!service.ok()) {
-    state.SkipWithError("service or its LTM client did not start");
-    return;
-  }
+  Service* started = StartedService(state);
+  if (started == nullptr) return;
+  Service& service = *started;
   QuietLogs(true);
   HandOff two(HandOff::Answer::kSocket, 2);
   HandOff one(HandOff::Answer::kSocket, 1);

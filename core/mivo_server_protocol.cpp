@@ -78,6 +78,11 @@ int MivoServer::ParseClientMessage(const char* text, MivoQueuePayload& payload, 
     MIVO_LOGE("invalid client message buffer %p", static_cast<const void*>(text));
     return -EINVAL;
   }
+  // No other prefix begins with 'L': the LTM texts, the busiest, are told apart first.
+  if (MivoStartsWith(text, "Ltm")) {
+    type = kLtmCmdType;  // the gate sees command 0
+    return 0;
+  }
   if (MivoStartsWith(text, "rilo:")) return ParseRiloMessage(text, payload, type);
   if (MivoStartsWith(text, "nuro:")) return ParseNuroMessage(text, payload, type);
   if (MivoStartsWith(text, "tez:")) return ParseTezMessage(text, payload, type);
@@ -106,10 +111,6 @@ int MivoServer::ParseClientMessage(const char* text, MivoQueuePayload& payload, 
     return 0;
   }
   if (MivoStartsWith(text, "mivo")) return ParseMivoCtrlMessage(text, payload, type);
-  if (MivoStartsWith(text, "Ltm")) {
-    type = kLtmCmdType;  // the gate sees command 0
-    return 0;
-  }
   MIVO_LOGE("unsupported MIVO command %s", text);
   payload.cmd = kMivoMsgMax;
   return -EOPNOTSUPP;

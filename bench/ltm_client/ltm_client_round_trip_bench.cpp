@@ -4,9 +4,20 @@
 // alternates the two with a bare hand-off between two threads (a byte through a pipe
 // that the other thread polls, as the server hands a command to LTM_THREAD) and prints
 // the "Ltm:" round trip over the server's plus that one hand-off, from their medians.
+//
+// Beside it, in the same run: the same ratio from blocks of each kind back to back,
+// where every thread finds its code and data still warm, so the difference between the
+// two shows what the alternation's cold threads cost; and both forms once more with a
+// hand-off whose thread answers through a Unix socket, as LTM_THREAD does, instead of
+// a pipe. Last, each command against a bare relay with as many threads and wake-ups
+// (the server's: one thread; the "Ltm:" one's: two), alternating and in blocks: a
+// thread woken after a longer sleep wakes slower, and a chain of three threads keeps
+// each one asleep longer than a chain of two, which a single hand-off does not show.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -111,47 +123,73 @@ BENCHMARK(BM_LtmCommandRoundTrip);
 void BM_ServerCommandRoundTrip(benchmark::State& state) { RoundTrips(state, kServerCommand); }
 BENCHMARK(BM_ServerCommandRoundTrip);
 
-// A thread asleep in poll on a pipe, woken by one byte, answering through another:
-// half a ping-pong is one bare hand-off.
+// A thread asleep in poll on a pipe, woken by one byte, answering through another
+// pipe, or through a Unix socket (sent as LTM_THREAD sends its replies): half a
+// ping-pong is one bare hand-off. With more threads the byte is relayed from one to
+// the next through pipes, and the last one answers: a bare chain of the same length
+// as a command the server hands on.
 class HandOff {
  public:
-  HandOff() {
-    ok_ = pipe(to_) == 0 && pipe(from_) == 0;
-    if (ok_) thread_ = std::thread([this] { Run(); });
+  enum class Answer { kPipe, kSocket };
+  static constexpr int kMaxThreads = 2;
+
+  explicit HandOff(Answer answer = Answer::kPipe, int threads = 1)
+      : socket_(answer == Answer::kSocket), count_(std::clamp(threads, 1, kMaxThreads)) {
+    ok_ =
+        socket_ ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, from_) == 0 : pipe(from_) == 0;
+    for (int i = 0; ok_ && i < count_; ++i) ok_ = pipe(links_[i]) == 0;
+    for (int i = 0; ok_ && i < count_; ++i) threads_[i] = std::thread([this, i] { Run(i); });
   }
   ~HandOff() {
-    if (thread_.joinable()) {
-      char stop = 's';
-      if (write(to_[1], &stop, 1) != 1) perror("hand-off stop");
-      thread_.join();
-    }
-    for (int fd : {to_[0], to_[1], from_[0], from_[1]})
+    // The stop byte is relayed like any other, so each thread ends in turn.
+    char stop = 's';
+    if (threads_[0].joinable() && write(links_[0][1], &stop, 1) != 1) perror("hand-off stop");
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+    for (int fd : {from_[0], from_[1]})
       if (fd >= 0) close(fd);
+    for (auto& link : links_)
+      for (int fd : link)
+        if (fd >= 0) close(fd);
   }
   HandOff(const HandOff&) = delete;
   HandOff& operator=(const HandOff&) = delete;
   bool ok() const { return ok_; }
   bool PingPong() {
     char byte = 'p';
-    if (write(to_[1], &byte, 1) != 1) return false;
+    if (write(links_[0][1], &byte, 1) != 1) return false;
     pollfd p{from_[0], POLLIN, 0};
-    return poll(&p, 1, kReplyMs) == 1 && read(from_[0], &byte, 1) == 1;
+    if (poll(&p, 1, kReplyMs) != 1) return false;
+    return (socket_ ? recv(from_[0], &byte, 1, 0) : read(from_[0], &byte, 1)) == 1;
   }
 
  private:
-  void Run() {
+  void Run(int index) {
+    // Named so that a scheduler trace tells it from the benchmark's own thread.
+    pthread_setname_np(pthread_self(), "HAND_OFF");
+    const int in = links_[index][0];
+    const bool last = index == count_ - 1;
     char byte = 0;
     for (;;) {
-      pollfd p{to_[0], POLLIN, 0};
-      if (poll(&p, 1, -1) != 1 || read(to_[0], &byte, 1) != 1 || byte == 's') return;
-      if (write(from_[1], &byte, 1) != 1) return;
+      pollfd p{in, POLLIN, 0};
+      if (poll(&p, 1, -1) != 1 || read(in, &byte, 1) != 1) return;
+      if (!last) {
+        if (write(links_[index + 1][1], &byte, 1) != 1 || byte == 's') return;
+        continue;
+      }
+      if (byte == 's') return;
+      const ssize_t n = socket_ ? send(from_[1], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                : write(from_[1], &byte, 1);
+      if (n != 1) return;
     }
   }
 
-  int to_[2] = {-1, -1};
+  const bool socket_;
+  const int count_;
+  int links_[kMaxThreads][2] = {{-1, -1}, {-1, -1}};
   int from_[2] = {-1, -1};
   bool ok_ = false;
-  std::thread thread_;
+  std::thread threads_[kMaxThreads];
 };
 
 double Median(std::vector<double>& v) {
@@ -161,6 +199,75 @@ double Median(std::vector<double>& v) {
 }
 
 double g_ltm_over_server_and_hand_off = 0;
+// The plain lines printed beside the goal's figure (0: not measured).
+struct Figure {
+  const char* text;
+  double ratio;
+};
+Figure g_figures[] = {
+    {"alternating, the hand-off answered through a Unix socket: \"Ltm:\" round trip / "
+     "(server round trip + one bare hand-off)",
+     0},
+    {"back to back in blocks: \"Ltm:\" round trip / (server round trip + one bare hand-off)", 0},
+    {"back to back in blocks, the hand-off answered through a Unix socket: \"Ltm:\" round trip / "
+     "(server round trip + one bare hand-off)",
+     0},
+    {"alternating: \"Ltm:\" round trip / bare relay through two threads", 0},
+    {"alternating: server round trip / bare relay through one thread", 0},
+    {"back to back in blocks: \"Ltm:\" round trip / bare relay through two threads", 0},
+    {"back to back in blocks: server round trip / bare relay through one thread", 0},
+};
+enum FigureIndex {
+  kAlternatingSocket,
+  kBlocksPipe,
+  kBlocksSocket,
+  kAlternatingLtmRelay,
+  kAlternatingServerRelay,
+  kBlocksLtmRelay,
+  kBlocksServerRelay,
+};
+
+using TripClock = std::chrono::steady_clock;
+
+// One kind of round trip, timed: false when it got no answer.
+using Trip = std::function<bool()>;
+
+// Each iteration runs `block` round trips of every kind, kind after kind: a block of
+// 1 alternates them, so each thread waits cold through the others' turns; in longer
+// blocks every trip but a block's first finds its threads warm. ns[k] gets kind k's
+// times.
+void RunInBlocks(benchmark::State& state, int block, const std::vector<Trip>& kinds,
+                 std::vector<std::vector<double>>& ns) {
+  ns.assign(kinds.size(), {});
+  for (auto _ : state) {
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      for (int i = 0; i < block; ++i) {
+        const auto t0 = TripClock::now();
+        const bool ok = kinds[k]();
+        ns[k].push_back(std::chrono::duration<double, std::nano>(TripClock::now() - t0).count());
+        if (!ok) {
+          state.SkipWithError("no reply");
+          return;
+        }
+      }
+    }
+  }
+}
+
+double MedianUs(std::vector<double>& ns) { return Median(ns) / 1e3; }
+
+// The service once its LTM client answers, or nullptr with the benchmark skipped.
+Service* StartedService(benchmark::State& state) {
+  Service& service = TheService();
+  if (service.ok()) return &service;
+  state.SkipWithError("service or its LTM client did not start");
+  return nullptr;
+}
+
+void QuietLogs(bool quiet) {
+  MivoLog::common_debug_level = quiet ? kMivoLogError : kMivoLogInfo;
+  MivoLog::ltm_debug_level = quiet ? kMivoLogError : kMivoLogInfo;
+}
 
 // All three in turn within one run; "ratio" is the LTM round trip over the server's
 // (means), "ratio_hand_off" over the server's plus one bare hand-off (medians).
@@ -212,6 +319,93 @@ void BM_LtmOverServerRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_LtmOverServerRatio);
 
+// The goal's three in turn (block 1) or in blocks, with the hand-off answered through
+// a pipe or a socket: the "Ltm:" round trip over the server's plus one hand-off.
+void LtmOverServerAndHandOff(benchmark::State& state, int block, HandOff::Answer answer,
+                             FigureIndex figure) {
+  Service* started = StartedService(state);
+  if (started == nullptr) return;
+  Service& service = *started;
+  QuietLogs(true);
+  HandOff hand_off(answer);
+  std::string reply;
+  std::vector<std::vector<double>> ns;
+  RunInBlocks(state, block,
+              {[&] { return Ask(service.client(), kLtmCommand, reply); },
+               [&] { return Ask(service.client(), kServerCommand, reply); },
+               [&] { return hand_off.ok() && hand_off.PingPong(); }},
+              ns);
+  const double ltm = MedianUs(ns[0]);
+  const double server = MedianUs(ns[1]);
+  const double one = MedianUs(ns[2]) / 2;
+  state.counters["ltm_us"] = ltm;
+  state.counters["server_us"] = server;
+  state.counters["hand_off_us"] = one;
+  g_figures[figure].ratio = server + one > 0 ? ltm / (server + one) : 0;
+  state.counters["ratio_hand_off"] = g_figures[figure].ratio;
+  QuietLogs(false);
+}
+
+constexpr int kBlock = 32;
+
+void BM_LtmOverServerSocketHandOff(benchmark::State& state) {
+  LtmOverServerAndHandOff(state, 1, HandOff::Answer::kSocket, kAlternatingSocket);
+}
+BENCHMARK(BM_LtmOverServerSocketHandOff);
+
+void BM_LtmOverServerBlocks(benchmark::State& state) {
+  LtmOverServerAndHandOff(state, kBlock, HandOff::Answer::kPipe, kBlocksPipe);
+}
+BENCHMARK(BM_LtmOverServerBlocks);
+
+void BM_LtmOverServerBlocksSocketHandOff(benchmark::State& state) {
+  LtmOverServerAndHandOff(state, kBlock, HandOff::Answer::kSocket, kBlocksSocket);
+}
+BENCHMARK(BM_LtmOverServerBlocksSocketHandOff);
+
+// Each command against a bare chain of the same threads and wake-ups: the server's
+// against one relay thread (client, thread, client), the "Ltm:" one against two
+// (client, thread, thread, client), each answered through a Unix socket as the
+// service answers. What a command costs beyond its bare chain is the service's own.
+void CommandsOverRelays(benchmark::State& state, int block, FigureIndex ltm_figure,
+                        FigureIndex server_figure) {
+  Service* started = StartedService(state);
+  if (started == nullptr) return;
+  Service& service = *started;
+  QuietLogs(true);
+  HandOff two(HandOff::Answer::kSocket, 2);
+  HandOff one(HandOff::Answer::kSocket, 1);
+  std::string reply;
+  std::vector<std::vector<double>> ns;
+  RunInBlocks(state, block,
+              {[&] { return Ask(service.client(), kLtmCommand, reply); },
+               [&] { return two.ok() && two.PingPong(); },
+               [&] { return Ask(service.client(), kServerCommand, reply); },
+               [&] { return one.ok() && one.PingPong(); }},
+              ns);
+  const double ltm = MedianUs(ns[0]);
+  const double relay_two = MedianUs(ns[1]);
+  const double server = MedianUs(ns[2]);
+  const double relay_one = MedianUs(ns[3]);
+  state.counters["ltm_us"] = ltm;
+  state.counters["relay_two_us"] = relay_two;
+  state.counters["server_us"] = server;
+  state.counters["relay_one_us"] = relay_one;
+  g_figures[ltm_figure].ratio = relay_two > 0 ? ltm / relay_two : 0;
+  g_figures[server_figure].ratio = relay_one > 0 ? server / relay_one : 0;
+  QuietLogs(false);
+}
+
+void BM_CommandsOverRelays(benchmark::State& state) {
+  CommandsOverRelays(state, 1, kAlternatingLtmRelay, kAlternatingServerRelay);
+}
+BENCHMARK(BM_CommandsOverRelays);
+
+void BM_CommandsOverRelaysBlocks(benchmark::State& state) {
+  CommandsOverRelays(state, kBlock, kBlocksLtmRelay, kBlocksServerRelay);
+}
+BENCHMARK(BM_CommandsOverRelaysBlocks);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -223,5 +417,7 @@ int main(int argc, char** argv) {
         "ratio \"Ltm:\" round trip / (server round trip + one bare hand-off): %.2fx "
         "(goal <= 1.1x)\n",
         g_ltm_over_server_and_hand_off);
+  for (const Figure& f : g_figures)
+    if (f.ratio > 0) printf("%s: %.2fx\n", f.text, f.ratio);
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "ltm_client_cmd_parse.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "ltm_client_cmd_parse_scan.h"
 #include "mivo_log.h"
@@ -21,6 +24,36 @@ constexpr bool KeysAscend(const Row (&rows)[N]) {
   for (size_t i = 1; i < N; ++i)
     if (!KeyBefore(rows[i - 1].key, rows[i].key)) return false;
   return true;
+}
+
+constexpr char kKeyStem[] = "Ltm:";
+
+constexpr bool StartsWith(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word)
+    if (*text != *word) return false;
+  return true;
+}
+
+// Every key begins with the stem and none begins another: at any place of a text at
+// most one key starts, the last key in byte order not above the rest of the text.
+template <typename Row, size_t N>
+constexpr bool KeysStemmedPrefixFree(const Row (&rows)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    if (!StartsWith(rows[i].key, kKeyStem)) return false;
+    for (size_t j = 0; j < N; ++j)
+      if (i != j && StartsWith(rows[j].key, rows[i].key)) return false;
+  }
+  return true;
+}
+
+// The row whose key starts text, or nullptr.
+template <typename Row, size_t N>
+const Row* KeyAt(const Row (&rows)[N], std::string_view text) {
+  const Row* after = std::upper_bound(std::begin(rows), std::end(rows), text,
+                                      [](std::string_view t, const Row& r) { return t < r.key; });
+  if (after == std::begin(rows)) return nullptr;
+  const Row* row = after - 1;
+  return text.substr(0, std::char_traits<char>::length(row->key)) == row->key ? row : nullptr;
 }
 
 }  // namespace
@@ -79,11 +112,18 @@ int MivoLtmSocketCmdParse::Parse(const char* buf, uint32_t len, Record* out) {
       {"Ltm:Version", &MivoLtmSocketCmdParse::ParseLtmVersion, LTM::kLtmCmdVersion, nullptr},
   };
   static_assert(KeysAscend(kKeyRows), "keys in byte order, each once");
+  static_assert(KeysStemmedPrefixFree(kKeyRows), "one key at most starts at any place");
   if (buf == nullptr || out == nullptr) return -EINVAL;
   std::string_view text(buf, strnlen(buf, len));
-  for (const KeyRow& row : kKeyRows)
-    if (text.find(row.key) != std::string_view::npos) return (this->*row.parse)(text, row, out);
-  return -EINVAL;
+  // Every key found starts at a stem: the keys starting at each stem of the text are
+  // looked up, and the first of them in table order wins.
+  const KeyRow* found = nullptr;
+  for (size_t at = text.find(kKeyStem); at != std::string_view::npos;
+       at = text.find(kKeyStem, at + 1)) {
+    const KeyRow* row = KeyAt(kKeyRows, text.substr(at));
+    if (row != nullptr && (found == nullptr || row < found)) found = row;
+  }
+  return found != nullptr ? (this->*found->parse)(text, *found, out) : -EINVAL;
 }
 
 // The only command that names no display.

@@ -19,7 +19,8 @@ class MivoLtmSocketCmdParse
   // A text argument holds at most this many characters.
   static constexpr size_t kMaxTextLen = 31;
 
-  MivoLtmSocketCmdParse() = default;
+  // Makes the display texts that every record naming a display shares.
+  MivoLtmSocketCmdParse();
 
   // buf: the receive buffer, of which at most len bytes are read (the command ends
   // at the first NUL). 0 with out filled, or -EINVAL (-ENOMEM when out of memory).
@@ -67,5 +68,8 @@ class MivoLtmSocketCmdParse
   static std::shared_ptr<std::string> NewText(std::string_view text);
 
   const char* const display_words_[2] = {"Primary", "Secondary"};
+  // One text per display word, made once: a record shares it, so naming a display
+  // allocates nothing. Null only when it could not be made; a record then gets its own.
+  std::shared_ptr<std::string> display_texts_[2];
   const char* const mode_words_[2] = {"Auto", "Manual"};
 };

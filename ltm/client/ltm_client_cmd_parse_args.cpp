@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "ltm_client_cmd_parse.h"
@@ -55,11 +56,17 @@ std::shared_ptr<std::string> MivoLtmSocketCmdParse::NewText(std::string_view tex
   }
 }
 
+MivoLtmSocketCmdParse::MivoLtmSocketCmdParse() {
+  for (size_t i = 0; i < std::size(display_words_); ++i)
+    display_texts_[i] = NewText(display_words_[i]);
+}
+
 int MivoLtmSocketCmdParse::ParseDisplay(std::string_view text, Record* out,
                                         std::string_view* display) {
-  for (const char* word : display_words_) {
+  for (size_t i = 0; i < std::size(display_words_); ++i) {
+    const char* word = display_words_[i];
     if (text.find(word) == std::string_view::npos) continue;
-    out->display = NewText(word);
+    out->display = display_texts_[i] ? display_texts_[i] : NewText(word);
     if (out->display == nullptr) {
       MIVO_LOGE("failed to create display string");
       return -ENOMEM;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "mivo_dispatch_rows.h"
@@ -16,6 +17,18 @@
 #include "mivo_unique_fd.h"
 
 #define MIVO_LOG_CLASS "MivoLtmClientImp"
+
+namespace {
+
+// Row i serves command i: a command finds its row by index, with no search.
+template <typename Row, size_t N>
+constexpr bool RowsInCommandOrder(const Row (&rows)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (static_cast<size_t>(rows[i].key) != i) return false;
+  return true;
+}
+
+}  // namespace
 
 MivoLtmClientImp::~MivoLtmClientImp() {
   Stop();
@@ -242,7 +255,8 @@ const MivoLtmClientImp::CmdRow* MivoLtmClientImp::FindCmdRow(uint32_t cmd) {
   };
   static_assert(MivoRowsCover<LTM::kLtmCmdOn, LTM::kLtmCmdHdrPresent>(kCmdRows),
                 "one row a command");
-  return MivoFindRow(kCmdRows, static_cast<LTM::LtmCommand>(cmd));
+  static_assert(RowsInCommandOrder(kCmdRows), "rows in the order of the commands");
+  return cmd < std::size(kCmdRows) ? &kCmdRows[cmd] : nullptr;
 }
 
 // Vsync and attenuated backlight events have no handler here.

@@ -2,6 +2,7 @@
 // driver event by hand.
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,9 @@ int MivoLtmClientImp::ProcessGetConstantAlsCommand(const Command& cmd) {
     MIVO_LOGE("Faild to write, resp_fd %d, ret %d", -1, 0);
     return 0;
   }
-  return Reply(std::to_string(constant_als_).c_str(), cmd.resp_fd);
+  char text[24] = {};  // u64 in decimal, and its terminator
+  std::to_chars(text, text + sizeof(text) - 1, constant_als_);
+  return Reply(text, cmd.resp_fd);
 }
 
 int MivoLtmClientImp::ProcessGetUserModeCommand(const Command& cmd) {

@@ -36,6 +36,7 @@ LtmEventImp::~LtmEventImp() {
 void LtmEventImp::ForgetDescriptors() {
   for (auto& p : poll_template_) p.fd = -1;
   queue_fd_ = -1;
+  Changed();
 }
 
 int LtmEventImp::Init(int queue_fd, const std::vector<MivoLtmEventRequest>& requests) {
@@ -54,6 +55,7 @@ int LtmEventImp::Init(int queue_fd, const std::vector<MivoLtmEventRequest>& requ
     return ret;
   }
   initialized_ = true;
+  Changed();
   return 0;
 }
 
@@ -93,14 +95,19 @@ int LtmEventImp::EnableNotificationsExtn(const std::vector<MivoLtmEventRequest>&
     }
     undo[undo_count++] = i;
   }
-  enabled_ = wanted;
+  if (enabled_ != wanted) {
+    enabled_ = wanted;
+    Changed();
+  }
   return 0;
 }
 
 // The loop keeps what it dropped as long as a slot keeps its descriptor: a slot is
 // only given to it again when Init gave the slot another one.
 void LtmEventImp::SyncLoop() {
+  if (changes_.load(std::memory_order_acquire) == synced_) return;
   MivoLockGuard guard(lock_);
+  synced_ = changes_.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < kLtmEventMax; i++) {
     const int id = static_cast<int>(i);
     const int fd = poll_template_[i].fd;

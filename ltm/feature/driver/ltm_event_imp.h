@@ -18,6 +18,7 @@
 #include <poll.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,7 @@ class LtmEventImp : public MivoLtmEventIntf {
   using Handler = int (LtmEventImp::*)();
 
   void ForgetDescriptors() MIVO_REQUIRES(lock_);
+  void Changed() MIVO_REQUIRES(lock_) { changes_.fetch_add(1, std::memory_order_release); }
   void SyncLoop() MIVO_EXCLUDES(lock_);
 
   // Setups: the slot's descriptor and its switch, run by Init with the mutex held.
@@ -100,6 +102,11 @@ class LtmEventImp : public MivoLtmEventIntf {
   std::array<Switch, kLtmEventMax> event_funcs_ MIVO_GUARDED_BY(lock_){};
   std::array<Handler, kLtmEventMax> handler_funcs_{};
   int queue_fd_ MIVO_GUARDED_BY(lock_) = -1;
+  // Counts the changes of poll_template_ and enabled_; the loop is synced again only
+  // after one, so a wait with nothing changed costs no pass over the slots.
+  std::atomic<uint64_t> changes_{0};
+  // The polling thread's own: the count the loop was last synced at.
+  uint64_t synced_ = UINT64_MAX;
   // One read's events; data handed to Notify points in here.
   alignas(8) std::array<uint8_t, kReadSize> read_buf_{};
 };

@@ -44,6 +44,7 @@ void LtmEventImp::ForgetDrmFd(int fd) {
   MivoLockGuard guard(lock_);
   for (uint32_t i = kLtmPowerEvent; i < kLtmEventMax; ++i)
     if (poll_template_[i].fd == fd) poll_template_[i].fd = -1;
+  Changed();
 }
 
 // Each event's length is checked before it is used: a walk that trusted it could

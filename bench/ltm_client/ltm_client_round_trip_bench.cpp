@@ -7,9 +7,11 @@
 //
 // Beside it, in the same run: the same ratio from blocks of each kind back to back,
 // where every thread finds its code and data still warm, so the difference between the
-// two shows what the alternation's cold threads cost; and both forms once more with a
-// hand-off whose thread answers through a Unix socket, as LTM_THREAD does, instead of
-// a pipe. Last, each command against a bare relay with as many threads and wake-ups
+// two shows what the alternation's cold threads cost. The hand-off stays a pipe's in
+// both: the server hands a command on through a pipe, and the reply that LTM_THREAD
+// sends through the client's socket stands in the place of the server's own reply,
+// which the server round trip already holds. Last, each command against a bare relay
+// with as many threads and wake-ups
 // (the server's: one thread; the "Ltm:" one's: two), alternating and in blocks: a
 // thread woken after a longer sleep wakes slower, and a chain of three threads keeps
 // each one asleep longer than a chain of two, which a single hand-off does not show.
@@ -205,22 +207,14 @@ struct Figure {
   double ratio;
 };
 Figure g_figures[] = {
-    {"alternating, the hand-off answered through a Unix socket: \"Ltm:\" round trip / "
-     "(server round trip + one bare hand-off)",
-     0},
     {"back to back in blocks: \"Ltm:\" round trip / (server round trip + one bare hand-off)", 0},
-    {"back to back in blocks, the hand-off answered through a Unix socket: \"Ltm:\" round trip / "
-     "(server round trip + one bare hand-off)",
-     0},
     {"alternating: \"Ltm:\" round trip / bare relay through two threads", 0},
     {"alternating: server round trip / bare relay through one thread", 0},
     {"back to back in blocks: \"Ltm:\" round trip / bare relay through two threads", 0},
     {"back to back in blocks: server round trip / bare relay through one thread", 0},
 };
 enum FigureIndex {
-  kAlternatingSocket,
   kBlocksPipe,
-  kBlocksSocket,
   kAlternatingLtmRelay,
   kAlternatingServerRelay,
   kBlocksLtmRelay,
@@ -319,15 +313,13 @@ void BM_LtmOverServerRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_LtmOverServerRatio);
 
-// The goal's three in turn (block 1) or in blocks, with the hand-off answered through
-// a pipe or a socket: the "Ltm:" round trip over the server's plus one hand-off.
-void LtmOverServerAndHandOff(benchmark::State& state, int block, HandOff::Answer answer,
-                             FigureIndex figure) {
+// The goal's three in blocks: the "Ltm:" round trip over the server's plus one hand-off.
+void LtmOverServerAndHandOff(benchmark::State& state, int block, FigureIndex figure) {
   Service* started = StartedService(state);
   if (started == nullptr) return;
   Service& service = *started;
   QuietLogs(true);
-  HandOff hand_off(answer);
+  HandOff hand_off;
   std::string reply;
   std::vector<std::vector<double>> ns;
   RunInBlocks(state, block,
@@ -348,20 +340,10 @@ void LtmOverServerAndHandOff(benchmark::State& state, int block, HandOff::Answer
 
 constexpr int kBlock = 32;
 
-void BM_LtmOverServerSocketHandOff(benchmark::State& state) {
-  LtmOverServerAndHandOff(state, 1, HandOff::Answer::kSocket, kAlternatingSocket);
-}
-BENCHMARK(BM_LtmOverServerSocketHandOff);
-
 void BM_LtmOverServerBlocks(benchmark::State& state) {
-  LtmOverServerAndHandOff(state, kBlock, HandOff::Answer::kPipe, kBlocksPipe);
+  LtmOverServerAndHandOff(state, kBlock, kBlocksPipe);
 }
 BENCHMARK(BM_LtmOverServerBlocks);
-
-void BM_LtmOverServerBlocksSocketHandOff(benchmark::State& state) {
-  LtmOverServerAndHandOff(state, kBlock, HandOff::Answer::kSocket, kBlocksSocket);
-}
-BENCHMARK(BM_LtmOverServerBlocksSocketHandOff);
 
 // Each command against a bare chain of the same threads and wake-ups: the server's
 // against one relay thread (client, thread, client), the "Ltm:" one against two

@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "core/mivo_feature_base.h"
 #include "tests/ek/context/ek_context_rig.h"
 
 namespace {
+
+using bench::Median;
 
 // The ring alone: its thread takes each entry as the Ek context's would.
 class BareRing : public MivoFeatureBase {
@@ -133,11 +136,6 @@ BENCHMARK(BM_BareRingPostAndRead)->UseManualTime();
 
 void BM_EkCommitToDriver(benchmark::State& state) { Commits<EkPath>(state); }
 BENCHMARK(BM_EkCommitToDriver)->UseManualTime();
-
-double Median(std::vector<double>& v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 double g_ek_over_bare = 0;
 

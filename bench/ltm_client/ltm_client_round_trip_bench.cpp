@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "control_client.h"
 #include "host_sim_drm.h"
 #include "mivo_driver_probe_drm.h"
@@ -42,6 +43,8 @@
 #include "reference_host.h"
 
 namespace {
+
+using bench::Median;
 
 constexpr int kReplyMs = 2000;
 const char kLtmCommand[] = "Ltm:GetConstantAls:Primary";
@@ -193,12 +196,6 @@ class HandOff {
   bool ok_ = false;
   std::thread threads_[kMaxThreads];
 };
-
-double Median(std::vector<double>& v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 double g_ltm_over_server_and_hand_off = 0;
 // The plain lines printed beside the goal's figure (0: not measured).

@@ -18,12 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "control_client.h"
 #include "mivo_intf.h"
 #include "mivo_log.h"
 #include "reference_host.h"
 
 namespace {
+
+using bench::Median;
 
 constexpr int kReplyMs = 2000;
 const char kCommand[] = "mivo:query;active_display";
@@ -159,12 +162,6 @@ void BM_UnixSocketEchoRoundTrip(benchmark::State& state) {
   rmdir(dir.c_str());
 }
 BENCHMARK(BM_UnixSocketEchoRoundTrip);
-
-double Median(std::vector<double>& v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 double g_server_over_echo = 0;
 

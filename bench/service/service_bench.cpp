@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "access/mivo_driver_drm_imp.h"
+#include "bench/bench_stats.h"
 #include "ek/driver/mivo_ek4_drm_driver_imp.h"
 #include "ek/feature/mivo_feature_ek4.h"
 #include "kiv/core/kiv_core_feature.h"
@@ -55,6 +56,9 @@
 #endif
 
 namespace {
+
+using bench::Median;
+using bench::Percentile;
 
 using Clock = std::chrono::steady_clock;
 
@@ -108,12 +112,6 @@ double ThreadCpuNs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-  return v[v.size() / 2];
 }
 
 // A thread asleep in poll() as one of the service's threads waits for its work: woken,
@@ -534,11 +532,6 @@ void BM_ServiceFramePerDisplay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServiceFramePerDisplay)->Iterations(600)->UseRealTime();
-
-double Percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 // Round trips of one command, in us.
 std::vector<double> RoundTrips(ControlClient& client, const char* command, int count) {

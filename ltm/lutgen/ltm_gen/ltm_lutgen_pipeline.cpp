@@ -149,6 +149,7 @@ void LtmLutGen::GenerateLUT() {
     TileStatistics();
   }
   MainProcess();
+  if (loc_hist_view_ != nullptr) KeepTileHists();
   if (phase_flags_[lutgen::kPhaseOutput]) {
     write_idx_ = 1 - write_idx_;
     read_idx_ = 1 - read_idx_;
@@ -167,16 +168,40 @@ void LtmLutGen::GenerateLUT() {
 
 void LtmLutGen::CopyFrameHistograms() {
   std::copy(frame_.hist_glb, frame_.hist_glb + kGlbBins, glb_hist_buf_[write_idx_].begin());
-  for (int t = 0; t < kTiles; ++t) {
-    const uint32_t* tile = frame_.hist_loc + t * kLocBins;
-    std::copy(tile, tile + kLocBins, loc_hist_buf_[write_idx_][t].begin());
+  const uint32_t* __restrict tiles = frame_.hist_loc;
+  // The input's sums are checked to fit 32 bits, so every group sum does.
+  uint32_t* __restrict groups = loc_group_sum_[write_idx_].data();
+  for (int g = 0; g < kTiles * kLocGroups; ++g) {
+    const uint32_t* bins = tiles + 4 * g;
+    groups[g] = bins[0] + bins[1] + bins[2] + bins[3];
   }
+  if (phase_flags_.all()) {
+    loc_hist_view_ = tiles;
+  } else {
+    std::copy(tiles, tiles + kTiles * kLocBins, loc_hist_buf_[write_idx_].begin());
+  }
+}
+
+// The tile histograms of the half being written (at phase 0) or analysed (after).
+const uint32_t* LtmLutGen::TileHists(uint8_t half) const {
+  return loc_hist_view_ != nullptr ? loc_hist_view_ : loc_hist_buf_[half].data();
+}
+
+// A frame that ran all four phases read its tile histograms from the input. Its
+// cycle's rebuild can go on in the frames after (a different scene rebuilds twice),
+// and a changed phase count can run those steps on a frame without phase 0: they
+// then need the histograms, so the copy is taken while the input is still there.
+void LtmLutGen::KeepTileHists() {
+  if (scene_.update_state != lutgen::kUpdateNone) {
+    std::copy(loc_hist_view_, loc_hist_view_ + kTiles * kLocBins, loc_hist_buf_[cur_idx_].begin());
+  }
+  loc_hist_view_ = nullptr;
 }
 
 void LtmLutGen::HistSatCheck(bool from_hist) {
   for (int t = 0; t < kTiles; ++t) {
     if (from_hist) {
-      const Hist& h = loc_hist_buf_[write_idx_][t];
+      const uint32_t* h = TileHists(write_idx_) + t * kLocBins;
       uint32_t count = 0;
       uint64_t sum = 0;
       for (int b = 0; b < kLocBins; ++b) {
@@ -222,6 +247,8 @@ void LtmLutGen::MainProcess() {
       SceneChangeProcess();
     }
     if (scene_.update_state != lutgen::kUpdateNone) {
+      if (phase_flags_[lutgen::kPhaseCurves] || phase_flags_[lutgen::kPhaseFilter])
+        curves_equal_ = false;
       if (phase_flags_[lutgen::kPhaseCurves]) {
         BlendLocGlbHist(prev_idx_, cur_idx_);
         if (hist_filter_mode_ & kHistFilterLocal) LocalHistFilter();

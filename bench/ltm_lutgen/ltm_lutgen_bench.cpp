@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"LTM static", "BM_LtmStaticConverged", 0.3},
        {"LTM worst rebuild", "BM_LtmRebuild/roi:0/bin_adaptive:1", 3.0}},
-      {{"LTM static", "BM_LtmStaticConvergedCold", "BM_LtmStaticConverged"},
-       {"LTM worst rebuild", "BM_LtmRebuildCold/roi:0/bin_adaptive:1",
+      // The cold cases' names carry their fixed iteration counts.
+      {{"LTM static", "BM_LtmStaticConvergedCold/iterations:1500", "BM_LtmStaticConverged"},
+       {"LTM worst rebuild", "BM_LtmRebuildCold/roi:0/bin_adaptive:1/iterations:800",
         "BM_LtmRebuild/roi:0/bin_adaptive:1"}});
 }

@@ -64,6 +64,7 @@ int LtmLutGen::Init() {
   prev_roi_glb_sum_ = 0;
   loc_hist_view_ = nullptr;
   curves_equal_ = false;
+  UpdateOutputVlut();
   write_idx_ = read_idx_ = cur_idx_ = 0;
   prev_idx_ = 1;
   features_.assign(kTiles, std::vector<float>(kFeatureGroups, 0.0f));

@@ -111,6 +111,7 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   void TileStatistics();
   void MainProcess();
   void WriteOutputLut();
+  void UpdateOutputVlut();
   int32_t CheckLutSum() const;
   bool InOffPending() const;
 
@@ -251,6 +252,9 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   // The target and output curves are known equal, entry for entry, since neither
   // changed after a comparison found them so: the temporal filter need not read them.
   bool curves_equal_ = false;
+  // output_lut_ as the caller receives it, 8 bits an entry: refreshed when the curves
+  // move, it halves what a frame that only sends them on reads.
+  std::array<uint8_t, kTiles * kLutLen> output_vlut_{};
   std::array<Hist, 2> glb_hist_buf_;
   // The 32 tile histograms back to back. A frame that runs all four phases reads
   // them from its input (loc_hist_view_, set during that call only) and keeps a copy

@@ -411,6 +411,7 @@ void LtmLutGen::TemporalFilter() {
   // Neighbouring accumulators on either side of a rounding boundary can step the
   // rounded outputs down by one; a curve sent to the panel never falls.
   for (Lut& out : output_lut_) KeepRising(out.data());
+  UpdateOutputVlut();
 }
 
 void LtmLutGen::CheckConvergence() {

@@ -5,6 +5,8 @@
 // a main that runs every benchmark in interleaved repetitions and then prints each
 // goal's ratio of medians on its own line:
 //   ratio LTM static / 1-thread CLAHE: 0.28x (goal <= 0.3x)
+// and, for figures without a goal, each cold-cache case against its warm one:
+//   cold cache LTM static / warm: 3.10x
 // Ratios use CPU time: both sides run on one thread, and a loaded machine preempts
 // either side alike.
 
@@ -82,6 +84,22 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> median_;
 };
 
+// A case run with the caches evicted before every frame, beside the same case warm.
+struct ColdWarm {
+  const char* label;
+  const char* cold;
+  const char* warm;
+};
+
+inline void PrintColdWarm(const MedianReporter& reporter, const std::vector<ColdWarm>& pairs) {
+  for (const ColdWarm& p : pairs) {
+    double cold = 0.0, warm = 0.0;
+    if (!reporter.Find(p.cold, &cold) || !reporter.Find(p.warm, &warm) || !(warm > 0.0)) continue;
+    std::printf("cold cache %s / warm: %.2fx (%.1f us / %.1f us)\n", p.label, cold / warm,
+                cold / 1e3, warm / 1e3);
+  }
+}
+
 inline void PrintRatios(const MedianReporter& reporter, const std::vector<Ratio>& ratios) {
   double reference = 0.0;
   if (!reporter.Find(kClaheName, &reference) || !(reference > 0.0)) {
@@ -98,7 +116,8 @@ inline void PrintRatios(const MedianReporter& reporter, const std::vector<Ratio>
 
 // Runs the benchmarks, three interleaved repetitions each unless the command line
 // says otherwise, and prints the ratios.
-inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                         const std::vector<ColdWarm>& cold_warm = {}) {
 #ifdef LTM_BENCH_OPENCV
   benchmark::RegisterBenchmark(kClaheName, OpenCvClahe8x4);
 #endif
@@ -119,6 +138,7 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter, ratios);
+  PrintColdWarm(reporter, cold_warm);
   benchmark::Shutdown();
   return 0;
 }

@@ -122,16 +122,19 @@ void HistMedianFilter(const std::vector<uint32_t>& in, uint8_t taps, int n,
 
 namespace lutgen {
 
-uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
-                      const std::array<std::vector<uint32_t>, 32>& tile_hist,
-                      std::vector<uint32_t>* out) {
+namespace {
+
+// tile(t) gives the 128 bins of tile t.
+template <typename Tile>
+uint32_t RoiHistogramOf(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
+                        Tile tile, std::vector<uint32_t>* out) {
   constexpr int kBins = 128;
   uint64_t bins[kBins] = {};
-  for (size_t t = 0; t < tile_hist.size(); ++t) {
+  for (size_t t = 0; t < roi_area.size(); ++t) {
     const uint64_t n = tile_cnt[t];
     const uint64_t area = roi_area[t];
     if (n == 0 || area == 0) continue;  // a tile outside adds (n / 2) / n = 0
-    const std::vector<uint32_t>& h = tile_hist[t];
+    const uint32_t* h = tile(t);
     if (area == n) {
       // A tile wholly inside: (n / 2 + n h) / n = h, without the divisions.
       for (int b = 0; b < kBins; ++b) bins[b] += h[b];
@@ -146,6 +149,21 @@ uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& 
     sum += (*out)[b];
   }
   return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+}
+
+}  // namespace
+
+uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
+                      const std::array<std::vector<uint32_t>, 32>& tile_hist,
+                      std::vector<uint32_t>* out) {
+  return RoiHistogramOf(
+      tile_cnt, roi_area, [&](size_t t) { return tile_hist[t].data(); }, out);
+}
+
+uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
+                      const uint32_t* tile_hist, std::vector<uint32_t>* out) {
+  return RoiHistogramOf(
+      tile_cnt, roi_area, [&](size_t t) { return tile_hist + t * 128; }, out);
 }
 
 }  // namespace lutgen

@@ -41,5 +41,8 @@ namespace lutgen {
 uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
                       const std::array<std::vector<uint32_t>, 32>& tile_hist,
                       std::vector<uint32_t>* out);
+// The same from 32 tile histograms of 128 bins back to back.
+uint32_t RoiHistogram(const uint32_t* tile_cnt, const std::array<uint32_t, 32>& roi_area,
+                      const uint32_t* tile_hist, std::vector<uint32_t>* out);
 
 }  // namespace lutgen

@@ -53,7 +53,8 @@ int LtmLutGen::Init() {
   }
   for (int half = 0; half < 2; ++half) {
     glb_hist_buf_[half].assign(kGlbBins, 0);
-    for (Hist& h : loc_hist_buf_[half]) h.assign(kLocBins, 0);
+    loc_hist_buf_[half].fill(0);
+    loc_group_sum_[half].fill(0);
     tile_sum_buf_[half].fill(0);
     tile_cnt_buf_[half].fill(0);
     tile_cnt_diff_buf_[half].fill(0);
@@ -61,6 +62,9 @@ int LtmLutGen::Init() {
   checksum_buf_.fill(0);
   roi_glb_sum_ = 0;
   prev_roi_glb_sum_ = 0;
+  loc_hist_view_ = nullptr;
+  curves_equal_ = false;
+  UpdateOutputVlut();
   write_idx_ = read_idx_ = cur_idx_ = 0;
   prev_idx_ = 1;
   features_.assign(kTiles, std::vector<float>(kFeatureGroups, 0.0f));

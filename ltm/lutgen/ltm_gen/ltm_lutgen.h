@@ -47,6 +47,7 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   static constexpr int kLutLen = kLutEntries;
   static constexpr int kFeatureGroups = 32;
   static constexpr int kReducedPoints = 33;
+  static constexpr int kLocGroups = 32;  // of 4 bins, as the scene change compares tiles
 
   LtmLutGen();
   ~LtmLutGen() override;
@@ -104,10 +105,13 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   int ExtractReturnData(const LtmPayload* out);
   void GenerateLUT();
   void CopyFrameHistograms();
+  const uint32_t* TileHists(uint8_t half) const;
+  void KeepTileHists();
   void HistSatCheck(bool from_hist);
   void TileStatistics();
   void MainProcess();
   void WriteOutputLut();
+  void UpdateOutputVlut();
   int32_t CheckLutSum() const;
   bool InOffPending() const;
 
@@ -245,8 +249,20 @@ class LtmLutGen : public LtmGenEntry<LtmLutGen> {
   std::array<Lut, kTiles> target_lut_{};
   std::array<Lut, kTiles> output_lut_{};
   std::array<std::array<uint32_t, kLutLen>, kTiles> lut_accumulator_{};
+  // The target and output curves are known equal, entry for entry, since neither
+  // changed after a comparison found them so: the temporal filter need not read them.
+  bool curves_equal_ = false;
+  // output_lut_ as the caller receives it, 8 bits an entry: refreshed when the curves
+  // move, it halves what a frame that only sends them on reads.
+  std::array<uint8_t, kTiles * kLutLen> output_vlut_{};
   std::array<Hist, 2> glb_hist_buf_;
-  std::array<std::array<Hist, kTiles>, 2> loc_hist_buf_;
+  // The 32 tile histograms back to back. A frame that runs all four phases reads
+  // them from its input (loc_hist_view_, set during that call only) and keeps a copy
+  // only should a later frame of the cycle need them; the next cycle's scene change
+  // needs no more than each tile's group sums.
+  std::array<std::array<uint32_t, kTiles * kLocBins>, 2> loc_hist_buf_{};
+  std::array<std::array<uint32_t, kTiles * kLocGroups>, 2> loc_group_sum_{};
+  const uint32_t* loc_hist_view_ = nullptr;
   // Sum of bin x count per tile: 64 bits, since it passes 32 bits on large frames.
   std::array<std::array<uint64_t, kTiles>, 2> tile_sum_buf_{};
   std::array<std::array<uint32_t, kTiles>, 2> tile_cnt_buf_{};

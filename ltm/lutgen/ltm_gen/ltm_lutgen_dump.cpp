@@ -45,7 +45,7 @@ void LtmLutGen::DumpPhase0() {
     for (int line = 0; line < kTiles * kLocBins / kPerLine; ++line) {
       DumpLine d(1, "%02d", line);
       for (int i = line * kPerLine; i < (line + 1) * kPerLine; ++i) {
-        d.Append("%u ", loc_hist_buf_[cur_idx_][i / kLocBins][i % kLocBins]);
+        d.Append("%u ", TileHists(cur_idx_)[i]);
       }
       LTMGEN_LOG_ALWAYS("%s", d.text());
     }

@@ -386,16 +386,23 @@ void LtmLutGen::TemporalFilter() {
   const uint16_t* all_targets = target_lut_[0].data();
   const uint16_t* all_outputs = output_lut_[0].data();
   uint16_t max_diff = 0;
-  for (int i = 0; i < kTiles * kLutLen; ++i) {
-    const uint16_t a = all_targets[i], b = all_outputs[i];
-    const uint16_t d = a > b ? a - b : b - a;
-    max_diff = std::max(max_diff, d);
+  if (!curves_equal_) {
+    for (int i = 0; i < kTiles * kLutLen; ++i) {
+      const uint16_t a = all_targets[i], b = all_outputs[i];
+      const uint16_t d = a > b ? a - b : b - a;
+      max_diff = std::max(max_diff, d);
+    }
   }
   scene_.lut_max_diff = max_diff;
   uint16_t rest = 0, weight = 0;
   GetTemporalFilterCoefficient(&rest, &weight);
-  // A zero step leaves accumulators and outputs as they are.
-  if (weight == 0) return;
+  // A zero step leaves accumulators and outputs as they are: curves found equal stay
+  // so until a rebuild writes the targets.
+  if (weight == 0) {
+    curves_equal_ = max_diff == 0;
+    return;
+  }
+  curves_equal_ = false;
   // The accumulators lie back to back too: one step over all of them (targets are
   // 8-bit levels and the weight Q10, so every step stays inside 32 bits).
   static_assert(kWeightShift == 10 && kMaxWeight <= kWeightOne, "the shared step's Q10");
@@ -404,6 +411,7 @@ void LtmLutGen::TemporalFilter() {
   // Neighbouring accumulators on either side of a rounding boundary can step the
   // rounded outputs down by one; a curve sent to the panel never falls.
   for (Lut& out : output_lut_) KeepRising(out.data());
+  UpdateOutputVlut();
 }
 
 void LtmLutGen::CheckConvergence() {

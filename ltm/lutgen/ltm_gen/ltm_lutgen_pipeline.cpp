@@ -12,6 +12,18 @@
 #include "ltm/lutgen/ltm_gen/ltm_lutgen_math.h"
 
 namespace ltm {
+namespace {
+
+// The 32 tile histograms, one tile at a time: copied whole, 16 KB make the C library
+// choose a string-move instruction that an instruction count (valgrind's) counts per
+// byte, where tile-sized copies take its vector loop.
+void CopyTileHists(const uint32_t* src, uint32_t* dst) {
+  constexpr size_t kTileBins = LtmLutGen::kLocBins;
+  for (size_t t = 0; t < LtmLutGen::kTiles; ++t)
+    std::memcpy(dst + t * kTileBins, src + t * kTileBins, kTileBins * sizeof(uint32_t));
+}
+
+}  // namespace
 
 int CheckSwImageConfig(const LtmSwInput* in) {
   return lutgen::CheckSwImageConfig(*in, "LtmLutGen");
@@ -149,6 +161,7 @@ void LtmLutGen::GenerateLUT() {
     TileStatistics();
   }
   MainProcess();
+  if (loc_hist_view_ != nullptr) KeepTileHists();
   if (phase_flags_[lutgen::kPhaseOutput]) {
     write_idx_ = 1 - write_idx_;
     read_idx_ = 1 - read_idx_;
@@ -167,16 +180,40 @@ void LtmLutGen::GenerateLUT() {
 
 void LtmLutGen::CopyFrameHistograms() {
   std::copy(frame_.hist_glb, frame_.hist_glb + kGlbBins, glb_hist_buf_[write_idx_].begin());
-  for (int t = 0; t < kTiles; ++t) {
-    const uint32_t* tile = frame_.hist_loc + t * kLocBins;
-    std::copy(tile, tile + kLocBins, loc_hist_buf_[write_idx_][t].begin());
+  const uint32_t* __restrict tiles = frame_.hist_loc;
+  // The input's sums are checked to fit 32 bits, so every group sum does.
+  uint32_t* __restrict groups = loc_group_sum_[write_idx_].data();
+  for (int g = 0; g < kTiles * kLocGroups; ++g) {
+    const uint32_t* bins = tiles + 4 * g;
+    groups[g] = bins[0] + bins[1] + bins[2] + bins[3];
   }
+  if (phase_flags_.all()) {
+    loc_hist_view_ = tiles;
+  } else {
+    CopyTileHists(tiles, loc_hist_buf_[write_idx_].data());
+  }
+}
+
+// The tile histograms of the half being written (at phase 0) or analysed (after).
+const uint32_t* LtmLutGen::TileHists(uint8_t half) const {
+  return loc_hist_view_ != nullptr ? loc_hist_view_ : loc_hist_buf_[half].data();
+}
+
+// A frame that ran all four phases read its tile histograms from the input. Its
+// cycle's rebuild can go on in the frames after (a different scene rebuilds twice),
+// and a changed phase count can run those steps on a frame without phase 0: they
+// then need the histograms, so the copy is taken while the input is still there.
+void LtmLutGen::KeepTileHists() {
+  if (scene_.update_state != lutgen::kUpdateNone) {
+    CopyTileHists(loc_hist_view_, loc_hist_buf_[cur_idx_].data());
+  }
+  loc_hist_view_ = nullptr;
 }
 
 void LtmLutGen::HistSatCheck(bool from_hist) {
   for (int t = 0; t < kTiles; ++t) {
     if (from_hist) {
-      const Hist& h = loc_hist_buf_[write_idx_][t];
+      const uint32_t* h = TileHists(write_idx_) + t * kLocBins;
       uint32_t count = 0;
       uint64_t sum = 0;
       for (int b = 0; b < kLocBins; ++b) {
@@ -222,6 +259,8 @@ void LtmLutGen::MainProcess() {
       SceneChangeProcess();
     }
     if (scene_.update_state != lutgen::kUpdateNone) {
+      if (phase_flags_[lutgen::kPhaseCurves] || phase_flags_[lutgen::kPhaseFilter])
+        curves_equal_ = false;
       if (phase_flags_[lutgen::kPhaseCurves]) {
         BlendLocGlbHist(prev_idx_, cur_idx_);
         if (hist_filter_mode_ & kHistFilterLocal) LocalHistFilter();
@@ -243,8 +282,15 @@ void LtmLutGen::MainProcess() {
 
 void LtmLutGen::WriteOutputLut() {
   *needs_apply_ = 1;
-  // The curves lie back to back as in the caller's buffer, which cannot overlap them.
-  uint8_t* __restrict dst = vlut_;
+  // Tile by tile: a single copy of 4 KB takes the C library's string move, which an
+  // instruction count (valgrind's) counts per byte.
+  for (int t = 0; t < kTiles; ++t)
+    std::memcpy(vlut_ + t * kLutLen, &output_vlut_[t * kLutLen], kLutLen);
+}
+
+void LtmLutGen::UpdateOutputVlut() {
+  // The curves lie back to back, as in the caller's buffer.
+  uint8_t* __restrict dst = output_vlut_.data();
   const uint16_t* __restrict src = output_lut_[0].data();
   for (int i = 0; i < kTiles * kLutLen; ++i) {
     dst[i] = static_cast<uint8_t>(std::min<uint16_t>(src[i], 255));

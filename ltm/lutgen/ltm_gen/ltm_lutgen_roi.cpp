@@ -50,7 +50,7 @@ void LtmLutGen::RoiProcess(std::vector<uint32_t>* glb_out) {
   }
 
   roi_glb_sum_ =
-      lutgen::RoiHistogram(frame_.tile_cnt, tile_roi_area_, loc_hist_buf_[write_idx_], glb_out);
+      lutgen::RoiHistogram(frame_.tile_cnt, tile_roi_area_, TileHists(write_idx_), glb_out);
   FindRoiTiles();
   tile_mean_scale_ = 127.0f / 255.0f;
   glb_bin_scale_ = 127.0f / 255.0f;

@@ -28,6 +28,14 @@ void KeepCount(uint64_t sum, uint32_t count, uint32_t* largest) {
   }
 }
 
+// Sum over a tile's groups of |a - b|, as dre::SumAbsHistDiff gives it for the
+// tile's histograms (saturated to 32 bits).
+uint32_t SumAbsGroupDiff(const uint32_t* a, const uint32_t* b, int groups) {
+  uint64_t diff = 0;
+  for (int g = 0; g < groups; ++g) diff += a[g] > b[g] ? a[g] - b[g] : b[g] - a[g];
+  return static_cast<uint32_t>(std::min<uint64_t>(diff, UINT32_MAX));
+}
+
 }  // namespace
 
 // Flattens peaks and lifts sparse bins of the global histogram, keeping its count.
@@ -76,7 +84,8 @@ void LtmLutGen::LocalSceneChangeDetection(const uint16_t& prev, const uint16_t& 
   for (int t = 0; t < kTiles; ++t) {
     const double move = std::fabs(tile_mean_at_curve_[t] - tile_mean_[t]);
     scene_.max_mean_move = std::max(scene_.max_mean_move, RoundU16(move));
-    const uint32_t d = dre::SumAbsHistDiff(loc_hist_buf_[cur][t], loc_hist_buf_[prev][t], true, 7);
+    const uint32_t d = SumAbsGroupDiff(&loc_group_sum_[cur][t * kLocGroups],
+                                       &loc_group_sum_[prev][t * kLocGroups], kLocGroups);
     const uint64_t score = lutgen::Score255(d, tile_sum_buf_[cur][t]);
     scene_.max_local_score = static_cast<uint8_t>(
         std::min<uint64_t>(std::max<uint64_t>(scene_.max_local_score, score), 255));
@@ -205,7 +214,10 @@ void LtmLutGen::UpdateSceneState(uint8_t s) {
 // in proportion to how far they moved.
 void LtmLutGen::BlendLocGlbHist(const uint16_t& /*prev*/, const uint16_t& cur) {
   if (scene_.scene_class == lutgen::kSceneDifferent || scene_.scene_class == lutgen::kSceneFirst) {
-    for (int t = 0; t < kTiles; ++t) blended_tile_hist_[t] = loc_hist_buf_[cur][t];
+    const uint32_t* tiles = TileHists(static_cast<uint8_t>(cur));
+    for (int t = 0; t < kTiles; ++t) {
+      std::copy(tiles + t * kLocBins, tiles + (t + 1) * kLocBins, blended_tile_hist_[t].begin());
+    }
     return;
   }
   const Hist& glb = glb_hist_buf_[cur];
@@ -223,7 +235,7 @@ void LtmLutGen::BlendLocGlbHist(const uint16_t& /*prev*/, const uint16_t& cur) {
     const float r = roi_glb_sum_ == 0 ? 0.0f
                                       : static_cast<float>(tile_cnt_buf_[cur][t]) /
                                             static_cast<float>(roi_glb_sum_);
-    const Hist& loc = loc_hist_buf_[cur][t];
+    const uint32_t* loc = TileHists(static_cast<uint8_t>(cur)) + t * kLocBins;
     Hist& out = blended_tile_hist_[t];
     for (int b = 0; b < kLocBins; ++b) {
       const float v = (1.0f - a) * static_cast<float>(loc[b]) + r * (a * static_cast<float>(g[b]));

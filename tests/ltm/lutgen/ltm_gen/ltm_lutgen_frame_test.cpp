@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/ltm/lutgen/ltm_gen/ltm_lutgen_test_util.h"
 
@@ -176,6 +178,63 @@ TEST(LtmFrames, LaterPhasesAnalyseThePhaseZeroFrame) {
   LtmLutGenTestPeer p4(*four), p1(*one);
   EXPECT_EQ(p4.target_lut(), p1.target_lut());
   EXPECT_EQ(p4.output_lut(), p1.output_lut());
+}
+
+TEST(LtmFrames, ARebuildResumedAfterAPhaseChangeUsesItsCycleHistograms) {
+  // A first frame runs all four phases and leaves a second rebuild to come; the frame
+  // rate then rises to four phases, so the next frame runs the curve phase alone,
+  // with other histograms in its input: it blends the first frame's.
+  Frame a(1024, 512), b(1024, 512);
+  for (int t = 0; t < 32; ++t) {
+    a.SetTile(t, test::Smooth(30 + 3 * t, 20));
+    b.SetTile(t, test::Smooth(220 - 2 * t, 10));
+  }
+  const auto first = a.Build();
+  auto gen = StartedGen();
+  LtmLutGenTestPeer peer(*gen);
+  Output out;
+  ASSERT_EQ(RunFrame(*gen, *first, &out), 0);
+  ASSERT_EQ(peer.update_state(), 2);
+  ASSERT_EQ(SetValue<uint32_t>(*gen, kLtmFrameRate, 240), 0);
+  ASSERT_EQ(peer.n_phase(), 4u);
+  for (int t = 0; t < 32; ++t) peer.blended(t).assign(128, 0);
+  ASSERT_EQ(RunFrame(*gen, *b.Build(), &out), 0);
+  for (int t = 0; t < 32; ++t) {
+    const std::vector<uint32_t> tile(first->loc.begin() + 128 * t,
+                                     first->loc.begin() + 128 * (t + 1));
+    EXPECT_EQ(peer.blended(t), tile) << t;
+  }
+}
+
+TEST(LtmFrames, TheTemporalFilterMeasuresEveryFramesTargetsAgainstItsOutputs) {
+  // Converged on one picture, then another, then back: on every frame the step is
+  // sized by the largest difference of this frame's targets from the curves output
+  // so far, also on the first frame after convergence.
+  Frame a(1024, 512), b(1024, 512);
+  for (int t = 0; t < 32; ++t) {
+    a.SetTile(t, test::Smooth(30 + 3 * t, 20));
+    b.SetTile(t, test::Smooth(220 - 2 * t, 10));
+  }
+  const auto dark = a.Build(), bright = b.Build();
+  auto gen = StartedGen();
+  LtmLutGenTestPeer peer(*gen);
+  std::vector<const Frame::Input*> script(12, dark.get());
+  script.insert(script.end(), 3, bright.get());
+  script.insert(script.end(), 12, dark.get());
+  bool converged_before_change = false;
+  for (size_t f = 0; f < script.size(); ++f) {
+    const auto before = peer.output_lut();
+    if (script[f] != script[f == 0 ? 0 : f - 1]) converged_before_change |= peer.converged();
+    Output out;
+    ASSERT_EQ(RunFrame(*gen, *script[f], &out), 0);
+    int max_diff = 0;
+    for (int t = 0; t < 32; ++t) {
+      for (int i = 0; i < 129; ++i)
+        max_diff = std::max(max_diff, std::abs(peer.target_lut()[t][i] - before[t][i]));
+    }
+    EXPECT_EQ(peer.lut_max_diff(), max_diff) << f;
+  }
+  EXPECT_TRUE(converged_before_change);
 }
 
 TEST(LtmFrames, OnePixelRegionRunsWithoutBreaking) {

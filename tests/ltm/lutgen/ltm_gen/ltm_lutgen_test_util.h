@@ -25,6 +25,7 @@ class LtmLutGenTestPeer {
   uint16_t similar_hold() const { return g_.scene_.similar_hold; }
   uint16_t static_count() const { return g_.scene_.static_count; }
   uint8_t update_state() const { return g_.scene_.update_state; }
+  uint16_t lut_max_diff() const { return g_.scene_.lut_max_diff; }
   uint32_t frame_count() const { return g_.frame_count_; }
   uint32_t n_phase() const { return g_.n_phase_; }
   uint32_t num_bins() const { return g_.num_bins_; }

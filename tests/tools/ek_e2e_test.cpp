@@ -175,8 +175,13 @@ TEST_F(EkE2eTest, AutoModeFromLightToTheEndOfTheSmoothOff) {
 
 TEST_F(EkE2eTest, NoRefreshesFromCommitsWhileOff) {
   Start();
-  Commits(200);
-  EXPECT_EQ(Ask("ek:status"), "0;-1");  // every commit has run before this answer
+  // In bursts that fit the Ek context's ring (127 records), each followed by a command
+  // queued behind them: its answer comes once every commit before it has run, however
+  // slowly the context's thread runs them.
+  for (int burst = 0; burst < 4; ++burst) {
+    Commits(50);
+    EXPECT_EQ(Ask("ek:status"), "0;-1");
+  }
   EXPECT_EQ(host_->Display(0)->CountOf(vdx::kOpScreenRefresh), 0u);
 }
 

@@ -46,8 +46,11 @@ begin "plain tests"
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 120
 end
 
+# At -O1 with line tables only: the sanitizers still report every file and line, and
+# the run's longest build no longer spends its time optimising and in debug info.
 begin "AddressSanitizer + UndefinedBehaviorSanitizer build"
-scripts/build.sh build-asan -DMIVO_SANITIZE=ON -DMIVO_BENCH=OFF
+scripts/build.sh build-asan -DMIVO_SANITIZE=ON -DMIVO_BENCH=OFF \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 end
 begin "AddressSanitizer + UndefinedBehaviorSanitizer tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

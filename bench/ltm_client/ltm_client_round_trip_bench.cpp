@@ -209,6 +209,12 @@ Figure g_figures[] = {
     {"alternating: server round trip / bare relay through one thread", 0},
     {"back to back in blocks: \"Ltm:\" round trip / bare relay through two threads", 0},
     {"back to back in blocks: server round trip / bare relay through one thread", 0},
+    {"alternating, bare threads alone: relay through two threads / (relay through one thread + "
+     "one bare hand-off)",
+     0},
+    {"back to back in blocks, bare threads alone: relay through two threads / (relay through one "
+     "thread + one bare hand-off)",
+     0},
 };
 enum FigureIndex {
   kBlocksPipe,
@@ -216,6 +222,8 @@ enum FigureIndex {
   kAlternatingServerRelay,
   kBlocksLtmRelay,
   kBlocksServerRelay,
+  kAlternatingBareFormula,
+  kBlocksBareFormula,
 };
 
 using TripClock = std::chrono::steady_clock;
@@ -346,21 +354,25 @@ BENCHMARK(BM_LtmOverServerBlocks);
 // against one relay thread (client, thread, client), the "Ltm:" one against two
 // (client, thread, thread, client), each answered through a Unix socket as the
 // service answers. What a command costs beyond its bare chain is the service's own.
+// With a bare pipe hand-off beside them, the goal's formula is also taken on the bare
+// relays alone: what it reads for a service whose threads did nothing of their own.
 void CommandsOverRelays(benchmark::State& state, int block, FigureIndex ltm_figure,
-                        FigureIndex server_figure) {
+                        FigureIndex server_figure, FigureIndex bare_figure) {
   Service* started = StartedService(state);
   if (started == nullptr) return;
   Service& service = *started;
   QuietLogs(true);
   HandOff two(HandOff::Answer::kSocket, 2);
   HandOff one(HandOff::Answer::kSocket, 1);
+  HandOff hand_off;
   std::string reply;
   std::vector<std::vector<double>> ns;
   RunInBlocks(state, block,
               {[&] { return Ask(service.client(), kLtmCommand, reply); },
                [&] { return two.ok() && two.PingPong(); },
                [&] { return Ask(service.client(), kServerCommand, reply); },
-               [&] { return one.ok() && one.PingPong(); }},
+               [&] { return one.ok() && one.PingPong(); },
+               [&] { return hand_off.ok() && hand_off.PingPong(); }},
               ns);
   const double ltm = MedianUs(ns[0]);
   const double relay_two = MedianUs(ns[1]);
@@ -372,16 +384,19 @@ void CommandsOverRelays(benchmark::State& state, int block, FigureIndex ltm_figu
   state.counters["relay_one_us"] = relay_one;
   g_figures[ltm_figure].ratio = relay_two > 0 ? ltm / relay_two : 0;
   g_figures[server_figure].ratio = relay_one > 0 ? server / relay_one : 0;
+  const double one_hand_off = MedianUs(ns[4]) / 2;
+  g_figures[bare_figure].ratio = relay_two / (relay_one + one_hand_off);
   QuietLogs(false);
 }
 
 void BM_CommandsOverRelays(benchmark::State& state) {
-  CommandsOverRelays(state, 1, kAlternatingLtmRelay, kAlternatingServerRelay);
+  CommandsOverRelays(state, 1, kAlternatingLtmRelay, kAlternatingServerRelay,
+                     kAlternatingBareFormula);
 }
 BENCHMARK(BM_CommandsOverRelays);
 
 void BM_CommandsOverRelaysBlocks(benchmark::State& state) {
-  CommandsOverRelays(state, kBlock, kBlocksLtmRelay, kBlocksServerRelay);
+  CommandsOverRelays(state, kBlock, kBlocksLtmRelay, kBlocksServerRelay, kBlocksBareFormula);
 }
 BENCHMARK(BM_CommandsOverRelaysBlocks);
 

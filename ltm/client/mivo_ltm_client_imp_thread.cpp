@@ -28,9 +28,6 @@ void MivoLtmClientImp::Process() {
   LtmPayload level_payload;
   uint32_t* level = nullptr;
   level_payload.CreatePayload(level);
-  // The list the poll switched to last, with success: the same list again would
-  // switch nothing, so it is only handed over when the level changed or that failed.
-  const std::vector<MivoLtmEventRequest>* enabled = nullptr;
   while (!Stopping()) {
     *level = 0;
     int ret = feature_->GetParameter(kLtmEventLevel, &level_payload);
@@ -39,12 +36,11 @@ void MivoLtmClientImp::Process() {
       break;
     }
     const auto& list = *level == 1 ? auto_events : *level == 2 ? manual_events : off_events;
-    if (&list != enabled) {
-      ret = event_intf_->EnableNotificationsExtn(list);
-      if (ret == -ESHUTDOWN) break;
-      if (ret != 0) MIVO_LOGE("notification enable failed ret %d", ret);
-      enabled = ret == 0 ? &list : nullptr;
-    }
+    // The poll switches only what differs from what it has, so the same list again
+    // costs no driver call.
+    ret = event_intf_->EnableNotificationsExtn(list);
+    if (ret == -ESHUTDOWN) break;
+    if (ret != 0) MIVO_LOGE("notification enable failed ret %d", ret);
     ret = event_intf_->ProcessNextEvent();
     if (ret >= 0) continue;
     if (ret == -EINTR) {
